@@ -1,0 +1,325 @@
+#include "message_log.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstddef>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Unicode classification comes from the C library under "C.UTF-8", through the *_l calls
+// and a thread-local uselocale, so the process-wide locale is never touched.
+//
+// What the glibc tables mean for the wrapping rules:
+//  - a "word character" is anything iswalnum_l accepts, plus the underscore. That covers the
+//    letters of every script, the ASCII digits, the decimal digits of other scripts (glibc
+//    files them under alpha) and letter-like numerals such as U+216B; superscripts, fractions
+//    and circled numbers (U+00B2, U+00BD, U+2460) are punctuation there and so are not;
+//  - a "decimal digit" is what iswdigit_l accepts, which glibc limits to ASCII 0-9. A decimal
+//    digit of another script therefore counts as a letter when deciding hyphen breaks.
+locale_t utf8_locale() {
+  static const locale_t locale = [] {
+    const locale_t made = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (made == static_cast<locale_t>(nullptr)) throw std::runtime_error("the C.UTF-8 locale is not available");
+    return made;
+  }();
+  return locale;
+}
+
+// Puts `locale` in force for this thread only, for as long as the guard lives.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(locale_t locale) : previous_{uselocale(locale)} {}
+  ~ThreadLocale() { uselocale(previous_); }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+// Stands in for a byte that does not start a valid UTF-8 sequence.
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One character of the text: its code point and the bytes it came from.
+struct Glyph {
+  char32_t code;
+  std::string_view bytes;
+};
+
+// Decodes `text` into characters. A byte that does not begin a well-formed sequence (stray
+// continuation, overlong or truncated form, surrogate, beyond U+10FFFF) is a character of
+// its own, decoded as U+FFFD but keeping its original byte.
+std::vector<Glyph> decode(std::string_view text) {
+  std::vector<Glyph> glyphs;
+  glyphs.reserve(text.size());
+  const ThreadLocale in_utf8{utf8_locale()};
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::mbstate_t state{};
+    wchar_t code = 0;
+    const std::size_t used = std::mbrtowc(&code, text.data() + at, text.size() - at, &state);
+    if (used == 0) {  // the NUL character
+      glyphs.push_back({U'\0', text.substr(at, 1)});
+      at += 1;
+    } else if (used > text.size() - at || static_cast<char32_t>(code) > 0x10FFFF) {
+      // (size_t)-1 and (size_t)-2 land here, being larger than anything left.
+      glyphs.push_back({kReplacement, text.substr(at, 1)});
+      at += 1;
+    } else {
+      glyphs.push_back({static_cast<char32_t>(code), text.substr(at, used)});
+      at += used;
+    }
+  }
+  return glyphs;
+}
+
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_word_char(char32_t c) {
+  return c == U'_' || iswalnum_l(static_cast<wint_t>(c), utf8_locale()) != 0;
+}
+
+// A word character that is not a decimal digit (the underscore included).
+bool is_letter(char32_t c) { return is_word_char(c) && iswdigit_l(static_cast<wint_t>(c), utf8_locale()) == 0; }
+
+// What may stand directly before a dash.
+bool may_lead_dash(char32_t c) {
+  switch (c) {
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U'&':
+    case U'.':
+    case U',':
+    case U'?':
+      return true;
+    default:
+      return is_word_char(c);
+  }
+}
+
+using Line = std::vector<Glyph>;
+
+// Replaces each tab by the spaces that reach the next multiple of 8 columns.
+Line expand_tabs(const Glyph* begin, const Glyph* end) {
+  static constexpr std::string_view kSpace = " ";
+  Line line;
+  line.reserve(static_cast<std::size_t>(end - begin));
+  for (const Glyph* g = begin; g != end; ++g) {
+    if (g->code != U'\t') {
+      line.push_back(*g);
+      continue;
+    }
+    do {
+      line.push_back({U' ', kSpace});
+    } while (line.size() % 8 != 0);
+  }
+  return line;
+}
+
+struct Chunk {
+  std::size_t begin;
+  std::size_t end;
+  bool space;
+  std::size_t size() const { return end - begin; }
+};
+
+class Chunker {
+ public:
+  explicit Chunker(const Line& line) : line_{line} {}
+
+  std::vector<Chunk> chunks() const {
+    std::vector<Chunk> out;
+    std::size_t i = 0;
+    while (i < line_.size()) {
+      std::size_t j = i + 1;
+      if (is(i, U' ')) {
+        while (is(j, U' ')) ++j;
+        out.push_back({i, j, true});
+      } else if (const std::size_t dash = dash_at(i)) {
+        j = i + dash;
+        out.push_back({i, j, false});
+      } else {
+        while (!word_ends_at(i, j)) ++j;
+        out.push_back({i, j, false});
+      }
+      i = j;
+    }
+    return out;
+  }
+
+ private:
+  bool is(std::size_t i, char32_t c) const { return i < line_.size() && line_[i].code == c; }
+  bool letter(std::size_t i) const { return i < line_.size() && is_letter(line_[i].code); }
+
+  // The length of the dash starting at `i`, or 0 when none does: two or more hyphens after a
+  // word character or sentence punctuation and before a word character.
+  std::size_t dash_at(std::size_t i) const {
+    if (i == 0 || !may_lead_dash(line_[i - 1].code)) return 0;
+    std::size_t end = i;
+    while (is(end, U'-')) ++end;
+    if (end - i < 2 || end >= line_.size() || !is_word_char(line_[end].code)) return 0;
+    return end - i;
+  }
+
+  // Whether the hyphen at `h` joins two parts of a compound that may be split after it:
+  // "ll-" or "l-l-" before it (l a letter), "ll" or "l-l" after it.
+  bool splits_after_hyphen(std::size_t h) const {
+    const bool before = (h >= 2 && letter(h - 1) && letter(h - 2)) ||
+                        (h >= 3 && letter(h - 1) && is(h - 2, U'-') && letter(h - 3));
+    const bool after = letter(h + 1) && (letter(h + 2) || (is(h + 2, U'-') && letter(h + 3)));
+    return before && after;
+  }
+
+  // Whether the word chunk that starts at `start` ends just before `j` (j > start).
+  bool word_ends_at(std::size_t start, std::size_t j) const {
+    if (j >= line_.size() || is(j, U' ')) return true;
+    if (dash_at(j) != 0) return true;
+    return j - 1 > start && is(j - 1, U'-') && splits_after_hyphen(j - 1);
+  }
+
+  const Line& line_;
+};
+
+std::string join(const Line& line, std::size_t begin, std::size_t end) {
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i) out.append(line[i].bytes);
+  return out;
+}
+
+// Fills display lines of at most `width` characters from one line of text, greedily.
+void wrap_line(const Line& line, std::size_t width, std::vector<std::string>& out) {
+  std::vector<Chunk> chunks = Chunker{line}.chunks();
+  std::size_t next = 0;
+  bool produced = false;
+  while (next < chunks.size()) {
+    if (produced && chunks[next].space) {
+      if (++next == chunks.size()) break;
+    }
+    // Chunks are taken in order and only dropped at either end, so a display line is always
+    // the contiguous range [begin, end) of the line.
+    const std::size_t begin = chunks[next].begin;
+    std::size_t end = begin;
+    std::size_t last_piece = begin;
+    bool ends_in_space = false;
+    while (next < chunks.size() && (end - begin) + chunks[next].size() <= width) {
+      last_piece = chunks[next].begin;
+      end = chunks[next].end;
+      ends_in_space = chunks[next].space;
+      ++next;
+    }
+    if (next < chunks.size() && chunks[next].size() > width) {
+      Chunk& chunk = chunks[next];
+      const std::size_t room = width - (end - begin);
+      if (room > 0) {
+        std::size_t take = room;
+        // Prefer to break just after the last hyphen that fits, unless only hyphens precede it.
+        for (std::size_t k = room; k-- > 1;) {
+          if (line[chunk.begin + k].code != U'-') continue;
+          for (std::size_t m = 0; m < k; ++m) {
+            if (line[chunk.begin + m].code != U'-') {
+              take = k + 1;
+              break;
+            }
+          }
+          break;
+        }
+        last_piece = chunk.begin;
+        end = chunk.begin + take;
+        ends_in_space = chunk.space;
+        chunk.begin += take;
+      }
+    }
+    if (ends_in_space) end = last_piece;
+    if (end > begin) {
+      out.push_back(join(line, begin, end));
+      produced = true;
+    }
+  }
+}
+
+void print_line(TCOD_Console& console, int x, int y, std::string_view text, color::Color fg) {
+  // tcod::print would read control bytes as colour codes and newlines, and refuses invalid
+  // UTF-8; here every character must take exactly one cell, so cells are set one by one and
+  // only their glyph and foreground change.
+  for (const Glyph& g : decode(text)) {
+    if (console.in_bounds(x, y)) {
+      TCOD_ConsoleTile& tile = console.at(x, y);
+      tile.ch = static_cast<int>(g.code);
+      tile.fg = TCOD_ColorRGBA{fg.r, fg.g, fg.b, 255};
+    }
+    ++x;
+  }
+}
+
+}  // namespace
+
+std::string Message::full_text() const {
+  if (count == 1) return plain_text;
+  return plain_text + " (x" + std::to_string(count) + ")";
+}
+
+void MessageLog::add_message(const std::string& text, color::Color fg, bool stack) {
+  if (stack && !messages.empty() && messages.back().plain_text == text) {
+    ++messages.back().count;
+    return;
+  }
+  messages.emplace_back(text, fg);
+}
+
+void MessageLog::render(TCOD_Console& console, int x, int y, int width, int height) const {
+  render_messages(console, x, y, width, height, messages);
+}
+
+std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
+  if (width < 1) throw std::invalid_argument("wrap: width must be at least 1");
+  const std::vector<Glyph> glyphs = decode(text);
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < glyphs.size()) {
+    std::size_t stop = start;
+    while (stop < glyphs.size() && !is_line_break(glyphs[stop].code)) ++stop;
+    wrap_line(expand_tabs(glyphs.data() + start, glyphs.data() + stop), static_cast<std::size_t>(width), out);
+    if (stop < glyphs.size() && glyphs[stop].code == U'\r' && stop + 1 < glyphs.size() &&
+        glyphs[stop + 1].code == U'\n') {
+      ++stop;
+    }
+    start = stop + 1;
+  }
+  return out;
+}
+
+void MessageLog::render_messages(
+    TCOD_Console& console, int x, int y, int width, int height, std::span<const Message> messages) {
+  if (width < 1) return;
+  int offset = height - 1;
+  for (auto message = messages.rbegin(); message != messages.rend() && offset >= 0; ++message) {
+    const std::vector<std::string> lines = wrap(message->full_text(), width);
+    for (auto line = lines.rbegin(); line != lines.rend() && offset >= 0; ++line) {
+      print_line(console, x, y + offset, *line, message->fg);
+      --offset;
+    }
+  }
+}
