@@ -1,0 +1,49 @@
+#include "components/fighter.hpp"
+
+#include <algorithm>
+
+#include "engine.hpp"
+#include "entity.hpp"
+
+Fighter::Fighter(int hp, int base_defense, int base_power)
+    : max_hp{hp}, base_defense{base_defense}, base_power{base_power}, _hp{hp} {}
+
+Actor& Fighter::owner() const { return static_cast<Actor&>(*parent); }
+
+void Fighter::set_hp(int value) {
+  _hp = std::max(0, std::min(value, max_hp));
+  if (_hp == 0 && owner().is_alive()) die();
+}
+
+int Fighter::defense_bonus() const { return owner().equipment.defense_bonus(); }
+
+int Fighter::power_bonus() const { return owner().equipment.power_bonus(); }
+
+int Fighter::heal(int amount) {
+  if (hp() == max_hp) return 0;
+  const int new_hp_value = std::min(hp() + amount, max_hp);
+  const int amount_recovered = new_hp_value - hp();
+  set_hp(new_hp_value);
+  return amount_recovered;
+}
+
+void Fighter::take_damage(int amount) { set_hp(hp() - amount); }
+
+void Fighter::die() {
+  Actor& actor = owner();
+  Engine& game = engine();
+  // The message is chosen from the state before any change.
+  const bool is_player = &actor == game.player;
+  const std::string death_message = is_player ? "You died!" : actor.name + " is dead!";
+  const color::Color death_message_color = is_player ? color::player_die : color::enemy_die;
+
+  actor.char_ = U'%';
+  actor.color = {191, 0, 0};
+  actor.blocks_movement = false;
+  actor.ai.reset();
+  actor.name = "remains of " + actor.name;
+  actor.render_order = RenderOrder::CORPSE;
+
+  game.message_log.add_message(death_message, death_message_color);
+  game.player->level.add_xp(actor.level.xp_given);
+}

@@ -1,0 +1,83 @@
+#include "engine.hpp"
+
+#include <libtcod/fov.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "entity.hpp"
+#include "exceptions.hpp"
+#include "render_functions.hpp"
+#include "save_codec.hpp"
+#include "save_file.hpp"
+
+namespace {
+constexpr int fov_radius = 8;
+
+struct MapDeleter {
+  void operator()(TCOD_Map* map) const { TCOD_map_delete(map); }
+};
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Actor> player, Random& rng)
+    : player{player.get()}, rng{rng}, unplaced_player_{std::move(player)} {}
+
+Engine::~Engine() = default;
+
+std::unique_ptr<Actor> Engine::take_player_for_new_floor() {
+  if (unplaced_player_) return std::move(unplaced_player_);
+  if (!game_map) throw std::logic_error("the player is on no floor");
+  auto owned = game_map->entities.take(*player);
+  if (!owned) throw std::logic_error("the player is not on the current floor");
+  return std::unique_ptr<Actor>{static_cast<Actor*>(owned.release())};
+}
+
+void Engine::handle_enemy_turns() {
+  std::vector<Actor*> snapshot = game_map->actors();
+  std::erase(snapshot, player);
+  for (Actor* actor : snapshot) {
+    // An actor killed earlier in this pass has lost its AI and is passed over.
+    if (!actor->ai) continue;
+    try {
+      actor->ai->perform();
+    } catch (const Impossible&) {
+      // A monster's refused deed costs it its turn and nothing else.
+    }
+  }
+}
+
+void Engine::update_fov() {
+  GameMap& map = *game_map;
+  std::unique_ptr<TCOD_Map, MapDeleter> fov_map{TCOD_map_new(map.width, map.height)};
+  if (!fov_map) throw std::runtime_error("could not allocate the field-of-view map");
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) {
+      const tile_dt& tile = map.tiles(x, y);
+      TCOD_map_set_properties(fov_map.get(), x, y, tile.transparent, tile.walkable);
+    }
+  }
+  if (TCOD_map_compute_fov(fov_map.get(), player->x, player->y, fov_radius, true, FOV_RESTRICTIVE) < 0)
+    throw std::runtime_error(TCOD_get_error());
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) {
+      const bool in_view = TCOD_map_is_in_fov(fov_map.get(), x, y);
+      map.visible(x, y) = in_view;
+      map.explored(x, y) = map.explored(x, y) || in_view;
+    }
+  }
+}
+
+void Engine::render(TCOD_Console& console) const {
+  game_map->render(console);
+  message_log.render(console, 21, 45, 40, 5);
+  render_bar(console, player->fighter.hp(), player->fighter.max_hp, 20);
+  render_dungeon_level(console, game_world->current_floor, {0, 47});
+  render_names_at_mouse_location(console, 21, 44, *this);
+}
+
+void Engine::save_as(const std::string& filename) const {
+  // Encode and compress first, so a failure there leaves the old save untouched.
+  const std::string payload = SaveCodec::encode(*this);
+  save_file::write_atomically(filename, save_file::compress(payload));
+}

@@ -1,0 +1,116 @@
+#include "entity.hpp"
+
+#include <cmath>
+
+#include "game_map.hpp"
+
+Entity::Entity(int x, int y, char32_t char_, color::Color color, std::string name, bool blocks_movement,
+               RenderOrder render_order)
+    : x{x},
+      y{y},
+      char_{char_},
+      color{color},
+      name{std::move(name)},
+      blocks_movement{blocks_movement},
+      render_order{render_order} {}
+
+GameMap& Entity::gamemap() const { return parent->gamemap(); }
+
+void Entity::copy_fields_from(const Entity& other) {
+  x = other.x;
+  y = other.y;
+  char_ = other.char_;
+  color = other.color;
+  name = other.name;
+  blocks_movement = other.blocks_movement;
+  render_order = other.render_order;
+  parent = nullptr;
+}
+
+std::unique_ptr<Entity> Entity::clone() const {
+  auto copy = std::make_unique<Entity>();
+  copy->copy_fields_from(*this);
+  return copy;
+}
+
+Entity& Entity::spawn(GameMap& gamemap, int x, int y) const {
+  auto copy = clone();
+  copy->x = x;
+  copy->y = y;
+  copy->parent = &gamemap;
+  return gamemap.entities.add(std::move(copy));
+}
+
+void Entity::place(int x, int y, GameMap& gamemap, std::unique_ptr<Entity> owned) {
+  this->x = x;
+  this->y = y;
+  if (auto* old_floor = dynamic_cast<GameMap*>(parent)) {
+    if (auto taken = old_floor->entities.take(*this)) owned = std::move(taken);
+  }
+  parent = &gamemap;
+  // Ownership is either handed in, or taken from the old floor above; an entity already on
+  // `gamemap` (owned stays empty) keeps its one membership.
+  if (owned) gamemap.entities.add(std::move(owned));
+}
+
+double Entity::distance(int x, int y) const {
+  const double dx = static_cast<double>(x) - this->x;
+  const double dy = static_cast<double>(y) - this->y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+Actor::Actor(Args args)
+    : Entity{args.x, args.y, args.char_, args.color, std::move(args.name), true, RenderOrder::ACTOR},
+      equipment{std::move(args.equipment)},
+      fighter{std::move(args.fighter)},
+      inventory{std::move(args.inventory)},
+      level{std::move(args.level)} {
+  ai = args.ai_cls ? args.ai_cls(*this) : nullptr;
+  equipment.parent = this;
+  fighter.parent = this;
+  inventory.parent = this;
+  level.parent = this;
+}
+
+Actor::Actor(const Actor& other, int)
+    : Entity{},
+      equipment{other.equipment},
+      fighter{other.fighter},
+      inventory{other.inventory.capacity},
+      level{other.level} {
+  copy_fields_from(other);
+  ai = other.ai ? other.ai->clone_for(*this) : nullptr;
+  equipment.parent = this;
+  fighter.parent = this;
+  inventory.parent = this;
+  level.parent = this;
+  // A clone carries clones of the items, and its slots hold the clones of the equipped ones.
+  equipment.weapon = nullptr;
+  equipment.armor = nullptr;
+  for (const auto& item : other.inventory.items) {
+    auto copy = std::unique_ptr<Item>{static_cast<Item*>(item->clone().release())};
+    copy->parent = &inventory;
+    if (other.equipment.weapon == item.get()) equipment.weapon = copy.get();
+    if (other.equipment.armor == item.get()) equipment.armor = copy.get();
+    inventory.append(std::move(copy));
+  }
+}
+
+std::unique_ptr<Entity> Actor::clone() const { return std::unique_ptr<Entity>{new Actor{*this, 0}}; }
+
+Item::Item(Args args)
+    : Entity{args.x, args.y, args.char_, args.color, std::move(args.name), false, RenderOrder::ITEM},
+      consumable{std::move(args.consumable)},
+      equippable{std::move(args.equippable)} {
+  if (consumable) consumable->parent = this;
+  if (equippable) equippable->parent = this;
+}
+
+std::unique_ptr<Entity> Item::clone() const {
+  auto copy = std::make_unique<Item>(Args{
+      .consumable = consumable ? consumable->clone() : nullptr,
+      .equippable = equippable ? equippable->clone() : nullptr,
+  });
+  copy->copy_fields_from(*this);
+  return copy;
+}

@@ -1,0 +1,3 @@
+#pragma once
+
+enum class EquipmentType { WEAPON = 1, ARMOR = 2 };

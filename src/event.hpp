@@ -1,0 +1,37 @@
+#pragma once
+// Our own input event, translated from SDL at one place (the window), so handlers and tests
+// never deal with SDL's event structures.
+#include <SDL2/SDL_keycode.h>
+
+#include <cstdint>
+
+enum class EventType {
+  quit,
+  key_down,
+  key_up,
+  mouse_motion,
+  mouse_button_down,
+  mouse_button_up,
+  mouse_wheel,
+  text_input,
+  window,
+  other,
+};
+
+struct Event {
+  EventType type = EventType::other;
+  SDL_Keycode sym = SDLK_UNKNOWN;  // key events
+  std::uint16_t mod = KMOD_NONE;   // key events: SDL's KMOD_ bits
+  int tile_x = 0;                  // mouse events: the tile under the pointer
+  int tile_y = 0;
+  int button = 0;  // mouse button events, SDL numbering (1 is the left button)
+
+  static Event key_down(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) {
+    return {EventType::key_down, sym, mod, 0, 0, 0};
+  }
+  static Event mouse_motion(int x, int y) { return {EventType::mouse_motion, SDLK_UNKNOWN, KMOD_NONE, x, y, 0}; }
+  static Event mouse_button_down(int x, int y, int button) {
+    return {EventType::mouse_button_down, SDLK_UNKNOWN, KMOD_NONE, x, y, button};
+  }
+  static Event quit() { return {EventType::quit, SDLK_UNKNOWN, KMOD_NONE, 0, 0, 0}; }
+};

@@ -1,0 +1,29 @@
+#pragma once
+// The signals that end the program and the failure kinds the game tells apart.
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+// Raised by a handler to end the program. Deliberately outside std::exception, so that a
+// `catch (const std::exception&)` of failures can never swallow it.
+struct ExitRequest {
+  virtual ~ExitRequest() = default;
+};
+
+// An exit request that skips the automatic save (leaving the game-over screen).
+struct QuitWithoutSaving : ExitRequest {};
+
+// A refused action; what() is the reason shown to the player.
+class Impossible : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Loading found no file under the name asked for; the title menu tells this apart.
+class FileNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure report: the failure's kind (its demangled C++ type) and its message.
+std::string failure_report(const std::exception& failure);

@@ -1,0 +1,89 @@
+#pragma once
+// A floor of the dungeon, and the world settings that make each next floor.
+#include <libtcod/console.h>
+
+#include <memory>
+#include <vector>
+
+#include "entity_container.hpp"
+#include "grid.hpp"
+#include "tile_types.hpp"
+
+class Actor;
+class Engine;
+class Entity;
+class Item;
+
+// The entities of a floor. Owns them; has no order that any rule may rely on.
+class EntitySet {
+ public:
+  EntitySet();
+  ~EntitySet();
+  EntitySet(EntitySet&&) noexcept;
+  EntitySet& operator=(EntitySet&&) noexcept;
+
+  bool contains(const Entity& entity) const;
+  // Adds an entity; an entity already in the set stays in it once.
+  Entity& add(std::unique_ptr<Entity> entity);
+  // Takes an entity out of the set and hands it over (null when it is not a member).
+  std::unique_ptr<Entity> take(const Entity& entity);
+  std::size_t size() const { return entities_.size(); }
+
+  auto begin() const { return entities_.begin(); }
+  auto end() const { return entities_.end(); }
+
+ private:
+  std::vector<std::unique_ptr<Entity>> entities_;
+};
+
+class GameMap : public EntityContainer {
+ public:
+  GameMap(Engine& engine, int width, int height, std::vector<std::unique_ptr<Entity>> entities = {});
+  ~GameMap() override;
+
+  GameMap& gamemap() override { return *this; }
+
+  // Living actors and items of the floor, in unspecified order.
+  std::vector<Actor*> actors() const;
+  std::vector<Item*> items() const;
+
+  Entity* get_blocking_entity_at_location(int location_x, int location_y) const;
+  Actor* get_actor_at_location(int x, int y) const;
+  bool in_bounds(int x, int y) const { return 0 <= x && x < width && 0 <= y && y < height; }
+
+  void render(TCOD_Console& console) const;
+
+  Engine& engine;
+  int width;
+  int height;
+  EntitySet entities;
+  Grid<tile_dt> tiles;
+  Grid<bool> visible;
+  Grid<bool> explored;
+  std::pair<int, int> downstairs_location{0, 0};
+};
+
+class GameWorld {
+ public:
+  struct Args {
+    Engine& engine;
+    int map_width;
+    int map_height;
+    int max_rooms;
+    int room_min_size;
+    int room_max_size;
+    int current_floor = 0;
+  };
+  explicit GameWorld(const Args& args);
+
+  // Makes the next, deeper floor current and places the player on it.
+  void generate_floor();
+
+  Engine& engine;
+  int map_width;
+  int map_height;
+  int max_rooms;
+  int room_min_size;
+  int room_max_size;
+  int current_floor;
+};
