@@ -1,0 +1,114 @@
+#include "components/consumable.hpp"
+
+#include <string>
+#include <utility>
+
+#include "color.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "exceptions.hpp"
+#include "game_map.hpp"
+#include "input_handlers.hpp"
+
+namespace {
+// Out-of-bounds targets count as unseen, so the visibility grid is never read outside the floor.
+bool target_is_visible(const GameMap& map, std::pair<int, int> target) {
+  const auto [x, y] = target;
+  return map.in_bounds(x, y) && map.visible(x, y);
+}
+
+// The callback a targeting screen calls with the chosen tile.
+TargetCallback aim_item_at(Actor& consumer, Item& item) {
+  return [&consumer, &item](std::pair<int, int> xy) -> std::unique_ptr<Action> {
+    return std::make_unique<ItemAction>(consumer, item, xy);
+  };
+}
+}  // namespace
+
+Item& Consumable::item() const { return static_cast<Item&>(*parent); }
+
+ActionOrHandler Consumable::get_action(Actor& consumer) { return std::make_unique<ItemAction>(consumer, item()); }
+
+std::unique_ptr<Item> Consumable::consume() {
+  auto* inventory = dynamic_cast<Inventory*>(item().parent);
+  if (!inventory) return nullptr;
+  return inventory->take(item());
+}
+
+std::unique_ptr<Item> HealingConsumable::activate(ItemAction& action) {
+  Actor& consumer = action.entity;
+  const int amount_recovered = consumer.fighter.heal(amount);
+  if (amount_recovered <= 0) throw Impossible("Your health is already full.");
+  engine().message_log.add_message(
+      "You consume the " + item().name + ", and recover " + std::to_string(amount_recovered) + " HP!",
+      color::health_recovered);
+  return consume();
+}
+
+std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
+  Actor& consumer = action.entity;
+  const GameMap& map = *engine().game_map;
+  Actor* target = nullptr;
+  double closest_distance = maximum_range + 1.0;
+  for (Actor* actor : map.actors()) {
+    if (actor == &consumer || !target_is_visible(map, {actor->x, actor->y})) continue;
+    const double distance = consumer.distance(actor->x, actor->y);
+    // Strictly closer, so of two at the same distance the first one found keeps the bolt.
+    if (distance < closest_distance) {
+      target = actor;
+      closest_distance = distance;
+    }
+  }
+  if (!target) throw Impossible("No enemy is close enough to strike.");
+  // Logged before the damage, so a death's lines follow the strike.
+  engine().message_log.add_message("A lighting bolt strikes the " + target->name + " with a loud thunder, for " +
+                                   std::to_string(damage) + " damage!");
+  target->fighter.take_damage(damage);
+  return consume();
+}
+
+ActionOrHandler ConfusionConsumable::get_action(Actor& consumer) {
+  engine().message_log.add_message("Select a target location.", color::needs_target);
+  return std::make_shared<SingleRangedAttackHandler>(engine().shared_from_this(), aim_item_at(consumer, item()));
+}
+
+std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
+  Actor& consumer = action.entity;
+  Actor* target = action.target_actor();
+  if (!target_is_visible(*engine().game_map, action.target_xy))
+    throw Impossible("You cannot target an area that you cannot see.");
+  if (!target) throw Impossible("You must select an enemy to target.");
+  if (target == &consumer) throw Impossible("You cannot confuse yourself!");
+  engine().message_log.add_message(
+      "The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
+      color::status_effect_applied);
+  // The confusion wraps whatever drove the target, a confusion included, and restores it later.
+  target->ai = std::make_unique<ConfusedEnemy>(*target, std::move(target->ai), number_of_turns);
+  return consume();
+}
+
+ActionOrHandler FireballDamageConsumable::get_action(Actor& consumer) {
+  engine().message_log.add_message("Select a target location.", color::needs_target);
+  return std::make_shared<AreaRangedAttackHandler>(engine().shared_from_this(), radius,
+                                                   aim_item_at(consumer, item()));
+}
+
+std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {
+  const auto [target_x, target_y] = action.target_xy;
+  Engine& game = engine();
+  if (!target_is_visible(*game.game_map, action.target_xy))
+    throw Impossible("You cannot target an area that you cannot see.");
+  // Everyone alive when the blast goes off is hit once: the list is taken before the first
+  // death, and a death (even the player's) does not stop the others from being reached.
+  const std::vector<Actor*> caught = game.game_map->actors();
+  bool targets_hit = false;
+  for (Actor* actor : caught) {
+    if (actor->distance(target_x, target_y) > radius) continue;
+    game.message_log.add_message("The " + actor->name + " is engulfed in a fiery explosion, taking " +
+                                 std::to_string(damage) + " damage!");
+    actor->fighter.take_damage(damage);
+    targets_hit = true;
+  }
+  if (!targets_hit) throw Impossible("There are no targets in the radius.");
+  return consume();
+}
