@@ -1,14 +1,23 @@
 #include "input_handlers.hpp"
 
 #include <cxxabi.h>
+#include <libtcod/console_drawing.h>
 #include <libtcod/console_printing.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <typeinfo>
 
 #include "color.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
 #include "exceptions.hpp"
+#include "game_map.hpp"
+#include "main_loop.hpp"
 
 // ============================================================================================
 // The handler protocol, the key tables and the popup message.
@@ -131,3 +140,323 @@ ActionOrHandler PopupMessage::ev_keydown(const Event&) { return parent; }
 // ============================================================================================
 // The game screens.
 // ============================================================================================
+
+namespace {
+// Where the modal panels go: on the half of the screen the player is not on.
+int panel_x(const Actor& player) { return player.x <= 30 ? 40 : 0; }
+
+// A titled, cleared panel in white on black, as every menu draws it.
+void draw_panel(TCOD_Console& console, int x, int y, int width, int height, const std::string& title) {
+  static constexpr TCOD_ColorRGB frame_fg{255, 255, 255};
+  static constexpr TCOD_ColorRGB frame_bg{0, 0, 0};
+  tcod::print_frame(console, x, y, width, height, title, &frame_fg, &frame_bg, TCOD_BKGND_SET, true);
+}
+
+// A line of a panel. Keeps the colours already in the cells and is not clipped to the panel:
+// a name longer than the panel runs over its border rather than being cut.
+void print_line(TCOD_Console& console, int x, int y, const std::string& text) {
+  tcod::print(console, x, y, text, nullptr, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
+}
+
+bool has_modifier(const Event& event, SDL_Keymod left, SDL_Keymod right) {
+  return (event.mod & (left | right)) != 0;
+}
+}  // namespace
+
+HandlerPtr EventHandler::handle_events(const Event& event) {
+  ActionOrHandler result = dispatch(event);
+  if (auto* next = std::get_if<HandlerPtr>(&result); next && *next) return *next;
+  std::unique_ptr<Action> action;
+  if (auto* chosen = std::get_if<std::unique_ptr<Action>>(&result)) action = std::move(*chosen);
+  if (!handle_action(std::move(action))) return self();
+  // A turn passed: death outranks a level-up, which outranks going back to the map.
+  if (!engine->player->is_alive()) return std::make_shared<GameOverEventHandler>(engine);
+  if (engine->player->level.requires_level_up()) return std::make_shared<LevelUpEventHandler>(engine);
+  return std::make_shared<MainGameEventHandler>(engine);
+}
+
+bool EventHandler::handle_action(std::unique_ptr<Action> action) {
+  if (!action) return false;
+  try {
+    action->perform();
+  } catch (const Impossible& refusal) {
+    // A refused action costs no turn; the player is told why.
+    engine->message_log.add_message(refusal.what(), color::impossible);
+    return false;
+  }
+  engine->handle_enemy_turns();
+  engine->update_fov();
+  return true;
+}
+
+ActionOrHandler EventHandler::ev_mousemotion(const Event& event) {
+  if (engine->game_map->in_bounds(event.tile_x, event.tile_y)) engine->mouse_location = {event.tile_x, event.tile_y};
+  return {};
+}
+
+// The main loop saves the game on the way out.
+ActionOrHandler EventHandler::ev_quit(const Event&) { throw ExitRequest{}; }
+
+void EventHandler::on_render(TCOD_Console& console) { engine->render(console); }
+
+ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
+  Actor& player = *engine->player;
+  const SDL_Keycode key = event.sym;
+  // '>' is Shift+'.'; checked first so that it is not taken for the '.' wait key.
+  if (key == SDLK_PERIOD && has_modifier(event, KMOD_LSHIFT, KMOD_RSHIFT))
+    return std::make_unique<TakeStairsAction>(player);
+  if (auto move = MOVE_KEYS.find(key); move != MOVE_KEYS.end())
+    return std::make_unique<BumpAction>(player, move->second.first, move->second.second);
+  if (WAIT_KEYS.contains(key)) return std::make_unique<WaitAction>(player);
+  switch (key) {
+    case SDLK_q:
+      throw ExitRequest{};
+    case SDLK_v:
+      return std::make_shared<HistoryViewer>(engine);
+    case SDLK_g:
+      return std::make_unique<PickupAction>(player);
+    case SDLK_i:
+      return std::make_shared<InventoryActivateHandler>(engine);
+    case SDLK_d:
+      return std::make_shared<InventoryDropHandler>(engine);
+    case SDLK_c:
+      return std::make_shared<CharacterScreenEventHandler>(engine);
+    case SDLK_SLASH:
+      return std::make_shared<LookHandler>(engine);
+    default:
+      return {};
+  }
+}
+
+void GameOverEventHandler::on_quit() {
+  // A dead character's save must not be loadable again. If it cannot be removed, the failure is
+  // reported and the game stays on this screen rather than quitting with the save left behind.
+  std::error_code error;
+  if (std::filesystem::exists(SAVE_FILENAME, error)) {
+    std::filesystem::remove(SAVE_FILENAME, error);
+    if (error) throw std::runtime_error(std::string{"could not delete "} + SAVE_FILENAME + ": " + error.message());
+  } else if (error) {
+    throw std::runtime_error(std::string{"could not check "} + SAVE_FILENAME + ": " + error.message());
+  }
+  throw QuitWithoutSaving{};
+}
+
+ActionOrHandler GameOverEventHandler::ev_quit(const Event&) {
+  on_quit();
+  return {};
+}
+
+ActionOrHandler GameOverEventHandler::ev_keydown(const Event& event) {
+  if (event.sym == SDLK_ESCAPE) on_quit();
+  return {};
+}
+
+ActionOrHandler AskUserEventHandler::ev_keydown(const Event& event) {
+  switch (event.sym) {
+    // A modifier pressed on its own is the start of a combination, not an answer.
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return {};
+    default:
+      return on_exit();
+  }
+}
+
+ActionOrHandler AskUserEventHandler::ev_mousebuttondown(const Event&) { return on_exit(); }
+
+ActionOrHandler AskUserEventHandler::on_exit() { return std::make_shared<MainGameEventHandler>(engine); }
+
+void CharacterScreenEventHandler::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  const Actor& player = *engine->player;
+  const int x = panel_x(player);
+  const int y = 0;
+  const std::string title = TITLE;
+  draw_panel(console, x, y, static_cast<int>(title.size()) + 4, 7, title);
+  print_line(console, x + 1, y + 1, "Level: " + std::to_string(player.level.current_level));
+  print_line(console, x + 1, y + 2, "XP: " + std::to_string(player.level.current_xp));
+  print_line(console, x + 1, y + 3, "XP for next Level: " + std::to_string(player.level.experience_to_next_level()));
+  print_line(console, x + 1, y + 4, "Attack: " + std::to_string(player.fighter.power()));
+  print_line(console, x + 1, y + 5, "Defense: " + std::to_string(player.fighter.defense()));
+}
+
+void LevelUpEventHandler::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  const Actor& player = *engine->player;
+  const int x = panel_x(player);
+  draw_panel(console, x, 0, 35, 8, TITLE);
+  print_line(console, x + 1, 1, "Congratulations! You level up!");
+  print_line(console, x + 1, 2, "Select an attribute to increase.");
+  print_line(console, x + 1, 4, "a) Constitution (+20 HP, from " + std::to_string(player.fighter.max_hp) + ")");
+  print_line(console, x + 1, 5, "b) Strength (+1 attack, from " + std::to_string(player.fighter.power()) + ")");
+  print_line(console, x + 1, 6, "c) Agility (+1 defense, from " + std::to_string(player.fighter.defense()) + ")");
+}
+
+ActionOrHandler LevelUpEventHandler::ev_keydown(const Event& event) {
+  Level& level = engine->player->level;
+  switch (event.sym - SDLK_a) {
+    case 0:
+      level.increase_max_hp();
+      break;
+    case 1:
+      level.increase_power();
+      break;
+    case 2:
+      level.increase_defense();
+      break;
+    default:
+      // The choice cannot be skipped: every other key, Escape included, asks again.
+      engine->message_log.add_message("Invalid entry.", color::invalid);
+      return {};
+  }
+  return AskUserEventHandler::ev_keydown(event);
+}
+
+// A click could close the screen without a choice; the level-up must be taken.
+ActionOrHandler LevelUpEventHandler::ev_mousebuttondown(const Event&) { return {}; }
+
+void InventoryEventHandler::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  const Actor& player = *engine->player;
+  const auto& items = player.inventory.items;
+  const int x = panel_x(player);
+  const int y = 0;
+  const std::string title_text = title();
+  const int height = std::max(static_cast<int>(items.size()) + 2, 3);
+  draw_panel(console, x, y, static_cast<int>(title_text.size()) + 4, height, title_text);
+  if (items.empty()) {
+    print_line(console, x + 1, y + 1, "(Empty)");
+    return;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = *items[i];
+    std::string line = std::string{"("} + static_cast<char>('a' + i) + ") " + item.name;
+    if (player.equipment.item_is_equipped(item)) line += " (E)";
+    print_line(console, x + 1, y + static_cast<int>(i) + 1, line);
+  }
+}
+
+ActionOrHandler InventoryEventHandler::ev_keydown(const Event& event) {
+  const auto index = static_cast<long long>(event.sym) - SDLK_a;
+  // The 26 letters and the key after 'z': an inventory never holds more than 26 items.
+  if (0 <= index && index <= 26) {
+    auto& items = engine->player->inventory.items;
+    if (index >= static_cast<long long>(items.size())) {
+      engine->message_log.add_message("Invalid entry.", color::invalid);
+      return {};
+    }
+    return on_item_selected(*items[static_cast<std::size_t>(index)]);
+  }
+  return AskUserEventHandler::ev_keydown(event);
+}
+
+ActionOrHandler InventoryActivateHandler::on_item_selected(Item& item) {
+  Actor& player = *engine->player;
+  if (item.consumable) return item.consumable->get_action(player);
+  if (item.equippable) return std::make_unique<EquipAction>(player, item);
+  return {};
+}
+
+ActionOrHandler InventoryDropHandler::on_item_selected(Item& item) {
+  return std::make_unique<DropItem>(*engine->player, item);
+}
+
+SelectIndexHandler::SelectIndexHandler(std::shared_ptr<Engine> engine) : AskUserEventHandler{std::move(engine)} {
+  const Actor& player = *this->engine->player;
+  this->engine->mouse_location = {player.x, player.y};
+}
+
+void SelectIndexHandler::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  const auto [x, y] = engine->mouse_location;
+  if (x < 0 || y < 0 || x >= console.w || y >= console.h) return;
+  TCOD_ConsoleTile& cell = console.at(x, y);
+  cell.bg = {color::white.r, color::white.g, color::white.b, 255};
+  cell.fg = {color::black.r, color::black.g, color::black.b, 255};
+}
+
+ActionOrHandler SelectIndexHandler::ev_keydown(const Event& event) {
+  if (auto move = MOVE_KEYS.find(event.sym); move != MOVE_KEYS.end()) {
+    // Holding modifiers moves the cursor further: they multiply together.
+    int multiplier = 1;
+    if (has_modifier(event, KMOD_LSHIFT, KMOD_RSHIFT)) multiplier *= 5;
+    if (has_modifier(event, KMOD_LCTRL, KMOD_RCTRL)) multiplier *= 10;
+    if (has_modifier(event, KMOD_LALT, KMOD_RALT)) multiplier *= 20;
+    const GameMap& map = *engine->game_map;
+    auto& [x, y] = engine->mouse_location;
+    // Each axis stops at the edge by itself, so a diagonal slides along a border.
+    x = std::clamp(x + move->second.first * multiplier, 0, map.width - 1);
+    y = std::clamp(y + move->second.second * multiplier, 0, map.height - 1);
+    return {};
+  }
+  if (CONFIRM_KEYS.contains(event.sym)) return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
+  return AskUserEventHandler::ev_keydown(event);
+}
+
+ActionOrHandler SelectIndexHandler::ev_mousebuttondown(const Event& event) {
+  if (engine->game_map->in_bounds(event.tile_x, event.tile_y) && event.button == 1)
+    return on_index_selected(event.tile_x, event.tile_y);
+  return AskUserEventHandler::ev_mousebuttondown(event);
+}
+
+ActionOrHandler LookHandler::on_index_selected(int, int) { return std::make_shared<MainGameEventHandler>(engine); }
+
+ActionOrHandler SingleRangedAttackHandler::on_index_selected(int x, int y) { return callback({x, y}); }
+
+void AreaRangedAttackHandler::on_render(TCOD_Console& console) {
+  SelectIndexHandler::on_render(console);
+  const auto [x, y] = engine->mouse_location;
+  // libtcod clips the frame to the console, so a cursor near the edge draws only what fits.
+  static constexpr TCOD_ColorRGB frame_fg = color::red;
+  tcod::check_throw_error(TCOD_console_draw_frame_rgb(&console, x - radius - 1, y - radius - 1, radius * radius,
+                                                      radius * radius, nullptr, &frame_fg, nullptr,
+                                                      TCOD_BKGND_NONE, false));
+}
+
+ActionOrHandler AreaRangedAttackHandler::on_index_selected(int x, int y) { return callback({x, y}); }
+
+HistoryViewer::HistoryViewer(std::shared_ptr<Engine> engine)
+    : EventHandler{std::move(engine)},
+      log_length{static_cast<int>(this->engine->message_log.messages.size())},
+      cursor{log_length - 1} {}
+
+void HistoryViewer::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  tcod::ConsolePtr log_console = tcod::new_console(console.w - 6, console.h - 6);
+  TCOD_Console& log = *log_console;
+  tcod::check_throw_error(
+      TCOD_console_draw_frame_rgb(&log, 0, 0, log.w, log.h, nullptr, nullptr, nullptr, TCOD_BKGND_SET, true));
+  tcod::print_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
+  // The cursor's message is drawn on the bottom row, with the older ones above it.
+  const auto& messages = engine->message_log.messages;
+  const std::size_t shown = static_cast<std::size_t>(std::max(cursor + 1, 0));
+  MessageLog::render_messages(log, 1, 1, log.w - 2, log.h - 2, std::span<const Message>{messages.data(), shown});
+  TCOD_console_blit(&log, 0, 0, log.w, log.h, &console, 3, 3, 1.0f, 1.0f);
+}
+
+ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
+  if (auto step = CURSOR_Y_KEYS.find(event.sym); step != CURSOR_Y_KEYS.end()) {
+    const int adjust = step->second;
+    // Stepping past either end wraps round to the other; a long step stops at the end.
+    if (adjust < 0 && cursor == 0)
+      cursor = log_length - 1;
+    else if (adjust > 0 && cursor == log_length - 1)
+      cursor = 0;
+    else
+      cursor = std::max(0, std::min(cursor + adjust, log_length - 1));
+    return {};
+  }
+  if (event.sym == SDLK_HOME) {
+    cursor = 0;
+    return {};
+  }
+  if (event.sym == SDLK_END) {
+    cursor = log_length - 1;
+    return {};
+  }
+  return std::make_shared<MainGameEventHandler>(engine);
+}
