@@ -1,0 +1,121 @@
+"""Save files from the test's side: one XZ stream holding the game as JSON.
+
+Reads what the game wrote, and writes files for it to load: re-encoded games, damaged files
+and documents of the wrong shape.
+"""
+
+import json
+import lzma
+import subprocess
+from pathlib import Path
+
+from harness import SAVE_FILENAME, expect
+
+
+def path_in(workdir):
+    return Path(workdir) / SAVE_FILENAME
+
+
+def xz_test(path):
+    """Whether `xz -t` accepts the file; returns (ok, what xz said)."""
+    result = subprocess.run(["xz", "-t", str(path)], capture_output=True, text=True)
+    return result.returncode == 0, result.stderr.strip()
+
+
+def read(path):
+    """The decoded JSON document of a save file."""
+    return json.loads(lzma.decompress(Path(path).read_bytes(), format=lzma.FORMAT_XZ))
+
+
+def compress(payload):
+    """Bytes packed as the game packs its saves: one XZ stream, CRC64, preset 6."""
+    return lzma.compress(payload, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, preset=6)
+
+
+def encode(document):
+    """A document as the game stores it: compact JSON, compressed."""
+    return compress(json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode())
+
+
+def write(path, document):
+    Path(path).write_bytes(encode(document))
+
+
+def player(document):
+    """The player's record among the entities of the current floor."""
+    engine = document["engine"]
+    matches = [e for e in engine["game_map"]["entities"] if e["id"] == engine["player"]]
+    if len(matches) != 1:
+        raise ValueError(f"the save has {len(matches)} entities with the player's id {engine['player']}")
+    return matches[0]
+
+
+def player_position(document):
+    record = player(document)
+    return record["x"], record["y"]
+
+
+def current_floor(document):
+    return document["engine"]["game_world"]["current_floor"]
+
+
+def log_texts(document):
+    """The message log as (text, count) pairs, oldest first."""
+    return [(m["plain_text"], m["count"]) for m in document["engine"]["message_log"]]
+
+
+def summary(document):
+    """What a continued game must keep: where the player is, on which floor, and the log."""
+    return {"player": player_position(document), "floor": current_floor(document), "log": log_texts(document)}
+
+
+def kill_player(document):
+    """Turns the player into the corpse that dying leaves behind, recorded the way the game
+    records any dead actor: no AI, no hit points, a '%' in dark red that blocks nothing and
+    is drawn under everything else. The log gets the line that the death adds."""
+    record = player(document)
+    record.update({
+        "ai": None,
+        "char": ord("%"),
+        "color": [191, 0, 0],
+        "name": "remains of " + record["name"],
+        "blocks_movement": False,
+        "render_order": "CORPSE",
+    })
+    record["fighter"]["hp"] = 0
+    document["engine"]["message_log"].append({"plain_text": "You died!", "fg": [255, 48, 48], "count": 1})
+    return document
+
+
+def walkable(document, x, y):
+    game_map = document["engine"]["game_map"]
+    if not (0 <= x < game_map["width"] and 0 <= y < game_map["height"]):
+        return False
+    palette = game_map["tiles"]["palette"]
+    return palette[game_map["tiles"]["cells"][y * game_map["width"] + x]]["walkable"]
+
+
+def free_steps(document):
+    """The directions in which the player can step onto open floor without bumping into
+    anything that blocks."""
+    px, py = player_position(document)
+    blocked = {(e["x"], e["y"]) for e in document["engine"]["game_map"]["entities"] if e["blocks_movement"]}
+    return [(dx, dy) for dy in (-1, 0, 1) for dx in (-1, 0, 1)
+            if (dx, dy) != (0, 0) and walkable(document, px + dx, py + dy) and (px + dx, py + dy) not in blocked]
+
+
+def expect_game_saved(game, workdir, what):
+    """The game ended by saving: status 0, "Game saved." alone on stdout, nothing on stderr,
+    and a save file that xz accepts, with no temporary file left beside it. Returns the
+    decoded save."""
+    status = game.wait_exit()
+    expect(status == 0, f"{what}: the game exits with status 0 (got {status}; stderr {game.stderr()[-2000:]!r})")
+    expect(game.stdout() == "Game saved.\n", f"{what}: stdout is exactly 'Game saved.\\n' ({game.stdout()!r})")
+    expect(game.stderr() == "", f"{what}: nothing on stderr ({game.stderr()[-2000:]!r})")
+    path = path_in(workdir)
+    expect(path.is_file(), f"{what}: {SAVE_FILENAME} exists")
+    ok, said = xz_test(path)
+    expect(ok, f"{what}: xz -t accepts {SAVE_FILENAME} ({said})")
+    left = sorted(p.name for p in Path(workdir).iterdir())
+    expect(left == sorted(["res", SAVE_FILENAME]), f"{what}: nothing but the save beside res/ ({left})")
+    return read(path)
