@@ -62,7 +62,8 @@ def continue_game(session, workdir, font, document):
     position = savefile.player_position(document)
     expect(screen.find_player(image, font) == position, f"the '@' is where the save has the player, {position}")
     floor = savefile.current_floor(document)
-    expect(font.row(image, 47) == f"Dungeon level: {floor}", f"the status panel shows dungeon level {floor}")
+    expected = f"Dungeon level: {floor} "  # the message log starts further right on that row
+    expect(font.read(image, 0, 47, len(expected)) == expected, f"the status panel shows dungeon level {floor}")
     return game, image
 
 
@@ -70,8 +71,11 @@ def check_continue_same_game(session):
     font = screen.Font(session.font)
     workdir = session.workdir()
     game, _ = new_game(session, workdir, font)
+    # A few turns give the monsters in view time to close in and fight: hit points, stacked
+    # log messages and paths for the continued game to keep.
+    game.key(*["period"] * 5)
     game.key("q")
-    first = savefile.expect_game_saved(game, workdir, "'q' in a new game")
+    first = savefile.expect_game_saved(game, workdir, "'q' after five turns of waiting")
 
     game, _ = continue_game(session, workdir, font, first)
     game.key("q")
@@ -79,7 +83,8 @@ def check_continue_same_game(session):
     expect(savefile.summary(second) == savefile.summary(first),
            f"the same game was saved again: player at {savefile.player_position(second)}, floor "
            f"{savefile.current_floor(second)}, the same {len(savefile.log_texts(second))} log messages")
-    expect(second == first, "the whole saved document is unchanged by continuing and quitting")
+    expect(second == first, f"the whole saved document is unchanged by continuing and quitting (the player "
+                            f"at {savefile.player(second)['fighter']['hp']} hit points)")
 
     path = savefile.path_in(workdir)
     before_bytes, before_mtime = path.read_bytes(), path.stat().st_mtime_ns
