@@ -192,6 +192,9 @@ TEST(HostileEnemy, OutOfViewItNeverAttacksEvenWhenAdjacent) {
   s.map().visible(2, 0) = false;
   const std::size_t mark = s.log_size();
   for (int turn = 0; turn < 3; ++turn) kobold.ai->perform();
+  // Even a remembered route ending on the player's tile is a move, never a blow.
+  hostile(kobold).path = {at(s.player())};
+  EXPECT_EQ(refusal([&] { kobold.ai->perform(); }), "That way is blocked.");
   EXPECT_EQ(s.log_size(), mark);
   EXPECT_EQ(s.player().fighter.hp(), 30);
   EXPECT_EQ(at(kobold), Tile(2, 0));
