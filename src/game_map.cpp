@@ -17,7 +17,10 @@ bool EntitySet::contains(const Entity& entity) const {
 
 Entity& EntitySet::add(std::unique_ptr<Entity> entity) {
   Entity& added = *entity;
-  if (!contains(added)) entities_.push_back(std::move(entity));
+  if (contains(added))
+    (void)entity.release();  // the set already owns it; two owners would free it twice
+  else
+    entities_.push_back(std::move(entity));
   return added;
 }
 
