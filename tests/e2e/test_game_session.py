@@ -102,8 +102,11 @@ def check_continue_same_game(session):
     expect(path.read_bytes() != before_bytes and path.stat().st_mtime_ns != before_mtime,
            "the save file was rewritten")
     expect(savefile.current_floor(third) == savefile.current_floor(second), "still on the same floor")
-    expect(savefile.log_texts(third)[:len(savefile.log_texts(second))] == savefile.log_texts(second),
-           "the log goes on from the saved one")
+    # The turn may add to the log, or count a repeat of its last message once more.
+    old, new = savefile.log_texts(second), savefile.log_texts(third)
+    last = len(old) - 1
+    expect(len(new) >= len(old) and new[:last] == old[:last] and new[last][0] == old[last][0]
+           and new[last][1] >= old[last][1], f"the log goes on from the saved one ({old[last:]} -> {new[last:]})")
 
 
 def check_close_request_saves(session):
