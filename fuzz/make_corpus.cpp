@@ -1,0 +1,195 @@
+// Writes the fuzzers' seed corpus: real saves of games played for a while by a simple bot, their
+// decompressed payloads, and a few texts for the wrapper. Deterministic: the same build writes
+// the same files.
+//
+//   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt
+#include <SDL2/SDL_keycode.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/consumable.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "event.hpp"
+#include "input_handlers.hpp"
+#include "random.hpp"
+#include "save_codec.hpp"
+#include "save_file.hpp"
+#include "setup_game.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out{path, std::ios::binary | std::ios::trunc};
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+SDL_Keycode key_for_step(int dx, int dy) {
+  for (const auto& [key, step] : MOVE_KEYS) {
+    if (step == std::pair{dx, dy}) return key;
+  }
+  return SDLK_PERIOD;
+}
+
+// The first step of a shortest walk over walkable tiles from the player to the nearest goal, or
+// none when no goal can be reached. Other actors are ignored: walking into one attacks it.
+std::pair<int, int> step_towards(const Engine& engine, const std::vector<std::pair<int, int>>& goals) {
+  const GameMap& map = *engine.game_map;
+  const int start_x = engine.player->x;
+  const int start_y = engine.player->y;
+  std::vector<int> first_step(static_cast<std::size_t>(map.width * map.height), -1);
+  const auto index = [&](int x, int y) { return static_cast<std::size_t>(y * map.width + x); };
+  std::vector<bool> goal(first_step.size(), false);
+  for (const auto& [x, y] : goals) {
+    if (map.in_bounds(x, y)) goal[index(x, y)] = true;
+  }
+  std::deque<std::pair<int, int>> queue{{start_x, start_y}};
+  first_step[index(start_x, start_y)] = 4;  // (0, 0) in the 3×3 encoding below
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    const int from = first_step[index(x, y)];
+    if (goal[index(x, y)] && (x != start_x || y != start_y)) return {from % 3 - 1, from / 3 - 1};
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx;
+        const int ny = y + dy;
+        if (!map.in_bounds(nx, ny) || !map.tiles(nx, ny).walkable || first_step[index(nx, ny)] != -1) continue;
+        first_step[index(nx, ny)] = (x == start_x && y == start_y) ? (dy + 1) * 3 + (dx + 1) : from;
+        queue.push_back({nx, ny});
+      }
+    }
+  }
+  return {0, 0};
+}
+
+// One key for the current screen: on the map, drink a healing potion when badly hurt, go for the
+// nearest visible monster or item, else the stairs; now and then use or drop an item; answer
+// every other screen sensibly. `pending` holds a key chosen ahead, for the screen it opens.
+Event choose(const HandlerPtr& handler, Random& bot, std::optional<Event>* pending) {
+  if (*pending) return *std::exchange(*pending, std::nullopt);
+  if (dynamic_cast<LevelUpEventHandler*>(handler.get())) return Event::key_down(SDLK_a + bot.randint(0, 2));
+  if (dynamic_cast<SelectIndexHandler*>(handler.get())) return Event::key_down(SDLK_RETURN);
+  if (dynamic_cast<InventoryEventHandler*>(handler.get())) return Event::key_down(SDLK_a + bot.randint(0, 3));
+  auto* game = dynamic_cast<MainGameEventHandler*>(handler.get());
+  if (!game) return Event::key_down(SDLK_ESCAPE);
+  const Engine& engine = *game->engine;
+  const Actor& player = *engine.player;
+  if (player.fighter.hp() * 2 < player.fighter.max_hp) {
+    const auto& items = player.inventory.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (dynamic_cast<const HealingConsumable*>(items[i]->consumable.get())) {
+        *pending = Event::key_down(SDLK_a + static_cast<SDL_Keycode>(i));
+        return Event::key_down(SDLK_i);
+      }
+    }
+  }
+  if (bot.randint(1, 12) == 1 && !player.inventory.items.empty()) return Event::key_down(SDLK_i);
+  if (bot.randint(1, 40) == 1) return Event::key_down(SDLK_d);
+  for (const Item* item : engine.game_map->items()) {
+    if (item->x == player.x && item->y == player.y) return Event::key_down(SDLK_g);
+  }
+  if (engine.game_map->downstairs_location == std::pair{player.x, player.y}) {
+    return Event::key_down(SDLK_PERIOD, KMOD_LSHIFT);
+  }
+  std::vector<std::pair<int, int>> goals;
+  for (const Actor* actor : engine.game_map->actors()) {
+    if (actor != &player && engine.game_map->visible(actor->x, actor->y)) goals.emplace_back(actor->x, actor->y);
+  }
+  if (player.inventory.items.size() < static_cast<std::size_t>(player.inventory.capacity)) {
+    for (const Item* item : engine.game_map->items()) {
+      if (engine.game_map->visible(item->x, item->y)) goals.emplace_back(item->x, item->y);
+    }
+  }
+  if (goals.empty()) goals.push_back(engine.game_map->downstairs_location);
+  auto [dx, dy] = step_towards(engine, goals);
+  if (dx == 0 && dy == 0) return Event::key_down(SDLK_PERIOD);
+  return Event::key_down(key_for_step(dx, dy));
+}
+
+// Plays up to `events` events of a new game made from `seed`, fewer if the hero gets close to
+// dying; `played` tells how many.
+std::shared_ptr<Engine> play(Random& rng, std::uint64_t seed, int events, int& played) {
+  Random bot{seed * 7919 + 1};
+  std::shared_ptr<Engine> engine = new_game(rng);
+  HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
+  std::optional<Event> pending;
+  for (played = 0; played < events; ++played) {
+    // A dead hero's save is deleted by the game, so stop while the bot is still alive.
+    if (engine->player->fighter.hp() * 4 < engine->player->fighter.max_hp) break;
+    handler = handler->handle_events(choose(handler, bot, &pending));
+    // Never send a key to the game-over screen: Escape there deletes the save in the working
+    // directory.
+    if (dynamic_cast<GameOverEventHandler*>(handler.get())) {
+      ++played;
+      break;
+    }
+  }
+  return engine;
+}
+
+const std::vector<std::pair<std::string, std::string>> kWrapTexts{
+    {"welcome", "Hello and welcome, adventurer, to yet another dungeon!"},
+    {"attack", "Orc attacks Player for 3 hit points."},
+    {"long_word", "Supercalifragilisticexpialidocious-and-then-some words"},
+    {"dashes", "Wait--what? A well-known, twenty-one-year-old--troll--ran off --- far."},
+    {"spaces_tabs", "  leading\tand\t\ttrailing   spaces \t "},
+    {"line_breaks", "one\r\ntwo\nthree\rfour\x0b\x0c" "five\n\n"},
+    {"unicode", "Ça va? Ωmega — 漢字かな交じり文 \xe2\x80\xa8 next \xc2\x85 end"},
+    {"invalid_utf8", "bad \xff\xfe bytes \xc3 cut \xe2\x82 and \xed\xa0\x80 surrogate \xf4\x90\x80\x80 high"},
+};
+const std::vector<int> kWrapWidths{40, 1, 7, 12, 20, 80, 5, 3};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_corpus DIR\n";
+    return 2;
+  }
+  const fs::path dir = argv[1];
+  try {
+    for (const char* sub : {"load_game", "decode_payload", "wrap"}) fs::create_directories(dir / sub);
+
+    // Seed, events to play at most: a fresh game, short games, and longer ones that go down the
+    // stairs.
+    const std::vector<std::pair<std::uint64_t, int>> games{{1, 0}, {2, 40}, {3, 300}, {4, 900}, {5, 2000}};
+    for (const auto& [seed, events] : games) {
+      Random rng{seed};
+      int played = 0;
+      const std::shared_ptr<Engine> engine = play(rng, seed, events, played);
+      const std::string payload = SaveCodec::encode(*engine);
+      const std::string name = "seed" + std::to_string(seed) + "_events" + std::to_string(played);
+      write_file(dir / "load_game" / (name + ".sav"), save_file::compress(payload));
+      write_file(dir / "decode_payload" / (name + ".json"), payload);
+      std::cout << name << ": floor " << engine->game_world->current_floor << ", "
+                << engine->game_map->entities.size() << " entities, " << engine->player->inventory.items.size()
+                << " items carried, hp " << engine->player->fighter.hp() << ", " << payload.size() << " payload bytes\n";
+    }
+
+    for (std::size_t i = 0; i < kWrapTexts.size(); ++i) {
+      const auto& [name, text] = kWrapTexts[i];
+      // The first byte is the width less one, as the target reads it.
+      std::string input(1, static_cast<char>(kWrapWidths[i % kWrapWidths.size()] - 1));
+      input += text;
+      write_file(dir / "wrap" / (name + ".txt"), input);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "make_corpus: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
