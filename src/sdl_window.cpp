@@ -31,6 +31,15 @@ tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows)
   return tileset;
 }
 
+// Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
+// that fails to start, so a failure here must be caught first and reported as such.
+SdlWindow::VideoSubsystem::VideoSubsystem() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+}
+
+SdlWindow::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
 SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title) {
   TCOD_ContextParams params{};  // zero is libtcod's default for every setting not named here
   params.tcod_version = TCOD_COMPILEDVERSION;

@@ -28,5 +28,14 @@ class SdlWindow : public Frontend {
   Event translate(const SDL_Event& sdl_event);
   void set_tile_position(Event& event, int pixel_x, int pixel_y);
 
+  // Holds SDL's video subsystem for as long as the window lives.
+  struct VideoSubsystem {
+    VideoSubsystem();
+    ~VideoSubsystem();
+    VideoSubsystem(const VideoSubsystem&) = delete;
+    VideoSubsystem& operator=(const VideoSubsystem&) = delete;
+  };
+
+  VideoSubsystem video_;
   tcod::ContextPtr context_;
 };
