@@ -298,7 +298,8 @@ void LevelUpEventHandler::on_render(TCOD_Console& console) {
 
 ActionOrHandler LevelUpEventHandler::ev_keydown(const Event& event) {
   Level& level = engine->player->level;
-  switch (event.sym - SDLK_a) {
+  // Wide enough for any key symbol, SDL's or not, without overflow.
+  switch (static_cast<long long>(event.sym) - SDLK_a) {
     case 0:
       level.increase_max_hp();
       break;
@@ -433,7 +434,8 @@ void HistoryViewer::on_render(TCOD_Console& console) {
   tcod::print_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
   // The cursor's message is drawn on the bottom row, with the older ones above it.
   const auto& messages = engine->message_log.messages;
-  const std::size_t shown = static_cast<std::size_t>(std::max(cursor + 1, 0));
+  // With an empty log (a loaded save may have one) the keys still move the cursor to 0.
+  const std::size_t shown = std::min(static_cast<std::size_t>(std::max(cursor + 1, 0)), messages.size());
   MessageLog::render_messages(log, 1, 1, log.w - 2, log.h - 2, std::span<const Message>{messages.data(), shown});
   TCOD_console_blit(&log, 0, 0, log.w, log.h, &console, 3, 3, 1.0f, 1.0f);
 }
