@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "components/ai.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "render_functions.hpp"
@@ -18,6 +19,17 @@ constexpr int fov_radius = 8;
 struct MapDeleter {
   void operator()(TCOD_Map* map) const { TCOD_map_delete(map); }
 };
+
+// The libtcod map that update_fov computes on, kept from call to call: only its cells are
+// written again each time, straight from the tiles.
+TCOD_Map& fov_map_of_size(int width, int height) {
+  thread_local std::unique_ptr<TCOD_Map, MapDeleter> map;
+  if (!map || map->width != width || map->height != height) {
+    map.reset(TCOD_map_new(width, height));
+    if (!map) throw std::runtime_error("could not allocate the field-of-view map");
+  }
+  return *map;
+}
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Actor> player, Random& rng)
@@ -36,6 +48,9 @@ std::unique_ptr<Actor> Engine::take_player_for_new_floor() {
 void Engine::handle_enemy_turns() {
   std::vector<Actor*> snapshot = game_map->actors();
   std::erase(snapshot, player);
+  // No deed of a monster changes a tile, so the floor's walkability is read once for the phase;
+  // every route is still planned on a fresh cost grid.
+  const TerrainSnapshot terrain{*game_map};
   for (Actor* actor : snapshot) {
     // An actor killed earlier in this pass has lost its AI and is passed over.
     if (!actor->ai) continue;
@@ -49,21 +64,22 @@ void Engine::handle_enemy_turns() {
 
 void Engine::update_fov() {
   GameMap& map = *game_map;
-  std::unique_ptr<TCOD_Map, MapDeleter> fov_map{TCOD_map_new(map.width, map.height)};
-  if (!fov_map) throw std::runtime_error("could not allocate the field-of-view map");
+  TCOD_Map& fov_map = fov_map_of_size(map.width, map.height);
+  // libtcod's cells are in the same row order as our grids.
   for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) {
-      const tile_dt& tile = map.tiles(x, y);
-      TCOD_map_set_properties(fov_map.get(), x, y, tile.transparent, tile.walkable);
-    }
+    const tile_dt* tile = &map.tiles(0, y);
+    TCOD_MapCell* cell = fov_map.cells + static_cast<std::size_t>(y) * map.width;
+    for (int x = 0; x < map.width; ++x) cell[x] = {tile[x].transparent, tile[x].walkable, false};
   }
-  if (TCOD_map_compute_fov(fov_map.get(), player->x, player->y, fov_radius, true, FOV_RESTRICTIVE) < 0)
+  if (TCOD_map_compute_fov(&fov_map, player->x, player->y, fov_radius, true, FOV_RESTRICTIVE) < 0)
     throw std::runtime_error(TCOD_get_error());
   for (int y = 0; y < map.height; ++y) {
+    const TCOD_MapCell* cell = fov_map.cells + static_cast<std::size_t>(y) * map.width;
+    bool* visible = &map.visible(0, y);
+    bool* explored = &map.explored(0, y);
     for (int x = 0; x < map.width; ++x) {
-      const bool in_view = TCOD_map_is_in_fov(fov_map.get(), x, y);
-      map.visible(x, y) = in_view;
-      map.explored(x, y) = map.explored(x, y) || in_view;
+      visible[x] = cell[x].fov;
+      explored[x] = explored[x] || cell[x].fov;
     }
   }
 }

@@ -16,22 +16,42 @@ bool is_neighbour(const Actor& actor, std::pair<int, int> tile) {
   const int dy = tile.second - actor.y;
   return std::max(std::abs(dx), std::abs(dy)) == 1;
 }
+
+// The snapshot in force on this thread, if any.
+thread_local const TerrainSnapshot* active_snapshot = nullptr;
+
+// 1 where the tile can be walked on, 0 where it never can.
+CostGrid walkable_costs(const GameMap& map) {
+  CostGrid cost{map.width, map.height, 0};
+  for (int y = 0; y < map.height && map.width > 0; ++y) {
+    const tile_dt* tile = &map.tiles(0, y);
+    std::int8_t* out = &cost(0, y);
+    for (int x = 0; x < map.width; ++x) out[x] = tile[x].walkable ? 1 : 0;
+  }
+  return cost;
+}
 }  // namespace
 
-std::vector<std::pair<int, int>> BaseAI::get_path_to(int dest_x, int dest_y) const {
-  const GameMap& map = *engine().game_map;
-  // 1 where the tile can be walked on, 0 where it never can; every blocking entity adds 10, so
-  // monsters route around each other unless the detour costs more.
-  CostGrid cost{map.width, map.height, 0};
-  for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) cost(x, y) = map.tiles(x, y).walkable ? 1 : 0;
-  }
+TerrainSnapshot::TerrainSnapshot(const GameMap& map)
+    : map_{map}, walkable_{walkable_costs(map)}, outer_{active_snapshot} {
+  active_snapshot = this;
+}
+
+TerrainSnapshot::~TerrainSnapshot() { active_snapshot = outer_; }
+
+CostGrid monster_cost_grid(const GameMap& map) {
+  const TerrainSnapshot* snapshot = active_snapshot;
+  CostGrid cost = snapshot && &snapshot->map_ == &map ? snapshot->walkable_ : walkable_costs(map);
   for (const auto& entity : map.entities) {
     if (!entity->blocks_movement || !map.in_bounds(entity->x, entity->y)) continue;
     std::int8_t& cell = cost(entity->x, entity->y);
     if (cell != 0) cell = static_cast<std::int8_t>(cell + blocking_entity_cost);
   }
-  return find_path(cost, {entity.x, entity.y}, {dest_x, dest_y});
+  return cost;
+}
+
+std::vector<std::pair<int, int>> BaseAI::get_path_to(int dest_x, int dest_y) const {
+  return find_path(monster_cost_grid(*engine().game_map), {entity.x, entity.y}, {dest_x, dest_y});
 }
 
 void HostileEnemy::perform() {

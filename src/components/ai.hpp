@@ -6,6 +6,33 @@
 #include <vector>
 
 #include "actions.hpp"
+#include "path_search.hpp"
+
+class GameMap;
+
+// The cost grid a monster plans its route on, as the floor is now: 1 where a tile can be walked
+// on, 0 where it never can, and 10 more under every blocking entity, so monsters route around
+// each other unless the detour costs more.
+CostGrid monster_cost_grid(const GameMap& map);
+
+// While one lives, monster_cost_grid(map) for its floor starts from a copy of the walkability
+// read when it was made, instead of reading every tile again; the entities are still read afresh
+// each time. Only for a stretch in which no tile of the floor changes, such as an enemy phase (no
+// monster's deed changes a tile). They may nest; each ends the way it began.
+class TerrainSnapshot {
+ public:
+  explicit TerrainSnapshot(const GameMap& map);
+  ~TerrainSnapshot();
+  TerrainSnapshot(const TerrainSnapshot&) = delete;
+  TerrainSnapshot& operator=(const TerrainSnapshot&) = delete;
+
+ private:
+  friend CostGrid monster_cost_grid(const GameMap& map);
+
+  const GameMap& map_;
+  CostGrid walkable_;
+  const TerrainSnapshot* outer_;
+};
 
 class BaseAI : public Action {
  public:
