@@ -88,9 +88,9 @@ failed=0
 printf '%-22s %14s  %s\n' target executions result
 for target in "${targets[@]}"; do
   log=$work/$target.log
-  status=$(cat "$work/$target.status")
+  status=$(cat "$work/$target.status" 2>/dev/null || echo "not run")
   units=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
-  if [ "$status" -eq 0 ] && [ -n "$units" ]; then
+  if [ "$status" = 0 ] && [ -n "$units" ]; then
     result=ok
   else
     result="FAILED (exit $status)"
@@ -101,7 +101,7 @@ done
 
 if [ "$failed" -ne 0 ]; then
   for target in "${targets[@]}"; do
-    [ "$(cat "$work/$target.status")" -eq 0 ] && continue
+    [ "$(cat "$work/$target.status" 2>/dev/null)" = 0 ] && continue
     echo
     echo "== $target: the end of its log"
     tail -n 60 "$work/$target.log"
