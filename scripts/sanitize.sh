@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan, runs the
+# whole test suite there, then a longer soak. Any sanitizer report ends the run with a failure.
+#
+#   bash scripts/sanitize.sh [soak events, default 50000]
+#
+# Leak detection stays on for everything but the end-to-end tests: under Xvfb the system GL and
+# D-Bus libraries the window loads leak on their own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+events=${1:-50000}
+build=build-asan
+jobs=$(nproc)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARAN_SANITIZE=ON -DVELKARAN_BENCHMARKS=OFF
+cmake --build "$build" -j"$jobs"
+
+# halt_on_error: the first report fails the process (UBSan is built with -fno-sanitize-recover).
+asan_common=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=$asan_common:detect_leaks=1
+
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude e2e
+ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e
+
+for seed in 11 12; do
+  "$build"/tools/soak/velkaran_soak --seed "$seed" --events "$((events / 2))" --save-every 250
+done

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the soak player and plays a few seeds of it: whole games through every screen, with
+# the game's invariants checked after each event and save/load round trips along the way.
+#
+#   bash scripts/soak.sh [events per seed, default 200000] [--sanitize]
+#
+# --sanitize builds in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer (as
+# scripts/sanitize.sh does) and stops at the first report. SEEDS (default "1 2 3 4") and
+# SAVE_EVERY (turns between save checks, default 300) can be set in the environment.
+# Every seed is played; the exit status is non-zero if any of them failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+events=200000
+sanitize=0
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    '' | *[!0-9]*)
+      echo "usage: bash scripts/soak.sh [events per seed] [--sanitize]" >&2
+      exit 2
+      ;;
+    *) events=$arg ;;
+  esac
+done
+seeds=${SEEDS:-1 2 3 4}
+save_every=${SAVE_EVERY:-300}
+
+if [[ $sanitize == 1 ]]; then
+  build=build-asan
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARAN_SANITIZE=ON -DVELKARAN_BENCHMARKS=OFF
+  export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+else
+  build=build
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --target velkaran_soak -j"$(nproc)"
+
+failed=()
+for seed in $seeds; do
+  if ! "$build"/tools/soak/velkaran_soak --seed "$seed" --events "$events" --save-every "$save_every"; then
+    failed+=("$seed")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "soak failed for seed(s): ${failed[*]}" >&2
+  exit 1
+fi
