@@ -97,7 +97,7 @@ const char* equipment_type_name(EquipmentType type) {
 // by an opening bracket or a key.
 class Writer {
  public:
-  explicit Writer(std::size_t expected_size = 0) { out_.reserve(expected_size); }
+  explicit Writer(std::size_t expected_size = 256) { out_.resize(std::max<std::size_t>(expected_size, 256)); }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -107,7 +107,7 @@ class Writer {
   void key(std::string_view name) {
     separate();
     string_body(name);
-    out_ += ':';
+    put(':');
     comma_ = false;
   }
 
@@ -123,37 +123,52 @@ class Writer {
   // A value already written out by another Writer.
   void raw(std::string_view json) {
     separate();
-    out_ += json;
+    put(json);
     comma_ = true;
   }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return {out_.data(), size_}; }
+  std::string take() {
+    out_.resize(size_);
+    return std::move(out_);
+  }
 
  private:
+  // The text so far is out_[0, size_); out_ grows ahead of it, so each character is one store.
+  char* room(std::size_t n) {
+    if (out_.size() - size_ < n) out_.resize(std::max(2 * out_.size(), size_ + n));
+    return out_.data() + size_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    size_ += 1;
+  }
+  void put(std::string_view text) {
+    std::copy(text.begin(), text.end(), room(text.size()));
+    size_ += text.size();
+  }
   void separate() {
-    if (comma_) out_ += ',';
+    if (comma_) put(',');
   }
   void open(char bracket) {
     separate();
-    out_ += bracket;
+    put(bracket);
     comma_ = false;
   }
   void close(char bracket) {
-    out_ += bracket;
+    put(bracket);
     comma_ = true;
   }
   void scalar(std::string_view literal) {
     separate();
-    out_ += literal;
+    put(literal);
     comma_ = true;
   }
   template <class Integer>
   void number(Integer value) {
     separate();
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
+    char* at = room(24);
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out_.data());
     comma_ = true;
   }
   // Printable ASCII other than '"' and '\' goes out as it is; anything else is left to nlohmann,
@@ -163,15 +178,18 @@ class Writer {
       return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     });
     if (plain) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
+      char* at = room(text.size() + 2);
+      *at++ = '"';
+      at = std::copy(text.begin(), text.end(), at);
+      *at = '"';
+      size_ += text.size() + 2;
     } else {
-      out_ += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+      put(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
     }
   }
 
   std::string out_;
+  std::size_t size_ = 0;
   bool comma_ = false;
 };
 
