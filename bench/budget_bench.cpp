@@ -1,0 +1,591 @@
+// The performance budget: each figure the game must stay within, measured next to its baseline in
+// the same process and the same conditions, so that only the ratio matters on a busy machine.
+//
+// Every time here is this thread's CPU time, taken sample by sample; each sample of a figure is
+// taken right after a sample of its baseline, so a burst of load hits both alike. A benchmark runs
+// once and reports its figure as counters:
+//   value     the figure (ns: median, or 99th percentile for the key press)
+//   baseline  the baseline (ns), measured alongside
+//   ratio     value / baseline
+//   target    the largest ratio allowed
+//   met       1 when ratio <= target (and, for routes, every route was the cheapest)
+// scripts/bench.sh turns them into the budget table, next to the whole-process figures.
+#include <benchmark/benchmark.h>
+#include <libtcod/console.h>
+#include <libtcod/fov.h>
+#include <libtcod/path.h>
+#include <lzma.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <queue>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/ai.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "event.hpp"
+#include "game_map.hpp"
+#include "input_handlers.hpp"
+#include "path_search.hpp"
+#include "procgen.hpp"
+#include "random.hpp"
+#include "save_codec.hpp"
+#include "save_file.hpp"
+#include "setup_game.hpp"
+
+namespace {
+
+using Tile = std::pair<int, int>;
+
+constexpr int kFovRadius = 8;
+constexpr int kMonstersInView = 40;
+
+double thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Nearest-rank percentile, p in (0, 1].
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) throw std::logic_error("no samples");
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(samples.size())));
+  return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}
+
+double median(std::vector<double> samples) { return percentile(std::move(samples), 0.5); }
+
+void report(benchmark::State& state, double value, double baseline, double target, bool also_met = true) {
+  const double ratio = value / baseline;
+  state.counters["value"] = value;
+  state.counters["baseline"] = baseline;
+  state.counters["ratio"] = ratio;
+  state.counters["target"] = target;
+  state.counters["met"] = ratio <= target && also_met ? 1 : 0;
+}
+
+// ---- the FOV unit ------------------------------------------------------------------------
+
+using TcodMapPtr = std::unique_ptr<TCOD_Map, decltype(&TCOD_map_delete)>;
+
+TcodMapPtr tcod_map_of(const GameMap& floor) {
+  TcodMapPtr map{TCOD_map_new(floor.width, floor.height), &TCOD_map_delete};
+  for (int y = 0; y < floor.height; ++y) {
+    for (int x = 0; x < floor.width; ++x) {
+      TCOD_map_set_properties(map.get(), x, y, floor.tiles(x, y).transparent, floor.tiles(x, y).walkable);
+    }
+  }
+  return map;
+}
+
+// One libtcod field-of-view computation as the game asks for it: restrictive, radius 8, walls lit.
+void compute_fov(TCOD_Map* map, Tile from) {
+  TCOD_map_compute_fov(map, from.first, from.second, kFovRadius, true, FOV_RESTRICTIVE);
+  benchmark::DoNotOptimize(map->cells);
+  benchmark::ClobberMemory();
+}
+
+// One sample of the FOV unit: ns per computation over a short batch, since one computation is
+// not much longer than reading the CPU clock.
+double fov_unit_sample(TCOD_Map* map, Tile from) {
+  constexpr int batch = 32;
+  const double start = thread_cpu_ns();
+  for (int i = 0; i < batch; ++i) compute_fov(map, from);
+  return (thread_cpu_ns() - start) / batch;
+}
+
+Tile position(const Entity& entity) { return {entity.x, entity.y}; }
+
+int chebyshev(Tile a, Tile b) { return std::max(std::abs(a.first - b.first), std::abs(a.second - b.second)); }
+
+// ---- a floor with 40 monsters in view ----------------------------------------------------
+
+// A new game's 30-room floor. The player stands where its field of view holds the most free floor
+// tiles, and monsters fill them until 40 hostile ones are in view, none next to the player, so
+// that every one of them plans a route this turn. reset() puts everything back before each turn.
+class CrowdedFloor {
+ public:
+  CrowdedFloor() : rng_{20260101}, engine_{new_game(rng_)}, fov_map_{tcod_map_of(map())} {
+    Actor& hero = player();
+    hero.fighter.max_hp = 1'000'000;
+    stand_player_in_widest_view();
+    fill_view_with_monsters();
+    for (Actor* actor : map().actors()) {
+      if (actor != &hero) starts_.push_back({actor, position(*actor)});
+    }
+    if (monsters_in_view() != kMonstersInView) throw std::logic_error("the crowd is not all in view");
+    reset();
+  }
+
+  Engine& engine() const { return *engine_; }
+  GameMap& map() const { return *engine_->game_map; }
+  Actor& player() const { return *engine_->player; }
+  TCOD_Map* fov_map() const { return fov_map_.get(); }
+
+  void reset() {
+    for (const Start& start : starts_) {
+      start.actor->x = start.at.first;
+      start.actor->y = start.at.second;
+      if (auto* hostile = dynamic_cast<HostileEnemy*>(start.actor->ai.get())) hostile->path.clear();
+    }
+    player().fighter.set_hp(player().fighter.max_hp);
+  }
+
+  int monsters_in_view() const {
+    int seen = 0;
+    for (const Actor* actor : map().actors()) {
+      if (actor != &player() && dynamic_cast<const HostileEnemy*>(actor->ai.get()) && map().visible(actor->x, actor->y))
+        ++seen;
+    }
+    return seen;
+  }
+
+ private:
+  struct Start {
+    Actor* actor;
+    Tile at;
+  };
+
+  bool free_floor(int x, int y) const {
+    return map().tiles(x, y).walkable && !map().get_blocking_entity_at_location(x, y);
+  }
+
+  // The free floor tiles in view from `from`, at least two steps away from it.
+  std::vector<Tile> room_for_monsters(Tile from) const {
+    compute_fov(fov_map(), from);
+    std::vector<Tile> tiles;
+    for (int y = 0; y < map().height; ++y) {
+      for (int x = 0; x < map().width; ++x) {
+        if (TCOD_map_is_in_fov(fov_map(), x, y) && chebyshev(from, {x, y}) >= 2 && free_floor(x, y))
+          tiles.emplace_back(x, y);
+      }
+    }
+    return tiles;
+  }
+
+  bool monster_next_to(Tile tile) const {
+    for (const Actor* actor : map().actors()) {
+      if (actor != &player() && chebyshev(position(*actor), tile) <= 1) return true;
+    }
+    return false;
+  }
+
+  void stand_player_in_widest_view() {
+    Tile best = position(player());
+    std::size_t most = 0;
+    for (int y = 0; y < map().height; ++y) {
+      for (int x = 0; x < map().width; ++x) {
+        const bool own_tile = Tile{x, y} == position(player());
+        if (!(own_tile || free_floor(x, y)) || monster_next_to({x, y})) continue;
+        if (const std::size_t room = room_for_monsters({x, y}).size(); room > most) {
+          most = room;
+          best = {x, y};
+        }
+      }
+    }
+    player().x = best.first;
+    player().y = best.second;
+    engine().update_fov();
+  }
+
+  void fill_view_with_monsters() {
+    std::vector<Tile> room = room_for_monsters(position(player()));
+    Random placement{7};
+    while (monsters_in_view() < kMonstersInView) {
+      if (room.empty()) throw std::logic_error("not enough floor in view for the crowd");
+      const std::size_t pick = placement.index(room.size());
+      entity_factories::kobold().spawn(map(), room[pick].first, room[pick].second);
+      room.erase(room.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    engine().update_fov();
+  }
+
+  Random rng_;
+  std::shared_ptr<Engine> engine_;
+  TcodMapPtr fov_map_;
+  std::vector<Start> starts_;
+};
+
+void BM_BudgetEnemyPhase40InView(benchmark::State& state) {
+  CrowdedFloor floor;
+  constexpr int samples = 301;
+  std::vector<double> phase_ns, fov_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      floor.reset();
+      fov_ns.push_back(fov_unit_sample(floor.fov_map(), position(floor.player())));
+      const double start = thread_cpu_ns();
+      floor.engine().handle_enemy_turns();
+      phase_ns.push_back(thread_cpu_ns() - start);
+    }
+  }
+  state.counters["monsters_in_view"] = floor.monsters_in_view();
+  report(state, median(phase_ns), median(fov_ns), 150);
+}
+BENCHMARK(BM_BudgetEnemyPhase40InView)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One key press (wait a turn) as the main loop handles it: the handler, the enemy phase and the
+// new field of view, then the screen drawn into a cleared root console; nothing is presented.
+void BM_BudgetKeyPress(benchmark::State& state) {
+  CrowdedFloor floor;
+  const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.engine().shared_from_this());
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  const Event wait_key = Event::key_down(SDLK_PERIOD);
+  constexpr int samples = 2001;
+  std::vector<double> press_ns, fov_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      floor.reset();
+      fov_ns.push_back(fov_unit_sample(floor.fov_map(), position(floor.player())));
+      HandlerPtr next;
+      const double start = thread_cpu_ns();
+      next = handler->handle_events(wait_key);
+      for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+      next->on_render(*root);
+      benchmark::DoNotOptimize(root->tiles);
+      press_ns.push_back(thread_cpu_ns() - start);
+    }
+  }
+  state.counters["press_median"] = median(press_ns);
+  report(state, percentile(press_ns, 0.99), median(fov_ns), 300);
+}
+BENCHMARK(BM_BudgetKeyPress)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- routes between far tiles ------------------------------------------------------------
+
+constexpr std::int8_t kBlockingEntityCost = 10;
+
+// The cost grid a monster plans on: 1 on walkable tiles, 0 elsewhere, plus 10 under every
+// blocking entity. Built here independently, for libtcod and for the reference search.
+CostGrid cost_grid_of(const GameMap& map) {
+  CostGrid cost{map.width, map.height, 0};
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) cost(x, y) = map.tiles(x, y).walkable ? 1 : 0;
+  }
+  for (const auto& entity : map.entities) {
+    if (entity->blocks_movement && map.in_bounds(entity->x, entity->y) && cost(entity->x, entity->y) != 0)
+      cost(entity->x, entity->y) = static_cast<std::int8_t>(cost(entity->x, entity->y) + kBlockingEntityCost);
+  }
+  return cost;
+}
+
+// The least cost from `start` to `goal` by plain Dijkstra: the yardstick of exactness.
+long least_cost(const CostGrid& cost, Tile start, Tile goal) {
+  std::vector<long> best(cost.size(), -1);
+  using Entry = std::pair<long, int>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+  const auto index = [&](int x, int y) { return y * cost.width() + x; };
+  open.push({0, index(start.first, start.second)});
+  best[static_cast<std::size_t>(index(start.first, start.second))] = 0;
+  while (!open.empty()) {
+    const auto [reached, at] = open.top();
+    open.pop();
+    if (reached != best[static_cast<std::size_t>(at)]) continue;
+    const int x = at % cost.width(), y = at / cost.width();
+    if (Tile{x, y} == goal) return reached;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= cost.width() || ny >= cost.height()) continue;
+        if (cost(nx, ny) <= 0) continue;
+        const long next = reached + (dx != 0 && dy != 0 ? 3 : 2) * static_cast<long>(cost(nx, ny));
+        long& known = best[static_cast<std::size_t>(index(nx, ny))];
+        if (known < 0 || next < known) {
+          known = next;
+          open.push({next, index(nx, ny)});
+        }
+      }
+    }
+  }
+  return -1;
+}
+
+// The cost of walking `path` from `start`, or -1 when it is no walk ending at `goal`.
+long walked_cost(const CostGrid& cost, Tile start, const std::vector<Tile>& path, Tile goal) {
+  if (path.empty() || path.back() != goal) return -1;
+  long total = 0;
+  Tile from = start;
+  for (const Tile& step : path) {
+    if (chebyshev(from, step) != 1 || cost(step.first, step.second) <= 0) return -1;
+    total += (step.first != from.first && step.second != from.second ? 3 : 2) * static_cast<long>(cost(step.first, step.second));
+    from = step;
+  }
+  return total;
+}
+
+float tcod_step_cost(int, int, int x_to, int y_to, void* user_data) {
+  return static_cast<float>((*static_cast<const CostGrid*>(user_data))(x_to, y_to));
+}
+
+// A monster on a new game's floor walks to the player between random pairs of free floor tiles at
+// least 30 tiles apart: get_path_to (which builds its own cost grid) against TCOD_path_compute on
+// the same grid, built beforehand and not timed. Every route of ours must cost exactly the least.
+void BM_BudgetPathFarPairs(benchmark::State& state) {
+  Random rng{20260102};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  GameMap& map = *engine->game_map;
+  Actor& player = *engine->player;
+  auto& walker = static_cast<Actor&>(entity_factories::kobold().spawn(map, player.x, player.y));
+  std::vector<Tile> free_tiles;
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) {
+      const Entity* blocker = map.get_blocking_entity_at_location(x, y);
+      if (map.tiles(x, y).walkable && (!blocker || blocker == &player || blocker == &walker)) free_tiles.emplace_back(x, y);
+    }
+  }
+  struct Query {
+    Tile from, to;
+  };
+  std::vector<Query> queries;
+  Random pick{3};
+  while (queries.size() < 256) {
+    const Tile a = free_tiles[pick.index(free_tiles.size())], b = free_tiles[pick.index(free_tiles.size())];
+    if (chebyshev(a, b) >= 30) queries.push_back({a, b});
+  }
+
+  CostGrid grid;
+  TCOD_path_t tcod = nullptr;
+  int exact = 0, routes = 0;
+  double tcod_extra_cost = 0;
+  std::vector<double> ours_ns(queries.size(), 0), tcod_ns(queries.size(), 0);
+  constexpr int rounds = 8;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t q = 0; q < queries.size(); ++q) {
+        const auto [from, to] = queries[q];
+        walker.x = from.first;
+        walker.y = from.second;
+        player.x = to.first;
+        player.y = to.second;
+        grid = cost_grid_of(map);
+        if (!tcod) tcod = TCOD_path_new_using_function(grid.width(), grid.height(), tcod_step_cost, &grid, 1.5f);
+        std::vector<Tile> ours;
+        // Alternate which runs first, so neither always finds the caches warm.
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((turn + round) % 2 == 0) {
+            const double start = thread_cpu_ns();
+            ours = walker.ai->get_path_to(to.first, to.second);
+            ours_ns[q] += thread_cpu_ns() - start;
+          } else {
+            const double start = thread_cpu_ns();
+            benchmark::DoNotOptimize(TCOD_path_compute(tcod, from.first, from.second, to.first, to.second));
+            tcod_ns[q] += thread_cpu_ns() - start;
+          }
+        }
+        if (round == 0) {
+          const long best = least_cost(grid, from, to);
+          ++routes;
+          exact += best >= 0 && walked_cost(grid, from, ours, to) == best;
+          std::vector<Tile> theirs(static_cast<std::size_t>(TCOD_path_size(tcod)));
+          for (int i = 0; i < TCOD_path_size(tcod); ++i) TCOD_path_get(tcod, i, &theirs[i].first, &theirs[i].second);
+          tcod_extra_cost += static_cast<double>(walked_cost(grid, from, theirs, to) - best) / static_cast<double>(best);
+        }
+      }
+    }
+  }
+  TCOD_path_delete(tcod);
+  double ours_total = 0, tcod_total = 0;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    ours_total += ours_ns[q];
+    tcod_total += tcod_ns[q];
+  }
+  const double calls = static_cast<double>(rounds) * static_cast<double>(queries.size());
+  state.counters["exact_routes"] = exact;
+  state.counters["routes"] = routes;
+  state.counters["tcod_extra_cost_pct"] = 100 * tcod_extra_cost / routes;
+  report(state, ours_total / calls, tcod_total / calls, 1.0, exact == routes);
+}
+BENCHMARK(BM_BudgetPathFarPairs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- a deep floor --------------------------------------------------------------------------
+
+constexpr int kMapWidth = 80;
+constexpr int kMapHeight = 43;
+constexpr int kMaxRooms = 30;
+constexpr int kRoomMinSize = 6;
+constexpr int kRoomMaxSize = 10;
+
+// A new game taken down to floor 6, where every table entry and the largest room stock apply.
+std::shared_ptr<Engine> game_on_floor_six(Random& rng) {
+  std::shared_ptr<Engine> engine = new_game(rng);
+  while (engine->game_world->current_floor < 6) engine->game_world->generate_floor();
+  engine->update_fov();
+  return engine;
+}
+
+void BM_BudgetGenerateFloor6(benchmark::State& state) {
+  Random rng{20260103};
+  const std::shared_ptr<Engine> engine = game_on_floor_six(rng);
+  constexpr int samples = 301;
+  std::vector<double> generate_ns, fov_ns;
+  std::size_t entities = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      const double start = thread_cpu_ns();
+      std::unique_ptr<GameMap> floor =
+          generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize, kMapWidth, kMapHeight, *engine);
+      generate_ns.push_back(thread_cpu_ns() - start);
+      entities += floor->entities.size();
+      engine->game_map = std::move(floor);
+      const TcodMapPtr fov_map = tcod_map_of(*engine->game_map);
+      fov_ns.push_back(fov_unit_sample(fov_map.get(), position(*engine->player)));
+    }
+  }
+  state.counters["entities_per_floor"] = static_cast<double>(entities) / samples;
+  report(state, median(generate_ns), median(fov_ns), 60);
+}
+BENCHMARK(BM_BudgetGenerateFloor6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- saving and loading ------------------------------------------------------------------
+
+// A game played down to floor 6: on each floor the player wanders and fights for a while (kept
+// alive), so the save carries a long message log, explored tiles, hurt monsters and their routes.
+std::shared_ptr<Engine> deep_game(Random& rng) {
+  std::shared_ptr<Engine> engine = new_game(rng);
+  Actor& hero = *engine->player;
+  hero.fighter.max_hp = 1'000'000;
+  const HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
+  static constexpr SDL_Keycode moves[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  for (;;) {
+    for (int turn = 0; turn < 200; ++turn) {
+      hero.fighter.set_hp(hero.fighter.max_hp);
+      handler->handle_events(Event::key_down(moves[rng.index(std::size(moves))]));
+    }
+    if (engine->game_world->current_floor == 6) break;
+    engine->game_world->generate_floor();
+    engine->update_fov();
+  }
+  hero.fighter.set_hp(hero.fighter.max_hp);
+  return engine;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velkaran-budget-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// liblzma alone: preset 6, CRC64, as the save file uses, into a buffer made big enough beforehand.
+std::size_t lzma_compress(const std::string& payload, std::vector<std::uint8_t>& out) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&strm, 6, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("lzma_easy_encoder");
+  strm.next_in = reinterpret_cast<const std::uint8_t*>(payload.data());
+  strm.avail_in = payload.size();
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+  const std::size_t written = strm.total_out;
+  lzma_end(&strm);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma_code (compress)");
+  return written;
+}
+
+std::size_t lzma_decompress(const std::string& file, std::vector<std::uint8_t>& out) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&strm, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("lzma_stream_decoder");
+  strm.next_in = reinterpret_cast<const std::uint8_t*>(file.data());
+  strm.avail_in = file.size();
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+  const std::size_t written = strm.total_out;
+  lzma_end(&strm);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma_code (decompress)");
+  return written;
+}
+
+void BM_BudgetSaveDeepGame(benchmark::State& state) {
+  Random rng{20260104};
+  const std::shared_ptr<Engine> engine = deep_game(rng);
+  const TempDir dir;
+  const std::string path = dir.file("savegame.sav");
+  const std::string payload = SaveCodec::encode(*engine);
+  std::vector<std::uint8_t> compressed(lzma_stream_buffer_bound(payload.size()));
+  constexpr int samples = 31;
+  std::vector<double> save_ns, lzma_ns, encode_ns, write_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      double start = thread_cpu_ns();
+      benchmark::DoNotOptimize(lzma_compress(payload, compressed));
+      lzma_ns.push_back(thread_cpu_ns() - start);
+      start = thread_cpu_ns();
+      engine->save_as(path);
+      save_ns.push_back(thread_cpu_ns() - start);
+    }
+    // Where the time beyond liblzma goes: making the payload, and writing the file safely.
+    const std::string file = save_file::read_all(path);
+    for (int i = 0; i < samples; ++i) {
+      double start = thread_cpu_ns();
+      benchmark::DoNotOptimize(SaveCodec::encode(*engine));
+      encode_ns.push_back(thread_cpu_ns() - start);
+      start = thread_cpu_ns();
+      save_file::write_atomically(path, file);
+      write_ns.push_back(thread_cpu_ns() - start);
+    }
+  }
+  state.counters["encode"] = median(encode_ns);
+  state.counters["write_atomically"] = median(write_ns);
+  // The file is exactly what the baseline makes of the payload.
+  const std::size_t compressed_size = lzma_compress(payload, compressed);
+  if (save_file::read_all(path) != std::string(reinterpret_cast<const char*>(compressed.data()), compressed_size))
+    throw std::logic_error("the save is not the payload compressed");
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+  state.counters["messages"] = static_cast<double>(engine->message_log.messages.size());
+  report(state, median(save_ns), median(lzma_ns), 1.1);
+}
+BENCHMARK(BM_BudgetSaveDeepGame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BudgetLoadDeepGame(benchmark::State& state) {
+  Random rng{20260104};
+  const TempDir dir;
+  const std::string path = dir.file("savegame.sav");
+  std::size_t payload_size = 0;
+  {
+    const std::shared_ptr<Engine> engine = deep_game(rng);
+    engine->save_as(path);
+    payload_size = SaveCodec::encode(*engine).size();
+  }
+  const std::string file = save_file::read_all(path);
+  std::vector<std::uint8_t> payload(payload_size);
+  constexpr int samples = 41;
+  std::vector<double> load_ns, lzma_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      double start = thread_cpu_ns();
+      if (lzma_decompress(file, payload) != payload_size) throw std::logic_error("the save does not hold the payload");
+      lzma_ns.push_back(thread_cpu_ns() - start);
+      start = thread_cpu_ns();
+      std::shared_ptr<Engine> loaded = load_game(path, rng);
+      load_ns.push_back(thread_cpu_ns() - start);
+      benchmark::DoNotOptimize(loaded.get());
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+  report(state, median(load_ns), median(lzma_ns), 5);
+}
+BENCHMARK(BM_BudgetLoadDeepGame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
