@@ -18,6 +18,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import random
 import select
 import statistics
 import sys
@@ -181,9 +182,9 @@ def play(game, moves=50):
     title = game.screenshot()
     game.key("n")
     started = game.wait_screen(lambda image: image != title, "the new game")
-    keys = ["h", "j", "k", "l", "y", "u", "b", "n"]
-    for i in range(moves):
-        game.key(keys[(i * 3) % len(keys)])
+    walk = random.Random(1)
+    for _ in range(moves):
+        game.key(walk.choice(["h", "j", "k", "l", "y", "u", "b", "n"]))
     time.sleep(1.0)
     if game.screenshot() == started:
         raise RuntimeError("the moves changed nothing on the screen")
