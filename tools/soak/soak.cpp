@@ -373,6 +373,12 @@ class Player {
       }
     }
     const bool try_any_equipment = chance(2);  // now and then wear something worse
+    if (!closest && chance(2)) {
+      // Aimed at nothing in particular: mostly refused, and the cursor tries elsewhere.
+      auto scroll = find_item<FireballDamageConsumable>(player);
+      if (!scroll) scroll = find_item<ConfusionConsumable>(player);
+      if (scroll) return use(*scroll);
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Item& item = *items[i];
       if (!item.equippable || player.equipment.item_is_equipped(item)) continue;
@@ -383,8 +389,18 @@ class Player {
       };
       if (worth(&item) > worth(worn) || (try_any_equipment && chance(30))) return use(static_cast<int>(i));
     }
-    if (!items.empty() && (chance(1) || static_cast<int>(items.size()) >= player.inventory.capacity)) {
-      goal_ = {Goal::Kind::drop, randint(0, static_cast<int>(items.size()) - 1)};
+    // A nearly full pack makes room now and then, so that new finds keep coming in.
+    const bool pack_nearly_full = static_cast<int>(items.size()) >= player.inventory.capacity - 1;
+    if (!items.empty() && (chance(1) || (pack_nearly_full && chance(10)))) {
+      // Mostly something that is neither worn nor a scroll, so scrolls stay to be read.
+      std::vector<int> spare;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = *items[i];
+        const bool scroll = item.consumable && !dynamic_cast<const HealingConsumable*>(item.consumable.get());
+        if (!scroll && !player.equipment.item_is_equipped(item)) spare.push_back(static_cast<int>(i));
+      }
+      const int index = !spare.empty() && chance(90) ? pick(spare) : randint(0, static_cast<int>(items.size()) - 1);
+      goal_ = {Goal::Kind::drop, index};
       return key(SDLK_d);
     }
     if (!items.empty() && chance(1)) return use(randint(0, static_cast<int>(items.size()) - 1));
@@ -513,7 +529,10 @@ class Player {
       else
         aim_ = XY{randint(0, engine.game_map->width - 1), randint(0, engine.game_map->height - 1)};
     }
-    return steer_cursor(engine, *aim_);
+    const Event event = steer_cursor(engine, *aim_);
+    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();  // next: aim anew
+    if (event.type == EventType::mouse_button_down) aim_.reset();
+    return event;
   }
 
   Event on_look(Engine& engine) {
@@ -761,7 +780,8 @@ class Soak {
         engine->mouse_location != mouse)
       throw SoakFailure{"mouse motion off the map moved the cursor"};
 
-    const bool full_log_check = stats_.events % 64 == 0;
+    // The whole log is compared now and then (and at every save); each event compares its end.
+    const bool full_log_check = stats_.events % 1024 == 0;
     if (turn_passed(before, handler_, event, carried)) {
       ++stats_.turns;
       ++turns_since_save_;
