@@ -6,7 +6,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET]      (default 60)
 #
-# Installs clang-14 and libclang-rt-14-dev with apt if missing (as root, or through sudo).
+# Installs clang-14 and libclang-rt-14-dev with the usual packages, through scripts/install-deps.sh.
 # FUZZ_JOBS=N runs N targets at a time (default 1). Set FUZZ_KEEP_CORPUS=DIR to keep the grown
 # corpora in DIR/<name> instead of throwing them away.
 set -euo pipefail
@@ -17,19 +17,7 @@ seconds=${1:-60}
 build_dir=$source_dir/build-fuzz
 jobs=${FUZZ_JOBS:-1}
 
-bash scripts/install-deps.sh
-missing=()
-for package in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 # The whole library gets the sanitizers and the coverage instrumentation; only the targets
 # link libFuzzer's main. Undefined behaviour aborts like any other crash.

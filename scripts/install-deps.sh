@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the game, its tests and its tools need. Safe to run again:
 # it asks apt only for what is missing.
+#
+#   bash scripts/install-deps.sh [EXTRA_PACKAGE...]
+#
+# Extra packages (the fuzzers' compiler, the packaging tools) are installed along with the
+# usual ones.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
   libtcod-dev libsdl2-dev liblzma-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   python3 xz-utils xvfb xdotool x11-apps x11-utils xauth libx11-6
+  "$@"
 )
 
 missing=()

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build of its own and checks it: lintian must report
 # no error, and the package must hold the files an installed game needs. Prints lintian's
-# findings and the package's file list. Installs what is missing with apt (as root, or through
-# sudo otherwise).
+# findings and the package's file list. Installs what is missing through scripts/install-deps.sh.
 #
 #   bash scripts/package-check.sh [BUILD_DIR]      (default: build-package in the source tree)
 #
@@ -12,20 +11,7 @@ cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 build_dir=${1:-$source_dir/build-package}
 
-bash scripts/install-deps.sh
-tools=(lintian dpkg-dev file desktop-file-utils appstream gzip)
-missing=()
-for package in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh lintian dpkg-dev file desktop-file-utils appstream gzip
 
 # Debian's own hardening flags, as a Debian build of the package would use them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

@@ -12,6 +12,8 @@ events=${1:-50000}
 build=build-asan
 jobs=$(nproc)
 
+bash scripts/install-deps.sh
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARAN_SANITIZE=ON -DVELKARAN_BENCHMARKS=OFF
 cmake --build "$build" -j"$jobs"
 

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
+// Entity must be complete here: the constructor's defaulted vector<unique_ptr<Entity>>
+// argument needs its destructor wherever this header is included.
+#include "entity.hpp"
 #include "entity_container.hpp"
 #include "grid.hpp"
 #include "tile_types.hpp"
 
-class Actor;
 class Engine;
-class Entity;
-class Item;
 
 // The entities of a floor. Owns them; has no order that any rule may rely on.
 class EntitySet {

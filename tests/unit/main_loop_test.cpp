@@ -24,6 +24,7 @@
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
+#include "scratch_directory.hpp"
 #include "setup_game.hpp"
 
 namespace {
@@ -333,24 +334,6 @@ TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
 
 // ---------------------------------------------------------------------------------------
 // The loop with a game running: failures go into the message log, and leaving saves.
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_{fs::current_path()} {
-    std::string pattern = (fs::temp_directory_path() / "velkaran-loop-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
 
 // A game screen whose reactions are scripted, so the tests control what fails and when.
 class ScriptedGameScreen : public EventHandler {

@@ -18,6 +18,7 @@
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "scenario.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 
@@ -762,23 +763,9 @@ TEST(HistoryViewer, DrawsAFramedWindowEndingAtTheCursor) {
 
 class GameOverScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velkaran-gameover-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
   static void write_save() { std::ofstream{"savegame.sav"} << "old save"; }
 
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_;
 };
 
 TEST_F(GameOverScreen, EscapeDeletesTheSaveAndQuitsWithoutSaving) {

@@ -19,6 +19,7 @@
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
+#include "scratch_directory.hpp"
 #include "setup_game.hpp"
 
 namespace {
@@ -51,26 +52,6 @@ void expect_text(const TCOD_Console& console, int x, int y, const std::string& t
     EXPECT_EQ(rgb(console.at(x + i, y).bg), bg) << "column " << x + i;
   }
 }
-
-// Runs a test inside a fresh empty directory, since the menu looks for the save file in the
-// working directory.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_{fs::current_path()} {
-    std::string pattern = (fs::temp_directory_path() / "velkaran-menu-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
 
 class CerrCapture {
  public:
