@@ -4,13 +4,8 @@
 # Results are kept in build-bench/budget/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 # The start-up measurement watches frames through the X DAMAGE extension.
-if ! ldconfig -p | grep -q 'libXdamage\.so\.1'; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends libxdamage1
-fi
+bash scripts/install-deps.sh libxdamage1
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELKARAN_BENCHMARKS=ON
 cmake --build build-bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window
