@@ -256,28 +256,56 @@ TileKey tile_key(const tile_dt& t) {
   return key;
 }
 
+// Numbers the distinct tiles of a floor in order of first appearance. A floor made by the game
+// has a handful, which a scan of the palette finds fastest; a map takes over once a floor (from
+// a crafted save) holds many, so that saving stays O(n log n).
+class TilePalette {
+ public:
+  int index_of(const tile_dt& tile) {
+    if (by_key_.empty()) {
+      for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        if (*tiles_[i] == tile) return static_cast<int>(i);
+      }
+      if (tiles_.size() < scan_limit) return add(tile);
+      for (std::size_t i = 0; i < tiles_.size(); ++i) by_key_.emplace(tile_key(*tiles_[i]), static_cast<int>(i));
+    }
+    const auto [it, added] = by_key_.emplace(tile_key(tile), static_cast<int>(tiles_.size()));
+    if (added) tiles_.push_back(&tile);
+    return it->second;
+  }
+  const std::vector<const tile_dt*>& tiles() const { return tiles_; }
+
+ private:
+  static constexpr std::size_t scan_limit = 16;
+
+  int add(const tile_dt& tile) {
+    tiles_.push_back(&tile);
+    return static_cast<int>(tiles_.size() - 1);
+  }
+
+  std::vector<const tile_dt*> tiles_;
+  std::map<TileKey, int> by_key_;
+};
+
 // The palette lists each distinct tile once, in order of first appearance; the cells index it.
 void write_tiles(Writer& w, const Grid<tile_dt>& tiles) {
-  std::vector<const tile_dt*> palette;
+  TilePalette palette;
   std::vector<int> cells;
   cells.reserve(tiles.size());
-  std::map<TileKey, int> index_of;
   const tile_dt* previous = nullptr;
   int previous_index = 0;
   for (const tile_dt& tile : tiles) {
     // Runs of the same tile are common; they need no lookup.
     if (previous == nullptr || !(tile == *previous)) {
-      auto [it, added] = index_of.emplace(tile_key(tile), static_cast<int>(palette.size()));
-      if (added) palette.push_back(&tile);
+      previous_index = palette.index_of(tile);
       previous = &tile;
-      previous_index = it->second;
     }
     cells.push_back(previous_index);
   }
   w.begin_object();
   w.key("palette");
   w.begin_array();
-  for (const tile_dt* tile : palette) write_tile(w, *tile);
+  for (const tile_dt* tile : palette.tiles()) write_tile(w, *tile);
   w.end_array();
   w.key("cells");
   w.begin_array();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -310,6 +311,35 @@ TEST(SaveCodecRoundTrip, DeadPlayerAndEmptyAiLinksLoad) {
   EXPECT_EQ(loaded->player->fighter.hp(), 0);
   EXPECT_TRUE(loaded->game_map->entities.contains(*loaded->player));
   EXPECT_EQ(describe_floor(*loaded->game_map), describe_floor(*s.engine->game_map));
+}
+
+// A floor of many distinct tiles (only a crafted save holds one) lists each of them once, in the
+// order of first appearance, like a floor of a few; and it loads back the same.
+TEST(SaveCodecRoundTrip, ManyDistinctTilesKeepOnePaletteEntryEach) {
+  Random rng{7};
+  Scene s = make_scene(rng);
+  GameMap& map = *s.engine->game_map;
+  constexpr int distinct = 40;
+  // Row 1 holds 40 new tiles; row 10 holds them again, backwards, after other tiles.
+  for (int i = 0; i < distinct; ++i) {
+    const tile_dt tile{true, true, {'a' + i, {1, 2, 3, 255}, {4, 5, 6, 255}}, {'a', {0, 0, 0, 255}, {0, 0, 0, 255}}};
+    map.tiles(i % 20, 1 + i / 20) = tile;
+    map.tiles(19 - i % 20, 10 - i / 20) = tile;
+  }
+  const std::string bytes = SaveCodec::encode(*s.engine);
+
+  std::vector<tile_dt> different;
+  for (const tile_dt& tile : map.tiles) {
+    if (std::find(different.begin(), different.end(), tile) == different.end()) different.push_back(tile);
+  }
+  const json palette = json::parse(bytes)["engine"]["game_map"]["tiles"]["palette"];
+  EXPECT_EQ(palette.size(), different.size());
+  // Row 0 is wall; rows 1 and 2 bring the 40 new tiles, in order.
+  for (int i = 0; i < distinct; ++i) EXPECT_EQ(palette.at(1 + i)["dark"]["ch"], 'a' + i) << i;
+
+  auto loaded = decode(bytes, rng);
+  EXPECT_TRUE(loaded->game_map->tiles == map.tiles);
+  EXPECT_EQ(SaveCodec::encode(*loaded), bytes);
 }
 
 // ---- rejection ----------------------------------------------------------------------------------
