@@ -21,19 +21,11 @@
 
 namespace {
 
+using scenario::refusal;
 using scenario::Scenario;
 using Tile = std::pair<int, int>;
 using Path = std::vector<Tile>;
 using Lines = std::vector<std::string>;
-
-std::string refusal(const std::function<void()>& deed) {
-  try {
-    deed();
-  } catch (const Impossible& refused) {
-    return refused.what();
-  }
-  return "<done>";
-}
 
 int chebyshev(Tile a, Tile b) { return std::max(std::abs(a.first - b.first), std::abs(a.second - b.second)); }
 Tile at(const Entity& e) { return {e.x, e.y}; }

@@ -22,18 +22,9 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::refusal;
 using scenario::Scenario;
 using Lines = std::vector<std::string>;
-
-// The reason an action was refused, or "<done>" when it went through.
-std::string refusal(const std::function<void()>& deed) {
-  try {
-    deed();
-  } catch (const Impossible& refused) {
-    return refused.what();
-  }
-  return "<done>";
-}
 
 std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
 std::array<int, 3> colour_of_message(const Scenario& s, std::size_t index) {

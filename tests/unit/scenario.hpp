@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,7 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "event.hpp"
+#include "exceptions.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
 #include "random.hpp"
@@ -249,5 +251,15 @@ class Scenario {
   std::shared_ptr<Engine> engine;
   HandlerPtr handler;
 };
+
+// The reason a deed was refused (an Impossible), or "<done>" when it went through.
+inline std::string refusal(const std::function<void()>& deed) {
+  try {
+    deed();
+  } catch (const Impossible& refused) {
+    return refused.what();
+  }
+  return "<done>";
+}
 
 }  // namespace scenario
