@@ -516,6 +516,35 @@ std::size_t lzma_decompress(const std::string& file, std::vector<std::uint8_t>& 
   return written;
 }
 
+// The three ways of compressing a game that the save budget compares, each timed once.
+struct SaveSample {
+  double lzma = 0;             // liblzma alone on the payload made beforehand
+  double save_as = 0;          // the whole save: payload, compression, crash-safe write
+  double without_write = 0;    // the payload and its compression, not written
+};
+
+SaveSample save_sample(const Engine& engine, const std::string& payload, std::vector<std::uint8_t>& compressed,
+                       const std::string& path, bool baseline_first) {
+  SaveSample sample;
+  auto time_lzma = [&] {
+    const double start = thread_cpu_ns();
+    benchmark::DoNotOptimize(lzma_compress(payload, compressed));
+    sample.lzma = thread_cpu_ns() - start;
+  };
+  if (baseline_first) time_lzma();
+  double start = thread_cpu_ns();
+  engine.save_as(path);
+  sample.save_as = thread_cpu_ns() - start;
+  start = thread_cpu_ns();
+  benchmark::DoNotOptimize(save_file::compress(SaveCodec::encode(engine)));
+  sample.without_write = thread_cpu_ns() - start;
+  if (!baseline_first) time_lzma();
+  return sample;
+}
+
+// liblzma's 8 MiB dictionary and its hash tables go back to the allocator after every
+// compression, and what the next one pays for them depends on what ran before it. Each sample
+// therefore alternates whether the baseline runs before or after the save.
 void BM_BudgetSaveDeepGame(benchmark::State& state) {
   Random rng{20260104};
   const std::shared_ptr<Engine> engine = deep_game(rng);
@@ -523,30 +552,23 @@ void BM_BudgetSaveDeepGame(benchmark::State& state) {
   const std::string path = dir.file("savegame.sav");
   const std::string payload = SaveCodec::encode(*engine);
   std::vector<std::uint8_t> compressed(lzma_stream_buffer_bound(payload.size()));
-  constexpr int samples = 31;
-  std::vector<double> save_ns, lzma_ns, encode_ns, write_ns;
+  constexpr int samples = 61;
+  std::vector<double> save_ns, lzma_ns, without_write_ns, encode_ns;
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
-      double start = thread_cpu_ns();
-      benchmark::DoNotOptimize(lzma_compress(payload, compressed));
-      lzma_ns.push_back(thread_cpu_ns() - start);
-      start = thread_cpu_ns();
-      engine->save_as(path);
-      save_ns.push_back(thread_cpu_ns() - start);
-    }
-    // Where the time beyond liblzma goes: making the payload, and writing the file safely.
-    const std::string file = save_file::read_all(path);
-    for (int i = 0; i < samples; ++i) {
-      double start = thread_cpu_ns();
+      const SaveSample sample = save_sample(*engine, payload, compressed, path, i % 2 == 0);
+      save_ns.push_back(sample.save_as);
+      lzma_ns.push_back(sample.lzma);
+      without_write_ns.push_back(sample.without_write);
+      const double start = thread_cpu_ns();
       benchmark::DoNotOptimize(SaveCodec::encode(*engine));
       encode_ns.push_back(thread_cpu_ns() - start);
-      start = thread_cpu_ns();
-      save_file::write_atomically(path, file);
-      write_ns.push_back(thread_cpu_ns() - start);
     }
   }
   state.counters["encode"] = median(encode_ns);
-  state.counters["write_atomically"] = median(write_ns);
+  // What the crash-safe write (temporary file, fsync, rename, fsync of the directory) adds.
+  state.counters["without_write"] = median(without_write_ns);
+  state.counters["without_write_ratio"] = median(without_write_ns) / median(lzma_ns);
   // The file is exactly what the baseline makes of the payload.
   const std::size_t compressed_size = lzma_compress(payload, compressed);
   if (save_file::read_all(path) != std::string(reinterpret_cast<const char*>(compressed.data()), compressed_size))

@@ -120,6 +120,18 @@ class Writer {
     string_body(text);
     comma_ = true;
   }
+  // An array of integers in one go: a floor's cells are thousands of them.
+  void integer_array(const std::vector<int>& values) {
+    begin_array();
+    constexpr std::size_t widest = 12;  // "-2147483648,"
+    char* at = room(values.size() * widest);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *at++ = ',';
+      at = std::to_chars(at, at + widest, values[i]).ptr;
+    }
+    size_ = static_cast<std::size_t>(at - out_.data());
+    end_array();
+  }
   // A value already written out by another Writer.
   void raw(std::string_view json) {
     separate();
@@ -308,9 +320,7 @@ void write_tiles(Writer& w, const Grid<tile_dt>& tiles) {
   for (const tile_dt* tile : palette.tiles()) write_tile(w, *tile);
   w.end_array();
   w.key("cells");
-  w.begin_array();
-  for (int cell : cells) w.integer(cell);
-  w.end_array();
+  w.integer_array(cells);
   w.end_object();
 }
 

@@ -47,7 +47,8 @@ def main():
     from_bench("BM_BudgetSaveDeepGame",
                f"save_as, floor-6 game (median; file {int(b['file_bytes'])} B, payload {int(b['payload_bytes'])} B)",
                fmt_time, "≤ 1.1 × liblzma -6 on the payload",
-               f" (of which encode {fmt_time(b['encode'])}, write_atomically {fmt_time(b['write_atomically'])})")
+               f" (encode {fmt_time(b['encode'])}; not written: {fmt_time(b['without_write'])},"
+               f" {b['without_write_ratio']:.2f} × the baseline)")
     from_bench("BM_BudgetLoadDeepGame", "load_game of that save (median)", fmt_time,
                "≤ 5 × decompressing the file")
 
