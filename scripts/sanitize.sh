@@ -23,6 +23,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=$asan_common:detect_leaks=1
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude e2e
+grep -h '^velkaran_soak seed\|^velkaran_crash_save:' "$build"/Testing/Temporary/LastTest.log || true
 ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e
 
 for seed in 11 12; do
