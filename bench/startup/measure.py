@@ -32,16 +32,11 @@ import x11  # noqa: E402
 _xlib = x11._xlib
 _xdamage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
 
-Display_p = ctypes.c_void_p
-Window = ctypes.c_ulong
-XID = ctypes.c_ulong
+from x11 import ALL_PLANES, CREATE_NOTIFY, SUBSTRUCTURE_NOTIFY_MASK, Z_PIXMAP, Display_p, Window  # noqa: E402
 
-CREATE_NOTIFY = 16
+XID = ctypes.c_ulong
 MAP_NOTIFY = 19
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 DAMAGE_REPORT_NON_EMPTY = 3
-Z_PIXMAP = 2
-ALL_PLANES = (1 << 64) - 1
 
 
 class XCreateWindowEvent(ctypes.Structure):

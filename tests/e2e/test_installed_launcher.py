@@ -71,6 +71,16 @@ def start_launcher(launcher_session, home, cwd):
         return launcher_session.start_game(cwd)
 
 
+def continue_through_launcher(launcher_session, home, cwd, what):
+    """Starts the installed game and presses 'c' on its title menu; returns it showing `what`."""
+    game = start_launcher(launcher_session, home, cwd)
+    game.wait_window()
+    game.wait_screen(title_shown, "the title menu")
+    game.key("c")
+    game.wait_screen(game_shown, what)
+    return game
+
+
 def check_new_game_saved_and_continued(session):
     scratch = Path(tempfile.mkdtemp(prefix="velkaran-installed-"))
     launcher_session = None
@@ -110,11 +120,7 @@ def check_new_game_saved_and_continued(session):
                "its res links to the installed tile sheet")
         expect(list(elsewhere.iterdir()) == [], "nothing was written in the directory it was started from")
 
-        game = start_launcher(launcher_session, home, elsewhere)
-        game.wait_window()
-        game.wait_screen(title_shown, "the title menu")
-        game.key("c")
-        game.wait_screen(game_shown, "the continued game")
+        game = continue_through_launcher(launcher_session, home, elsewhere, "the continued game")
         expect(True, "'c' on the next start continues the game")
         game.key("q")
         status = game.wait_exit()
@@ -124,11 +130,7 @@ def check_new_game_saved_and_continued(session):
         expect(save.is_file(), "the save is still there")
         expect(sorted(p.name for p in workdir.iterdir()) == ["res", SAVE_FILENAME],
                "the game's directory holds res and the save, nothing else")
-        game = start_launcher(launcher_session, home, elsewhere)
-        game.wait_window()
-        game.wait_screen(title_shown, "the title menu")
-        game.key("c")
-        game.wait_screen(game_shown, "the game continued a second time")
+        game = continue_through_launcher(launcher_session, home, elsewhere, "the game continued a second time")
         expect(True, "the save written by the continued game loads again")
         game.key("q")
         expect(game.wait_exit() == 0, "and quits with status 0")
