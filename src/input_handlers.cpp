@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 #include <libtcod/console_drawing.h>
-#include <libtcod/console_printing.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "exceptions.hpp"
 #include "game_map.hpp"
 #include "main_loop.hpp"
+#include "render_functions.hpp"
 
 // ============================================================================================
 // The handler protocol, the key tables and the popup message.
@@ -130,8 +130,8 @@ void PopupMessage::on_render(TCOD_Console& console) {
   parent->on_render(console);
   dim_console(console);
   // libtcod starts a new line at each '\n', centred on the same column.
-  tcod::print(console, console.w / 2, console.h / 2, text, &color::white, &color::black, TCOD_BKGND_SET,
-              TCOD_CENTER);
+  print_text(console, console.w / 2, console.h / 2, text, &color::white, &color::black, TCOD_BKGND_SET,
+             TCOD_CENTER);
 }
 
 // Any key at all closes the popup, a lone modifier included: there is nothing to choose here.
@@ -149,13 +149,13 @@ int panel_x(const Actor& player) { return player.x <= 30 ? 40 : 0; }
 void draw_panel(TCOD_Console& console, int x, int y, int width, int height, const std::string& title) {
   static constexpr TCOD_ColorRGB frame_fg{255, 255, 255};
   static constexpr TCOD_ColorRGB frame_bg{0, 0, 0};
-  tcod::print_frame(console, x, y, width, height, title, &frame_fg, &frame_bg, TCOD_BKGND_SET, true);
+  print_titled_frame(console, x, y, width, height, title, &frame_fg, &frame_bg, TCOD_BKGND_SET, true);
 }
 
 // A line of a panel. Keeps the colours already in the cells and is not clipped to the panel:
 // a name longer than the panel runs over its border rather than being cut.
 void print_line(TCOD_Console& console, int x, int y, const std::string& text) {
-  tcod::print(console, x, y, text, nullptr, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
+  print_text(console, x, y, text, nullptr, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
 }
 
 bool has_modifier(const Event& event, SDL_Keymod left, SDL_Keymod right) {
@@ -431,7 +431,7 @@ void HistoryViewer::on_render(TCOD_Console& console) {
   TCOD_Console& log = *log_console;
   tcod::check_throw_error(
       TCOD_console_draw_frame_rgb(&log, 0, 0, log.w, log.h, nullptr, nullptr, nullptr, TCOD_BKGND_SET, true));
-  tcod::print_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
+  print_text_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
   // The cursor's message is drawn on the bottom row, with the older ones above it.
   const auto& messages = engine->message_log.messages;
   // With an empty log (a loaded save may have one) the keys still move the cursor to 0.

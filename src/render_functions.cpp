@@ -15,7 +15,7 @@ constexpr int bar_row = 45;
 constexpr int bar_glyph = 1;  // has no glyph in the tile sheet: the cell shows its background only
 
 void print_plain(TCOD_Console& console, int x, int y, const std::string& text, const TCOD_ColorRGB* fg) {
-  tcod::print(console, x, y, text, fg, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
+  print_text(console, x, y, text, fg, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
 }
 
 void fill_bar(TCOD_Console& console, int width, const TCOD_ColorRGB& background) {
@@ -27,6 +27,22 @@ void fill_bar(TCOD_Console& console, int width, const TCOD_ColorRGB& background)
 }
 
 }  // namespace
+
+void print_text(TCOD_Console& console, int x, int y, std::string_view text, const TCOD_ColorRGB* fg,
+                const TCOD_ColorRGB* bg, TCOD_bkgnd_flag_t flag, TCOD_alignment_t alignment) {
+  tcod::print(console, x, y, printable_text(text), fg, bg, flag, alignment);
+}
+
+void print_text_rect(TCOD_Console& console, int x, int y, int width, int height, std::string_view text,
+                     const TCOD_ColorRGB* fg, const TCOD_ColorRGB* bg, TCOD_bkgnd_flag_t flag,
+                     TCOD_alignment_t alignment) {
+  tcod::print_rect(console, x, y, width, height, printable_text(text), fg, bg, flag, alignment);
+}
+
+void print_titled_frame(TCOD_Console& console, int x, int y, int width, int height, std::string_view title,
+                        const TCOD_ColorRGB* fg, const TCOD_ColorRGB* bg, TCOD_bkgnd_flag_t flag, bool clear) {
+  tcod::print_frame(console, x, y, width, height, printable_text(title), fg, bg, flag, clear);
+}
 
 std::string get_names_at_location(int x, int y, const GameMap& game_map) {
   if (!game_map.in_bounds(x, y) || !game_map.visible(x, y)) return "";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,11 +32,26 @@ tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows)
   return tileset;
 }
 
+namespace {
+// SDL turns SIGTERM and SIGINT into a close request, which the exit policy answers by saving.
+// A hang-up (the terminal that started the game closing) deserves the same, so it is passed on
+// as SIGTERM: raise() is safe inside a handler, and SDL's own handler then does the rest.
+void hang_up_as_terminate(int) { std::raise(SIGTERM); }
+
+void save_on_hang_up() {
+  struct sigaction action {};
+  action.sa_handler = hang_up_as_terminate;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
+}  // namespace
+
 // Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
 // that fails to start, so a failure here must be caught first and reported as such.
 SdlWindow::VideoSubsystem::VideoSubsystem() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+  save_on_hang_up();
 }
 
 SdlWindow::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

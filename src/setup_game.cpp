@@ -1,7 +1,7 @@
 #include "setup_game.hpp"
 
 #include <libtcod/console_etc.h>  // TCOD_BKGND_ALPHA
-#include <libtcod/console_printing.h>
+#include "render_functions.hpp"
 
 #include <array>
 #include <exception>
@@ -72,9 +72,9 @@ HandlerPtr continue_last_game(const HandlerPtr& menu, Random& rng) {
 
 void MainMenu::on_render(TCOD_Console& console) {
   const int centre_x = console.w / 2;
-  tcod::print(console, centre_x, console.h / 2 - 4, "Velkaran", &color::menu_title, nullptr, TCOD_BKGND_NONE,
+  print_text(console, centre_x, console.h / 2 - 4, "Velkaran", &color::menu_title, nullptr, TCOD_BKGND_NONE,
               TCOD_CENTER);
-  tcod::print(console, centre_x, console.h - 2, "By Quillmoor", &color::menu_title, nullptr, TCOD_BKGND_NONE,
+  print_text(console, centre_x, console.h - 2, "By Quillmoor", &color::menu_title, nullptr, TCOD_BKGND_NONE,
               TCOD_CENTER);
 
   // Padding every choice to the same width lines them up on one column.
@@ -83,7 +83,7 @@ void MainMenu::on_render(TCOD_Console& console) {
   for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
     std::string line = choices[i];
     line.resize(menu_width, ' ');
-    tcod::print(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black,
+    print_text(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black,
                 TCOD_BKGND_ALPHA(64), TCOD_CENTER);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cctype>
 #include <string>
+#include <string_view>
 
 // First character upper-cased, every other one lower-cased (the game's names are ASCII).
 inline std::string capitalize(std::string text) {
@@ -10,3 +11,9 @@ inline std::string capitalize(std::string text) {
   }
   return text;
 }
+
+// `text` made safe to hand to libtcod's printing: each ill-formed UTF-8 sequence becomes
+// U+FFFD, and so does each control character other than the newline, which libtcod would
+// otherwise read as a colour code. Texts from outside the game (a save, a parser's or the
+// system's message) may hold anything.
+std::string printable_text(std::string_view text);
