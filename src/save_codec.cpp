@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
-#include <string_view>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -20,17 +20,20 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
+#include "save_limits.hpp"
+#include "text.hpp"
 
 // The payload is one JSON document:
 //
-//   {"format": "velkaran-save", "version": 1,
+//   {"format": "velkaran-save", "version": 2,
 //    "engine": {"player": <entity id>, "mouse_location": [x, y],
-//               "message_log": [{"plain_text": ..., "fg": [r, g, b], "count": n}, ...],
 //               "game_world": {"map_width": ..., ..., "current_floor": n},
 //               "game_map": {"width": w, "height": h, "downstairs_location": [x, y],
 //                            "tiles": {"palette": [<tile>, ...], "cells": [<palette index>, ...]},
 //                            "visible": "0110...", "explored": "1110...",
-//                            "entities": [{"id": 0, "kind": "Actor", ...}, ...]}}}
+//                            "entities": [{"id": 0, "kind": "Actor", ...}, ...]},
+//               "message_log": {"texts": ["Hello and welcome...", ...], "colors": [[r, g, b], ...],
+//                               "messages": [text, color, count, text, color, count, ...]}}}
 //
 // Grids are row-major (index y * width + x), like Grid itself. Only the floor entities carry ids;
 // items in an inventory are nested in their carrier's record, and equipment slots name an index
@@ -38,37 +41,27 @@
 // (parents, an AI's actor, the floor's and world's engine) are not stored: they follow from
 // where a record sits and are rebuilt on load.
 //
-// Decoding runs in two phases. The first reads the whole document into plain records and checks
-// every kind, reference, size, position and range; it builds no game object, so a rejected save
-// leaves nothing half made. The second builds the objects from records that are known good.
+// A long game's log holds hundreds of thousands of messages drawn from a few hundred texts, so
+// each text and colour is stored once and each message is three numbers into those tables.
+// Version 1 stored every message whole ({"plain_text": ..., "fg": [r, g, b], "count": n}); such
+// saves still load.
+//
+// Reading runs in three steps. The document is parsed with every limit of save_limits.hpp checked
+// as each value arrives, so a hostile payload is refused before it costs much; the message
+// references go straight into one compact array. Then the document is read into plain records,
+// checking every kind, reference, size, position and range; no game object is built yet, so a
+// rejected save leaves nothing half made. Last, the objects are built from records known good.
+// Writing builds the same document and runs the same checks on it before it is written, so that
+// the game never writes a save it would refuse.
 
 namespace {
 
+namespace limits = save_limits;
 using Json = nlohmann::ordered_json;  // keeps fields in the order written, for readable saves
 
 constexpr const char* kFormat = "velkaran-save";
-constexpr std::int64_t kVersion = 1;
-
-// Limits that keep a hostile or damaged save from asking for absurd allocations, or from
-// pushing later arithmetic (power + bonus, base + level * factor, xp gains) out of int range.
-constexpr std::int64_t kMaxMapSide = 1000;
-constexpr std::int64_t kMaxCoordinate = 1'000'000;  // carried items keep their old floor position
-constexpr std::int64_t kMaxStat = 1'000'000;
-constexpr std::int64_t kMaxLevel = 10'000;
-constexpr std::int64_t kMaxLevelUpFactor = 100'000;
-constexpr std::int64_t kMaxXp = 1'000'000'000;
-constexpr std::int64_t kMaxCapacity = 1000;
-constexpr std::int64_t kMaxMessageCount = 1'000'000'000;
-constexpr std::int64_t kMaxFloor = 1'000'000;
-constexpr std::int64_t kMaxRooms = 10'000;
-constexpr std::int64_t kMaxCodePoint = 0x10FFFF;
-constexpr std::size_t kMaxNameBytes = 1024;
-constexpr std::size_t kMaxMessageBytes = 4096;
-constexpr std::size_t kMaxMessages = 1'000'000;
-constexpr std::size_t kMaxEntities = 100'000;
-// Every confusion scroll read on a confused monster wraps its AI once more; no honest game gets
-// anywhere near this.
-constexpr std::size_t kMaxAiDepth = 256;
+constexpr std::int64_t kVersion = 2;
+constexpr std::int64_t kWholeMessagesVersion = 1;
 
 // ---- shared names ---------------------------------------------------------------------------
 
@@ -89,174 +82,25 @@ const char* equipment_type_name(EquipmentType type) {
   throw std::runtime_error("cannot save equipment type " + std::to_string(static_cast<int>(type)));
 }
 
-// ---- encoding -------------------------------------------------------------------------------
+// ---- writing --------------------------------------------------------------------------------
 
-// Writes the payload as it goes, without building a document first: byte for byte what
-// nlohmann's compact dump (no indent, UTF-8 kept, invalid UTF-8 replaced) gives for the same
-// document, which the tests hold it to. Commas come from one flag: set after each value, cleared
-// by an opening bracket or a key.
-class Writer {
- public:
-  explicit Writer(std::size_t expected_size = 256) { out_.resize(std::max<std::size_t>(expected_size, 256)); }
+Json rgb_json(color::Color c) { return Json::array({c.r, c.g, c.b}); }
+Json rgba_json(TCOD_ColorRGBA c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json xy_json(std::pair<int, int> p) { return Json::array({p.first, p.second}); }
 
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
+Json graphic_json(const graphic_dt& g) { return Json{{"ch", g.ch}, {"fg", rgba_json(g.fg)}, {"bg", rgba_json(g.bg)}}; }
 
-  void key(std::string_view name) {
-    separate();
-    string_body(name);
-    put(':');
-    comma_ = false;
-  }
-
-  void integer(std::int64_t value) { number(value); }
-  void unsigned_integer(std::uint64_t value) { number(value); }
-  void boolean(bool value) { scalar(value ? "true" : "false"); }
-  void null() { scalar("null"); }
-  void string(std::string_view text) {
-    separate();
-    string_body(text);
-    comma_ = true;
-  }
-  // An array of integers in one go: a floor's cells are thousands of them.
-  void integer_array(const std::vector<int>& values) {
-    begin_array();
-    constexpr std::size_t widest = 12;  // "-2147483648,"
-    char* at = room(values.size() * widest);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) *at++ = ',';
-      at = std::to_chars(at, at + widest, values[i]).ptr;
-    }
-    size_ = static_cast<std::size_t>(at - out_.data());
-    end_array();
-  }
-  // A value already written out by another Writer.
-  void raw(std::string_view json) {
-    separate();
-    put(json);
-    comma_ = true;
-  }
-
-  std::string_view text() const { return {out_.data(), size_}; }
-  std::string take() {
-    out_.resize(size_);
-    return std::move(out_);
-  }
-
- private:
-  // The text so far is out_[0, size_); out_ grows ahead of it, so each character is one store.
-  char* room(std::size_t n) {
-    if (out_.size() - size_ < n) out_.resize(std::max(2 * out_.size(), size_ + n));
-    return out_.data() + size_;
-  }
-  void put(char c) {
-    *room(1) = c;
-    size_ += 1;
-  }
-  void put(std::string_view text) {
-    std::copy(text.begin(), text.end(), room(text.size()));
-    size_ += text.size();
-  }
-  void separate() {
-    if (comma_) put(',');
-  }
-  void open(char bracket) {
-    separate();
-    put(bracket);
-    comma_ = false;
-  }
-  void close(char bracket) {
-    put(bracket);
-    comma_ = true;
-  }
-  void scalar(std::string_view literal) {
-    separate();
-    put(literal);
-    comma_ = true;
-  }
-  template <class Integer>
-  void number(Integer value) {
-    separate();
-    char* at = room(24);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out_.data());
-    comma_ = true;
-  }
-  // Printable ASCII other than '"' and '\' goes out as it is; anything else is left to nlohmann,
-  // so escapes and the replacement of invalid UTF-8 are exactly its own.
-  void string_body(std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-      char* at = room(text.size() + 2);
-      *at++ = '"';
-      at = std::copy(text.begin(), text.end(), at);
-      *at = '"';
-      size_ += text.size() + 2;
-    } else {
-      put(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-  }
-
-  std::string out_;
-  std::size_t size_ = 0;
-  bool comma_ = false;
-};
-
-void write_rgb(Writer& w, color::Color c) {
-  w.begin_array();
-  w.unsigned_integer(c.r);
-  w.unsigned_integer(c.g);
-  w.unsigned_integer(c.b);
-  w.end_array();
+Json tile_json(const tile_dt& t) {
+  return Json{{"walkable", t.walkable},
+              {"transparent", t.transparent},
+              {"dark", graphic_json(t.dark)},
+              {"light", graphic_json(t.light)}};
 }
 
-void write_rgba(Writer& w, TCOD_ColorRGBA c) {
-  w.begin_array();
-  w.unsigned_integer(c.r);
-  w.unsigned_integer(c.g);
-  w.unsigned_integer(c.b);
-  w.unsigned_integer(c.a);
-  w.end_array();
-}
-
-void write_xy(Writer& w, std::pair<int, int> p) {
-  w.begin_array();
-  w.integer(p.first);
-  w.integer(p.second);
-  w.end_array();
-}
-
-void write_graphic(Writer& w, const graphic_dt& g) {
-  w.begin_object();
-  w.key("ch");
-  w.integer(g.ch);
-  w.key("fg");
-  write_rgba(w, g.fg);
-  w.key("bg");
-  write_rgba(w, g.bg);
-  w.end_object();
-}
-
-void write_tile(Writer& w, const tile_dt& t) {
-  w.begin_object();
-  w.key("walkable");
-  w.boolean(t.walkable);
-  w.key("transparent");
-  w.boolean(t.transparent);
-  w.key("dark");
-  write_graphic(w, t.dark);
-  w.key("light");
-  write_graphic(w, t.light);
-  w.end_object();
-}
-
-// A sortable key holding every field of a tile, for building the palette in O(n log n).
+// Every field of a tile, as a key for numbering the distinct tiles of a floor.
 using TileKey = std::array<int, 20>;
 TileKey tile_key(const tile_dt& t) {
-  auto g = [](const graphic_dt& x, int* out) {
+  const auto g = [](const graphic_dt& x, int* out) {
     const int values[9] = {x.ch, x.fg.r, x.fg.g, x.fg.b, x.fg.a, x.bg.r, x.bg.g, x.bg.b, x.bg.a};
     std::copy(values, values + 9, out);
   };
@@ -268,265 +112,196 @@ TileKey tile_key(const tile_dt& t) {
   return key;
 }
 
-// Numbers the distinct tiles of a floor in order of first appearance. A floor made by the game
-// has a handful, which a scan of the palette finds fastest; a map takes over once a floor (from
-// a crafted save) holds many, so that saving stays O(n log n).
-class TilePalette {
- public:
-  int index_of(const tile_dt& tile) {
-    if (by_key_.empty()) {
-      for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        if (*tiles_[i] == tile) return static_cast<int>(i);
-      }
-      if (tiles_.size() < scan_limit) return add(tile);
-      for (std::size_t i = 0; i < tiles_.size(); ++i) by_key_.emplace(tile_key(*tiles_[i]), static_cast<int>(i));
-    }
-    const auto [it, added] = by_key_.emplace(tile_key(tile), static_cast<int>(tiles_.size()));
-    if (added) tiles_.push_back(&tile);
-    return it->second;
-  }
-  const std::vector<const tile_dt*>& tiles() const { return tiles_; }
-
- private:
-  static constexpr std::size_t scan_limit = 16;
-
-  int add(const tile_dt& tile) {
-    tiles_.push_back(&tile);
-    return static_cast<int>(tiles_.size() - 1);
-  }
-
-  std::vector<const tile_dt*> tiles_;
-  std::map<TileKey, int> by_key_;
-};
-
 // The palette lists each distinct tile once, in order of first appearance; the cells index it.
-void write_tiles(Writer& w, const Grid<tile_dt>& tiles) {
-  TilePalette palette;
+Json tiles_json(const Grid<tile_dt>& tiles) {
+  std::map<TileKey, int> numbers;
+  Json palette = Json::array();
   std::vector<int> cells;
   cells.reserve(tiles.size());
   const tile_dt* previous = nullptr;
-  int previous_index = 0;
+  int number = 0;
   for (const tile_dt& tile : tiles) {
-    // Runs of the same tile are common; they need no lookup.
-    if (previous == nullptr || !(tile == *previous)) {
-      previous_index = palette.index_of(tile);
+    if (previous == nullptr || !(tile == *previous)) {  // runs of one tile need no lookup
+      const auto [it, added] = numbers.emplace(tile_key(tile), static_cast<int>(numbers.size()));
+      if (added) palette.push_back(tile_json(tile));
+      number = it->second;
       previous = &tile;
     }
-    cells.push_back(previous_index);
+    cells.push_back(number);
   }
-  w.begin_object();
-  w.key("palette");
-  w.begin_array();
-  for (const tile_dt* tile : palette.tiles()) write_tile(w, *tile);
-  w.end_array();
-  w.key("cells");
-  w.integer_array(cells);
-  w.end_object();
+  return Json{{"palette", std::move(palette)}, {"cells", std::move(cells)}};
 }
 
-void write_flags(Writer& w, const Grid<bool>& grid) {
+std::string flags_text(const Grid<bool>& grid) {
   std::string out;
   out.reserve(grid.size());
   for (bool flag : grid) out.push_back(flag ? '1' : '0');
-  w.string(out);
+  return out;
 }
 
-void write_entity_fields(Writer& w, const Entity& e) {
-  w.key("x");
-  w.integer(e.x);
-  w.key("y");
-  w.integer(e.y);
-  w.key("char");
-  w.unsigned_integer(static_cast<std::uint32_t>(e.char_));
-  w.key("color");
-  write_rgb(w, e.color);
-  w.key("name");
-  w.string(e.name);
-  w.key("blocks_movement");
-  w.boolean(e.blocks_movement);
-  w.key("render_order");
-  w.string(render_order_name(e.render_order));
+// The fields every entity has, into an object that already holds its kind (and id).
+void add_entity_fields(Json& j, const Entity& e) {
+  j["x"] = e.x;
+  j["y"] = e.y;
+  j["char"] = static_cast<std::uint32_t>(e.char_);
+  j["color"] = rgb_json(e.color);
+  j["name"] = valid_utf8(e.name);
+  j["blocks_movement"] = e.blocks_movement;
+  j["render_order"] = render_order_name(e.render_order);
 }
 
 // The AI chain, outermost first, each ConfusedEnemy holding the next link as its previous_ai.
-// Every link is checked before anything is written, innermost first, so that the first kind
-// that cannot be saved is the one reported.
-void write_ai(Writer& w, const BaseAI* ai) {
+// Built innermost first, so that the first kind that cannot be saved is the one reported.
+Json ai_json(const BaseAI* ai) {
   std::vector<const BaseAI*> chain;
   for (const BaseAI* link = ai; link != nullptr;) {
     chain.push_back(link);
     const auto* confused = dynamic_cast<const ConfusedEnemy*>(link);
     link = confused ? confused->previous_ai.get() : nullptr;
   }
+  Json j = nullptr;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (!dynamic_cast<const HostileEnemy*>(*it) && !dynamic_cast<const ConfusedEnemy*>(*it)) {
+    if (const auto* hostile = dynamic_cast<const HostileEnemy*>(*it)) {
+      Json path = Json::array();
+      for (const auto& step : hostile->path) path.push_back(xy_json(step));
+      j = Json{{"kind", "HostileEnemy"}, {"path", std::move(path)}};
+    } else if (const auto* confused = dynamic_cast<const ConfusedEnemy*>(*it)) {
+      j = Json{{"kind", "ConfusedEnemy"}, {"turns_remaining", confused->turns_remaining}, {"previous_ai", std::move(j)}};
+    } else {
       throw std::runtime_error("cannot save an AI of kind " + std::string((*it)->kind()));
     }
   }
-  if (chain.empty()) {
-    w.null();
-    return;
-  }
-  std::size_t open = 0;
-  for (const BaseAI* link : chain) {
-    w.begin_object();
-    w.key("kind");
-    if (const auto* hostile = dynamic_cast<const HostileEnemy*>(link)) {
-      w.string("HostileEnemy");
-      w.key("path");
-      w.begin_array();
-      for (const auto& step : hostile->path) write_xy(w, step);
-      w.end_array();
-      w.end_object();
-    } else {
-      const auto& confused = dynamic_cast<const ConfusedEnemy&>(*link);
-      w.string("ConfusedEnemy");
-      w.key("turns_remaining");
-      w.integer(confused.turns_remaining);
-      w.key("previous_ai");
-      ++open;
-      if (!confused.previous_ai) w.null();
-    }
-  }
-  for (; open > 0; --open) w.end_object();
+  return j;
 }
 
-void write_consumable(Writer& w, const Consumable* c) {
-  if (c == nullptr) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.key("kind");
-  w.string(c->kind());
+Json consumable_json(const Consumable* c) {
+  if (c == nullptr) return nullptr;
+  Json j{{"kind", c->kind()}};
   if (const auto* heal = dynamic_cast<const HealingConsumable*>(c)) {
-    w.key("amount");
-    w.integer(heal->amount);
+    j["amount"] = heal->amount;
   } else if (const auto* lightning = dynamic_cast<const LightningDamageConsumable*>(c)) {
-    w.key("damage");
-    w.integer(lightning->damage);
-    w.key("maximum_range");
-    w.integer(lightning->maximum_range);
+    j["damage"] = lightning->damage;
+    j["maximum_range"] = lightning->maximum_range;
   } else if (const auto* confusion = dynamic_cast<const ConfusionConsumable*>(c)) {
-    w.key("number_of_turns");
-    w.integer(confusion->number_of_turns);
+    j["number_of_turns"] = confusion->number_of_turns;
   } else if (const auto* fireball = dynamic_cast<const FireballDamageConsumable*>(c)) {
-    w.key("damage");
-    w.integer(fireball->damage);
-    w.key("radius");
-    w.integer(fireball->radius);
+    j["damage"] = fireball->damage;
+    j["radius"] = fireball->radius;
   } else {
     throw std::runtime_error("cannot save a consumable of kind " + std::string(c->kind()));
   }
-  w.end_object();
+  return j;
 }
 
-void write_equippable(Writer& w, const Equippable* e) {
-  if (e == nullptr) {
-    w.null();
-    return;
-  }
+Json equippable_json(const Equippable* e) {
+  if (e == nullptr) return nullptr;
   if (!dynamic_cast<const Dagger*>(e) && !dynamic_cast<const Sword*>(e) && !dynamic_cast<const LeatherArmor*>(e) &&
       !dynamic_cast<const ChainMail*>(e)) {
     throw std::runtime_error("cannot save an equippable of kind " + std::string(e->kind()));
   }
-  w.begin_object();
-  w.key("kind");
-  w.string(e->kind());
-  w.key("equipment_type");
-  w.string(equipment_type_name(e->equipment_type));
-  w.key("power_bonus");
-  w.integer(e->power_bonus);
-  w.key("defense_bonus");
-  w.integer(e->defense_bonus);
-  w.end_object();
+  return Json{{"kind", e->kind()},
+              {"equipment_type", equipment_type_name(e->equipment_type)},
+              {"power_bonus", e->power_bonus},
+              {"defense_bonus", e->defense_bonus}};
 }
 
-// The fields of an item's record, into an object already opened.
-void write_item_fields(Writer& w, const Item& item) {
-  w.key("kind");
-  w.string("Item");
-  write_entity_fields(w, item);
-  w.key("consumable");
-  write_consumable(w, item.consumable.get());
-  w.key("equippable");
-  write_equippable(w, item.equippable.get());
+void add_item_fields(Json& j, const Item& item) {
+  j["kind"] = "Item";
+  add_entity_fields(j, item);
+  j["consumable"] = consumable_json(item.consumable.get());
+  j["equippable"] = equippable_json(item.equippable.get());
 }
 
-void write_slot(Writer& w, const Actor& actor, const Item* equipped) {
-  if (equipped == nullptr) {
-    w.null();
-    return;
-  }
+Json slot_json(const Actor& actor, const Item* equipped) {
+  if (equipped == nullptr) return nullptr;
   const auto& items = actor.inventory.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].get() == equipped) {
-      w.unsigned_integer(i);
-      return;
-    }
+    if (items[i].get() == equipped) return i;
   }
   throw std::runtime_error("cannot save: " + actor.name + " has equipped " + equipped->name +
                            ", which is not in their inventory");
 }
 
-// The fields of an actor's record, into an object already opened.
-void write_actor_fields(Writer& w, const Actor& actor) {
-  w.key("kind");
-  w.string("Actor");
-  write_entity_fields(w, actor);
-  w.key("ai");
-  write_ai(w, actor.ai.get());
-
-  w.key("fighter");
-  w.begin_object();
-  w.key("max_hp");
-  w.integer(actor.fighter.max_hp);
-  w.key("hp");
-  w.integer(actor.fighter.hp());
-  w.key("base_defense");
-  w.integer(actor.fighter.base_defense);
-  w.key("base_power");
-  w.integer(actor.fighter.base_power);
-  w.end_object();
-
-  w.key("level");
-  w.begin_object();
-  w.key("current_level");
-  w.integer(actor.level.current_level);
-  w.key("current_xp");
-  w.integer(actor.level.current_xp);
-  w.key("level_up_base");
-  w.integer(actor.level.level_up_base);
-  w.key("level_up_factor");
-  w.integer(actor.level.level_up_factor);
-  w.key("xp_given");
-  w.integer(actor.level.xp_given);
-  w.end_object();
-
-  w.key("inventory");
-  w.begin_object();
-  w.key("capacity");
-  w.integer(actor.inventory.capacity);
-  w.key("items");
-  w.begin_array();
+void add_actor_fields(Json& j, const Actor& actor) {
+  j["kind"] = "Actor";
+  add_entity_fields(j, actor);
+  j["ai"] = ai_json(actor.ai.get());
+  const Fighter& f = actor.fighter;
+  j["fighter"] = Json{{"max_hp", f.max_hp}, {"hp", f.hp()}, {"base_defense", f.base_defense}, {"base_power", f.base_power}};
+  const Level& l = actor.level;
+  j["level"] = Json{{"current_level", l.current_level},
+                    {"current_xp", l.current_xp},
+                    {"level_up_base", l.level_up_base},
+                    {"level_up_factor", l.level_up_factor},
+                    {"xp_given", l.xp_given}};
+  Json items = Json::array();
   for (const auto& item : actor.inventory.items) {
-    w.begin_object();
-    write_item_fields(w, *item);
-    w.end_object();
+    Json record = Json::object();
+    add_item_fields(record, *item);
+    items.push_back(std::move(record));
   }
-  w.end_array();
-  w.end_object();
-
-  w.key("equipment");
-  w.begin_object();
-  w.key("weapon");
-  write_slot(w, actor, actor.equipment.weapon);
-  w.key("armor");
-  write_slot(w, actor, actor.equipment.armor);
-  w.end_object();
+  j["inventory"] = Json{{"capacity", actor.inventory.capacity}, {"items", std::move(items)}};
+  j["equipment"] = Json{{"weapon", slot_json(actor, actor.equipment.weapon)},
+                        {"armor", slot_json(actor, actor.equipment.armor)}};
 }
 
-// ---- decoding: the document -----------------------------------------------------------------
+// The floor's entities with their ids; the player's id through `player_id`.
+Json entities_json(const Engine& engine, std::optional<int>& player_id) {
+  Json entities = Json::array();
+  int next_id = 0;
+  for (const auto& owned : engine.game_map->entities) {
+    const Entity& entity = *owned;
+    const int id = next_id++;
+    Json record{{"id", id}};
+    if (const auto* actor = dynamic_cast<const Actor*>(&entity)) {
+      add_actor_fields(record, *actor);
+    } else if (const auto* item = dynamic_cast<const Item*>(&entity)) {
+      add_item_fields(record, *item);
+    } else {
+      throw std::runtime_error("cannot save " + entity.name + ": neither an actor nor an item");
+    }
+    entities.push_back(std::move(record));
+    if (&entity == engine.player) player_id = id;
+  }
+  return entities;
+}
+
+Json map_json(const Engine& engine, std::optional<int>& player_id) {
+  const GameMap& map = *engine.game_map;
+  return Json{{"width", map.width},
+              {"height", map.height},
+              {"downstairs_location", xy_json(map.downstairs_location)},
+              {"tiles", tiles_json(map.tiles)},
+              {"visible", flags_text(map.visible)},
+              {"explored", flags_text(map.explored)},
+              {"entities", entities_json(engine, player_id)}};
+}
+
+Json world_json(const GameWorld& world) {
+  return Json{{"map_width", world.map_width},         {"map_height", world.map_height},
+              {"max_rooms", world.max_rooms},         {"room_min_size", world.room_min_size},
+              {"room_max_size", world.room_max_size}, {"current_floor", world.current_floor}};
+}
+
+// The log's tables of texts and colours, each entry once in order of first use, and the
+// messages as (text, colour, count) triples of numbers.
+Json message_log_json(const MessageLog& log) {
+  Json texts = Json::array();
+  Json colors = Json::array();
+  std::unordered_map<std::string, std::uint32_t> text_numbers;
+  std::map<std::array<std::uint8_t, 3>, std::uint32_t> color_numbers;
+  std::vector<std::uint32_t> references;
+  references.reserve(3 * log.messages.size());
+  for (const Message& m : log.messages) {
+    auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), text_numbers.size());
+    if (new_text) texts.push_back(text->first);
+    auto [color, new_color] = color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, color_numbers.size());
+    if (new_color) colors.push_back(rgb_json(m.fg));
+    // A count below 1 cannot arise in play; as a huge number it is refused by the check below.
+    references.insert(references.end(), {text->second, color->second, static_cast<std::uint32_t>(m.count)});
+  }
+  return Json{{"texts", std::move(texts)}, {"colors", std::move(colors)}, {"messages", std::move(references)}};
+}
 
 // Where in the document a value sits, as a message names it ("engine.game_map.entities[3].x").
 // Spelled out only when a message needs it: reading a good save builds no such text. A Where
@@ -564,324 +339,146 @@ class Where {
 
 Where operator+(const Where& parent, const char* field) { return Where{parent, field}; }
 
-// A payload as the game writes it is read by PlainDocument below, without building nlohmann's
-// document; anything else, and anything wrong, is read by nlohmann. The readers further down
-// take either.
-//
-// PlainDocument takes a strict subset of JSON on which it agrees with nlohmann value for value:
-// strings of printable ASCII without escapes, integers without fraction or exponent that fit
-// 64 bits, no byte order mark, at most kMaxPlainDepth levels of nesting. A key that an object
-// holds twice (nlohmann keeps the last value) is refused when it is looked up. On anything
-// outside that it gives up, and the payload goes the thorough way; so whenever it does read a
-// payload, the records are the ones nlohmann's reading would have given.
-constexpr std::size_t kMaxPlainPayload = 4u << 20;
-constexpr std::size_t kMaxPlainDepth = 1024;
+// ---- reading: the document ------------------------------------------------------------------
 
-class PlainDocument;
+[[noreturn]] void fail(const std::string& where, const std::string& problem) {
+  throw std::runtime_error("malformed save: " + where + ": " + problem);
+}
 
-// Thrown inside the quick reading when a value is not what it was asked for; the thorough
-// reading then takes over and words the complaint.
-struct NotPlain : std::exception {};
-
-// One value of a PlainDocument, answering the questions the readers ask of nlohmann's values.
-struct PlainValue {
-  enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, string, array, object };
-
-  bool is_null() const { return kind == Kind::null; }
-  bool is_boolean() const { return kind == Kind::boolean; }
-  bool is_string() const { return kind == Kind::string; }
-  bool is_array() const { return kind == Kind::array; }
-  bool is_object() const { return kind == Kind::object; }
-  bool is_number_float() const { return false; }
-  bool is_number_unsigned() const { return kind == Kind::unsigned_integer; }
-  bool is_number_integer() const { return kind == Kind::integer || kind == Kind::unsigned_integer; }
-  bool is_number() const { return is_number_integer(); }
-  const char* type_name() const {
-    switch (kind) {
-      case Kind::null: return "null";
-      case Kind::boolean: return "boolean";
-      case Kind::integer:
-      case Kind::unsigned_integer: return "number";
-      case Kind::string: return "string";
-      case Kind::array: return "array";
-      case Kind::object: return "object";
-    }
-    return "unknown";
-  }
-
-  std::size_t size() const { return is_array() || is_object() ? count : is_null() ? 0 : 1; }
-  bool empty() const { return size() == 0; }
-  bool contains(std::string_view key) const;
-  const PlainValue& at(std::string_view key) const;
-  const PlainValue& operator[](std::size_t index) const;
-  std::vector<std::pair<std::string_view, const PlainValue*>> items() const;
-  bool operator!=(const char* text) const;
-
-  // An integer's value, two's complement when negative.
-  std::uint64_t bits() const { return std::uint64_t{count} << 32 | first; }
-  void set_bits(std::uint64_t value) {
-    first = static_cast<std::uint32_t>(value);
-    count = static_cast<std::uint32_t>(value >> 32);
-  }
-
-  Kind kind;
-  bool flag;            // a boolean's value
-  std::uint32_t first;  // a container's first member, a string's offset in the text; an integer's low half
-  std::uint32_t count;  // a container's number of members, a string's length; an integer's high half
-  const PlainDocument* document;
-};
-
-class PlainDocument {
+// Builds the document from nlohmann's parsing events, checking the limits as each value
+// arrives: nesting, the memory the document takes, a key given twice, and the message
+// references, which go into one array of numbers instead of the document.
+class LimitedDocument : public nlohmann::json_sax<Json> {
  public:
-  // False when the text is not one value of the subset described above (and then nothing of
-  // this document may be used).
-  bool parse(std::string_view text);
-  const PlainValue& root() const { return values_.front(); }
-  // Forgets the text; keeps the storage unless a large payload made it large.
-  void release();
+  // The document once parse() has succeeded, with an empty array where the references were.
+  Json root;
+  std::vector<std::uint32_t> references;
 
-  std::string_view text_of(const PlainValue& v) const { return text_.substr(v.first, v.count); }
-  std::string_view key_of(std::uint32_t member) const {
-    return text_.substr(members_[member].key_offset, members_[member].key_length);
+  // Parses `payload` whole; throws with the first thing wrong with it.
+  void parse(std::string_view payload) {
+    if (!Json::sax_parse(payload.begin(), payload.end(), this)) throw std::runtime_error(failure_);
   }
-  const PlainValue& value_of(std::uint32_t member) const { return values_[members_[member].value]; }
+
+  bool null() override { return add(Json(nullptr)); }
+  bool boolean(bool value) override { return add(Json(value)); }
+  bool number_integer(number_integer_t value) override { return add(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (!in_references_) return add(Json(value));
+    if (references.size() == 3 * limits::max_messages) {
+      return refuse("more than " + std::to_string(limits::max_messages) + " messages");
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) return refuse("a message reference beyond any table");
+    references.push_back(static_cast<std::uint32_t>(value));
+    return true;
+  }
+  bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
+  bool string(string_t& value) override {
+    if (!spend(value.size() + sizeof(string_t))) return false;
+    return add(Json(std::move(value)));
+  }
+  bool binary(binary_t&) override { return refuse("binary data"); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override {
+    const bool references_here =
+        path_ == "engine.message_log" && open_.back()->is_object() && pending_key_ == "messages";
+    if (!open(Json::array())) return false;
+    in_references_ = references_here;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override {
+    in_references_ = false;
+    return close();
+  }
+  bool key(string_t& name) override {
+    if (open_.back()->contains(name)) return refuse("the field \"" + name + "\" is given twice");
+    if (!spend(name.size() + kMemberCost)) return false;
+    pending_key_ = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
+    // what() starts with "[json.exception.parse_error.101] "; the rest is the readable part.
+    std::string text = e.what();
+    if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+    failure_ = "the save is not valid JSON: " + text;
+    return false;
+  }
 
  private:
-  // A container's member; array members have an empty key.
-  struct Member {
-    std::uint32_t key_offset;
-    std::uint32_t key_length;
-    std::uint32_t value;
-  };
-  struct Open {
-    std::uint32_t value;
-    std::size_t first_pending;
-  };
+  // What one value costs beyond its own size, and one member of an object beyond its key:
+  // the value itself, and room for the container it sits in to grow.
+  static constexpr std::size_t kValueCost = 2 * sizeof(Json);
+  static constexpr std::size_t kMemberCost = sizeof(string_t) + sizeof(Json);
 
-  bool string_at(std::size_t& at, std::uint32_t& offset, std::uint32_t& length) const;
-  bool number_at(std::size_t& at, PlainValue& value) const;
-  void close(const Open& open);
-
-  std::string_view text_;
-  std::vector<PlainValue> values_;
-  std::vector<Member> members_;  // each container's members together, in order
-  std::vector<Member> pending_;  // members of the containers still open
-  std::vector<Open> open_;       // the containers still open, innermost last
-};
-
-void PlainDocument::release() {
-  text_ = {};
-  constexpr std::size_t kept_values = 64u << 10;
-  if (values_.capacity() > kept_values) {
-    values_ = {};
-    members_ = {};
-    pending_ = {};
-    open_ = {};
+  bool refuse(const std::string& problem) {
+    failure_ = "malformed save: " + (path_.empty() ? std::string{"save"} : path_) + ": " + problem;
+    return false;
   }
-}
 
-bool PlainValue::contains(std::string_view key) const {
-  if (!is_object()) return false;
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    if (document->key_of(i) == key) return true;
+  bool spend(std::size_t bytes) {
+    spent_ += bytes;
+    if (spent_ <= limits::max_document_bytes) return true;
+    return refuse("holds more than any game (over " + std::to_string(limits::max_document_bytes >> 20) +
+                  " MiB of data)");
   }
-  return false;
-}
 
-const PlainValue& PlainValue::at(std::string_view key) const {
-  const PlainValue* found = nullptr;
-  if (is_object()) {
-    for (std::uint32_t i = first; i < first + count; ++i) {
-      if (document->key_of(i) != key) continue;
-      if (found) throw NotPlain{};  // a key given twice
-      found = &document->value_of(i);
+  // Puts `value` where the parser is: the root, the next element of an array, or the member of
+  // an object under the key just read. Returns where it went.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
     }
-  }
-  if (!found) throw NotPlain{};
-  return *found;
-}
-
-const PlainValue& PlainValue::operator[](std::size_t index) const {
-  if (!is_array() || index >= count) throw NotPlain{};
-  return document->value_of(first + static_cast<std::uint32_t>(index));
-}
-
-std::vector<std::pair<std::string_view, const PlainValue*>> PlainValue::items() const {
-  std::vector<std::pair<std::string_view, const PlainValue*>> out;
-  if (is_object()) {
-    for (std::uint32_t i = first; i < first + count; ++i) out.emplace_back(document->key_of(i), &document->value_of(i));
-  }
-  return out;
-}
-
-bool PlainValue::operator!=(const char* text) const { return !is_string() || document->text_of(*this) != text; }
-
-// Past the JSON whitespace (only these four) at text[at].
-inline void skip_space(std::string_view text, std::size_t& at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
-}
-
-// A string starting at text_[at] (the opening quote); leaves `at` past the closing quote.
-bool PlainDocument::string_at(std::size_t& at, std::uint32_t& offset, std::uint32_t& length) const {
-  if (at >= text_.size() || text_[at] != '"') return false;
-  const std::size_t start = ++at;
-  for (; at < text_.size(); ++at) {
-    const char c = text_[at];
-    if (c == '"') {
-      offset = static_cast<std::uint32_t>(start);
-      length = static_cast<std::uint32_t>(at - start);
-      ++at;
-      return true;
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
     }
-    if (c < 0x20 || c > 0x7E || c == '\\') return false;  // escapes and other bytes: nlohmann's part
+    return &(container[pending_key_] = std::move(value));
   }
-  return false;
-}
 
-// An integer starting at text_[at]: '-'? then 0 or a digit string not starting with 0.
-bool PlainDocument::number_at(std::size_t& at, PlainValue& value) const {
-  const bool negative = text_[at] == '-';
-  if (negative) ++at;
-  const auto digit = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
-  if (!digit(at)) return false;
-  std::uint64_t magnitude = 0;
-  if (text_[at] == '0') {
-    ++at;
-    if (digit(at)) return false;
-  } else {
-    for (; digit(at); ++at) {
-      const auto d = static_cast<std::uint64_t>(text_[at] - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;  // nlohmann: a float
-      magnitude = magnitude * 10 + d;
-    }
-  }
-  if (at < text_.size() && (text_[at] == '.' || text_[at] == 'e' || text_[at] == 'E')) return false;
-  if (negative) {
-    if (magnitude > std::uint64_t{1} << 63) return false;  // nlohmann: a float
-    value.kind = PlainValue::Kind::integer;
-    value.set_bits(~magnitude + 1);
-  } else {
-    value.kind = PlainValue::Kind::unsigned_integer;
-    value.set_bits(magnitude);
-  }
-  return true;
-}
-
-// Moves a finished container's members from the pending list into place.
-void PlainDocument::close(const Open& open) {
-  PlainValue& container = values_[open.value];
-  container.first = static_cast<std::uint32_t>(members_.size());
-  container.count = static_cast<std::uint32_t>(pending_.size() - open.first_pending);
-  members_.insert(members_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(open.first_pending), pending_.end());
-  pending_.resize(open.first_pending);
-}
-
-bool PlainDocument::parse(std::string_view text) {
-  if (text.size() > kMaxPlainPayload) return false;
-  text_ = text;
-  values_.clear();
-  members_.clear();
-  pending_.clear();
-  open_.clear();
-  // About what a save needs (most of its values are the short numbers of the tile cells).
-  values_.reserve(text.size() / 6 + 16);
-  members_.reserve(text.size() / 6 + 16);
-  std::vector<Open>& open = open_;
-  const std::size_t n = text.size();
-  std::size_t at = 0;
-  // After a comma or an opening brace: a key and its colon.
-  Member member{0, 0, 0};
-  const auto key = [&] {
-    if (!string_at(at, member.key_offset, member.key_length)) return false;
-    skip_space(text, at);
-    if (at >= n || text[at] != ':') return false;
-    ++at;
-    skip_space(text, at);
+  bool add(Json&& value) {
+    if (in_references_) return refuse("expected whole numbers");
+    if (!spend(kValueCost)) return false;
+    place(std::move(value));
     return true;
-  };
-
-  skip_space(text, at);
-  for (;;) {
-    // A value starts at text[at]; `member` holds its key when it is an object's member.
-    if (at >= n) return false;
-    PlainValue value{PlainValue::Kind::null, false, 0, 0, this};
-    const char c = text[at];
-    bool container = false;
-    if (c == '{' || c == '[') {
-      value.kind = c == '{' ? PlainValue::Kind::object : PlainValue::Kind::array;
-      container = true;
-      ++at;
-    } else if (c == '"') {
-      value.kind = PlainValue::Kind::string;
-      if (!string_at(at, value.first, value.count)) return false;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      if (!number_at(at, value)) return false;
-    } else if (text.substr(at, 4) == "true" || text.substr(at, 5) == "false") {
-      value.kind = PlainValue::Kind::boolean;
-      value.flag = c == 't';
-      at += value.flag ? 4 : 5;
-    } else if (text.substr(at, 4) == "null") {
-      at += 4;
-    } else {
-      return false;
-    }
-    member.value = static_cast<std::uint32_t>(values_.size());
-    values_.push_back(value);
-    if (!open.empty()) pending_.push_back(member);
-    member = {0, 0, 0};
-    skip_space(text, at);
-    if (container) {
-      if (open.size() == kMaxPlainDepth) return false;
-      open.push_back({static_cast<std::uint32_t>(values_.size() - 1), pending_.size()});
-      const bool object = c == '{';
-      if (at < n && text[at] == (object ? '}' : ']')) {
-        ++at;  // empty; closed below like any other
-      } else {
-        if (object && !key()) return false;
-        continue;
-      }
-      close(open.back());
-      open.pop_back();
-      skip_space(text, at);
-    }
-    // A value has ended: a comma, a closing bracket, or the end of the text follows.
-    for (;;) {
-      if (open.empty()) return at == n;
-      if (at >= n) return false;
-      const bool object = values_[open.back().value].kind == PlainValue::Kind::object;
-      if (text[at] == ',') {
-        ++at;
-        skip_space(text, at);
-        if (object && !key()) return false;
-        break;  // to the next value
-      }
-      if (text[at] != (object ? '}' : ']')) return false;
-      ++at;
-      close(open.back());
-      open.pop_back();
-      skip_space(text, at);
-    }
   }
-}
 
-// What the readers ask of a value, for both kinds of document.
-std::uint64_t unsigned_of(const Json& j) { return j.get<std::uint64_t>(); }
-std::int64_t integer_of(const Json& j) { return j.get<std::int64_t>(); }
-bool boolean_of(const Json& j) { return j.get<bool>(); }
-std::string_view text_of(const Json& j) { return j.get_ref<const std::string&>(); }
+  bool open(Json&& container) {
+    if (in_references_) return refuse("expected whole numbers");
+    if (open_.size() == limits::max_nesting) {
+      return refuse("nested deeper than " + std::to_string(limits::max_nesting) + " levels");
+    }
+    if (!spend(kValueCost)) return false;
+    const bool member = !open_.empty() && open_.back()->is_object();
+    open_.push_back(place(std::move(container)));
+    path_lengths_.push_back(path_.size());
+    if (member) path_ += (path_.empty() ? "" : ".") + pending_key_;
+    return true;
+  }
 
-std::uint64_t unsigned_of(const PlainValue& v) { return v.bits(); }
-std::int64_t integer_of(const PlainValue& v) { return static_cast<std::int64_t>(v.bits()); }
-bool boolean_of(const PlainValue& v) { return v.flag; }
-std::string_view text_of(const PlainValue& v) { return v.document->text_of(v); }
+  bool close() {
+    open_.pop_back();
+    path_.resize(path_lengths_.back());
+    path_lengths_.pop_back();
+    return true;
+  }
+
+  std::vector<Json*> open_;  // the containers being filled, innermost last
+  std::string pending_key_;  // the key of the object member about to be read
+  std::string path_;         // the keys leading to the innermost container, as "engine.game_map"
+  std::vector<std::size_t> path_lengths_;
+  bool in_references_ = false;
+  std::size_t spent_ = 0;
+  std::string failure_ = "the save is not valid JSON";
+};
 
 // ---- decoding: records ----------------------------------------------------------------------
 
-[[noreturn]] void fail(const Where& at, const std::string& problem) {
-  throw std::runtime_error("malformed save: " + at.str() + ": " + problem);
-}
+[[noreturn]] void fail(const Where& at, const std::string& problem) { fail(at.str(), problem); }
 
-template <class Json>
 std::string describe_type(const Json& j) {
   if (j.is_number_float()) return "a fractional number";
   if (j.is_number()) return "an integer";
@@ -894,7 +491,6 @@ std::string describe_type(const Json& j) {
 }
 
 // `j` must be an object with exactly the fields `keys`.
-template <class Json>
 void expect_fields(const Json& j, const Where& at, std::initializer_list<const char*> keys) {
   if (!j.is_object()) fail(at, "expected an object, found " + describe_type(j));
   for (const char* key : keys) {
@@ -909,18 +505,17 @@ void expect_fields(const Json& j, const Where& at, std::initializer_list<const c
   }
 }
 
-template <class Json>
 std::int64_t read_int(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi) {
   std::int64_t value = 0;
   if (j.is_number_unsigned()) {
-    const std::uint64_t u = unsigned_of(j);
+    const std::uint64_t u = j.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(hi)) {
       fail(at, "expected an integer in [" + std::to_string(lo) + ", " + std::to_string(hi) + "], found " +
                    std::to_string(u));
     }
     value = static_cast<std::int64_t>(u);
   } else if (j.is_number_integer()) {
-    value = integer_of(j);
+    value = j.get<std::int64_t>();
   } else {
     fail(at, "expected an integer, found " + describe_type(j));
   }
@@ -931,39 +526,33 @@ std::int64_t read_int(const Json& j, const Where& at, std::int64_t lo, std::int6
   return value;
 }
 
-template <class Json>
 int read_int32(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi) {
   return static_cast<int>(read_int(j, at, lo, hi));
 }
 
-template <class Json>
 bool read_bool(const Json& j, const Where& at) {
   if (!j.is_boolean()) fail(at, "expected true or false, found " + describe_type(j));
-  return boolean_of(j);
+  return j.get<bool>();
 }
 
-template <class Json>
 std::string read_string(const Json& j, const Where& at, std::size_t max_bytes) {
   if (!j.is_string()) fail(at, "expected a string, found " + describe_type(j));
-  const std::string_view s = text_of(j);
+  const std::string_view s = j.get_ref<const std::string&>();
   if (s.size() > max_bytes) fail(at, "text longer than " + std::to_string(max_bytes) + " bytes");
   return std::string(s);
 }
 
-template <class Json>
 const Json& read_array(const Json& j, const Where& at, std::size_t max_size) {
   if (!j.is_array()) fail(at, "expected an array, found " + describe_type(j));
   if (j.size() > max_size) fail(at, "more than " + std::to_string(max_size) + " elements");
   return j;
 }
 
-template <class Json>
 void expect_array_of(const Json& j, const Where& at, std::size_t size) {
   if (!j.is_array()) fail(at, "expected an array, found " + describe_type(j));
   if (j.size() != size) fail(at, "expected " + std::to_string(size) + " elements, found " + std::to_string(j.size()));
 }
 
-template <class Json>
 color::Color read_rgb(const Json& j, const Where& at) {
   expect_array_of(j, at, 3);
   return {static_cast<std::uint8_t>(read_int(j[0], Where{at, "", 0}, 0, 255)),
@@ -971,7 +560,6 @@ color::Color read_rgb(const Json& j, const Where& at) {
           static_cast<std::uint8_t>(read_int(j[2], Where{at, "", 2}, 0, 255))};
 }
 
-template <class Json>
 TCOD_ColorRGBA read_rgba(const Json& j, const Where& at) {
   expect_array_of(j, at, 4);
   return {static_cast<std::uint8_t>(read_int(j[0], Where{at, "", 0}, 0, 255)),
@@ -980,7 +568,6 @@ TCOD_ColorRGBA read_rgba(const Json& j, const Where& at) {
           static_cast<std::uint8_t>(read_int(j[3], Where{at, "", 3}, 0, 255))};
 }
 
-template <class Json>
 std::pair<int, int> read_xy(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi) {
   expect_array_of(j, at, 2);
   return {read_int32(j[0], Where{at, "", 0}, lo, hi), read_int32(j[1], Where{at, "", 1}, lo, hi)};
@@ -995,9 +582,8 @@ struct Bounds {
   }
 };
 
-template <class Json>
 std::pair<int, int> read_map_xy(const Json& j, const Where& at, const Bounds& bounds) {
-  const auto p = read_xy(j, at, 0, kMaxMapSide);
+  const auto p = read_xy(j, at, 0, limits::max_coordinate);
   if (!bounds.contains(p)) {
     fail(at, "(" + std::to_string(p.first) + ", " + std::to_string(p.second) + ") is off the " +
                  std::to_string(bounds.width) + " x " + std::to_string(bounds.height) + " map");
@@ -1005,7 +591,6 @@ std::pair<int, int> read_map_xy(const Json& j, const Where& at, const Bounds& bo
   return p;
 }
 
-template <class Json>
 RenderOrder read_render_order(const Json& j, const Where& at) {
   const std::string name = read_string(j, at, 16);
   if (name == "CORPSE") return RenderOrder::CORPSE;
@@ -1014,7 +599,6 @@ RenderOrder read_render_order(const Json& j, const Where& at) {
   fail(at, "unknown render order \"" + name + "\"");
 }
 
-template <class Json>
 EquipmentType read_equipment_type(const Json& j, const Where& at) {
   const std::string name = read_string(j, at, 16);
   if (name == "WEAPON") return EquipmentType::WEAPON;
@@ -1024,7 +608,6 @@ EquipmentType read_equipment_type(const Json& j, const Where& at) {
 
 // The "kind" field of a record, read before its other fields so that an unknown kind is
 // reported as such rather than as a field mismatch.
-template <class Json>
 std::string read_kind(const Json& j, const Where& at) {
   if (!j.is_object()) fail(at, "expected an object, found " + describe_type(j));
   if (!j.contains("kind")) fail(at, "missing field \"kind\"");
@@ -1041,19 +624,18 @@ struct EntityFields {
 };
 
 // On a floor an entity must stand on the map; a carried item keeps wherever it was picked up.
-template <class Json>
 EntityFields read_entity_fields(const Json& j, const Where& at, const Bounds* floor) {
   EntityFields f;
-  const std::pair<int, int> xy{read_int32(j.at("x"), at + ".x", -kMaxCoordinate, kMaxCoordinate),
-                               read_int32(j.at("y"), at + ".y", -kMaxCoordinate, kMaxCoordinate)};
+  const std::pair<int, int> xy{read_int32(j.at("x"), at + ".x", -limits::max_coordinate, limits::max_coordinate),
+                               read_int32(j.at("y"), at + ".y", -limits::max_coordinate, limits::max_coordinate)};
   if (floor != nullptr && !floor->contains(xy)) {
     fail(at, "stands at (" + std::to_string(xy.first) + ", " + std::to_string(xy.second) + "), off the " +
                  std::to_string(floor->width) + " x " + std::to_string(floor->height) + " map");
   }
   f.xy = xy;
-  f.char_ = static_cast<char32_t>(read_int(j.at("char"), at + ".char", 0, kMaxCodePoint));
+  f.char_ = static_cast<char32_t>(read_int(j.at("char"), at + ".char", 0, limits::max_code_point));
   f.color = read_rgb(j.at("color"), at + ".color");
-  f.name = read_string(j.at("name"), at + ".name", kMaxNameBytes);
+  f.name = read_string(j.at("name"), at + ".name", limits::max_name_bytes);
   f.blocks_movement = read_bool(j.at("blocks_movement"), at + ".blocks_movement");
   f.render_order = read_render_order(j.at("render_order"), at + ".render_order");
   return f;
@@ -1102,32 +684,30 @@ using EntityRecord = std::variant<ActorRecord, ItemRecord>;
 
 // Ranges and radii are bounded by the largest map: more means nothing, and the area cursor
 // squares the radius.
-template <class Json>
 std::optional<ConsumableRecord> read_consumable(const Json& j, const Where& at) {
   if (j.is_null()) return std::nullopt;
   const std::string kind = read_kind(j, at);
   ConsumableRecord r{};
   if (kind == "HealingConsumable") {
     expect_fields(j, at, {"kind", "amount"});
-    r = {ConsumableTag::healing, read_int32(j.at("amount"), at + ".amount", 0, kMaxStat)};
+    r = {ConsumableTag::healing, read_int32(j.at("amount"), at + ".amount", 0, limits::max_stat)};
   } else if (kind == "LightningDamageConsumable") {
     expect_fields(j, at, {"kind", "damage", "maximum_range"});
-    r = {ConsumableTag::lightning, read_int32(j.at("damage"), at + ".damage", 0, kMaxStat),
-         read_int32(j.at("maximum_range"), at + ".maximum_range", 0, kMaxMapSide)};
+    r = {ConsumableTag::lightning, read_int32(j.at("damage"), at + ".damage", 0, limits::max_stat),
+         read_int32(j.at("maximum_range"), at + ".maximum_range", 0, limits::max_coordinate)};
   } else if (kind == "ConfusionConsumable") {
     expect_fields(j, at, {"kind", "number_of_turns"});
-    r = {ConsumableTag::confusion, read_int32(j.at("number_of_turns"), at + ".number_of_turns", 0, kMaxStat)};
+    r = {ConsumableTag::confusion, read_int32(j.at("number_of_turns"), at + ".number_of_turns", 0, limits::max_stat)};
   } else if (kind == "FireballDamageConsumable") {
     expect_fields(j, at, {"kind", "damage", "radius"});
-    r = {ConsumableTag::fireball, read_int32(j.at("damage"), at + ".damage", 0, kMaxStat),
-         read_int32(j.at("radius"), at + ".radius", 0, kMaxMapSide)};
+    r = {ConsumableTag::fireball, read_int32(j.at("damage"), at + ".damage", 0, limits::max_stat),
+         read_int32(j.at("radius"), at + ".radius", 0, limits::max_coordinate)};
   } else {
     fail(at + ".kind", "unknown consumable kind \"" + kind + "\"");
   }
   return r;
 }
 
-template <class Json>
 std::optional<EquippableRecord> read_equippable(const Json& j, const Where& at) {
   if (j.is_null()) return std::nullopt;
   const std::string kind = read_kind(j, at);
@@ -1145,19 +725,18 @@ std::optional<EquippableRecord> read_equippable(const Json& j, const Where& at) 
   }
   expect_fields(j, at, {"kind", "equipment_type", "power_bonus", "defense_bonus"});
   return EquippableRecord{tag, read_equipment_type(j.at("equipment_type"), at + ".equipment_type"),
-                          read_int32(j.at("power_bonus"), at + ".power_bonus", 0, kMaxStat),
-                          read_int32(j.at("defense_bonus"), at + ".defense_bonus", 0, kMaxStat)};
+                          read_int32(j.at("power_bonus"), at + ".power_bonus", 0, limits::max_stat),
+                          read_int32(j.at("defense_bonus"), at + ".defense_bonus", 0, limits::max_stat)};
 }
 
 // Walks the previous_ai links in a loop, so a deep chain costs no stack and is cut off at
-// kMaxAiDepth.
-template <class Json>
+// limits::max_ai_depth.
 std::vector<AiLink> read_ai(const Json& j, const Where& at, const Bounds& floor) {
   std::vector<AiLink> chain;
   const Json* node = &j;
   while (!node->is_null()) {
-    if (chain.size() == kMaxAiDepth) {
-      fail(at, "AI chain deeper than " + std::to_string(kMaxAiDepth) + " links");
+    if (chain.size() == limits::max_ai_depth) {
+      fail(at, "AI chain deeper than " + std::to_string(limits::max_ai_depth) + " links");
     }
     const Where link_at = chain.empty() ? at : Where::ai_link(at, chain.size());
     const std::string kind = read_kind(*node, link_at);
@@ -1175,14 +754,13 @@ std::vector<AiLink> read_ai(const Json& j, const Where& at, const Bounds& floor)
     }
     if (kind != "ConfusedEnemy") fail(link_at + ".kind", "unknown AI kind \"" + kind + "\"");
     expect_fields(*node, link_at, {"kind", "turns_remaining", "previous_ai"});
-    const int turns = read_int32(node->at("turns_remaining"), link_at + ".turns_remaining", 0, kMaxStat);
+    const int turns = read_int32(node->at("turns_remaining"), link_at + ".turns_remaining", 0, limits::max_stat);
     chain.push_back(AiLink{.confused = true, .turns_remaining = turns, .path = {}});
     node = &node->at("previous_ai");
   }
   return chain;
 }
 
-template <class Json>
 ItemRecord read_item(const Json& j, const Where& at, const Bounds* floor) {
   ItemRecord r;
   r.fields = read_entity_fields(j, at, floor);
@@ -1191,11 +769,10 @@ ItemRecord read_item(const Json& j, const Where& at, const Bounds* floor) {
   return r;
 }
 
-template <class Json>
 std::optional<std::size_t> read_slot(const Json& j, const Where& at, const std::vector<ItemRecord>& items,
                                      EquipmentType slot_type) {
   if (j.is_null()) return std::nullopt;
-  const auto index = static_cast<std::size_t>(read_int(j, at, 0, kMaxCapacity));
+  const auto index = static_cast<std::size_t>(read_int(j, at, 0, limits::max_capacity));
   if (index >= items.size()) {
     fail(at, "equipped item " + std::to_string(index) + " is not in the owner's inventory of " +
                  std::to_string(items.size()) + " items");
@@ -1208,7 +785,6 @@ std::optional<std::size_t> read_slot(const Json& j, const Where& at, const std::
   return index;
 }
 
-template <class Json>
 ActorRecord read_actor(const Json& j, const Where& at, const Bounds& floor) {
   ActorRecord r;
   r.fields = read_entity_fields(j, at, &floor);
@@ -1217,30 +793,30 @@ ActorRecord read_actor(const Json& j, const Where& at, const Bounds& floor) {
   const Json& fighter = j.at("fighter");
   const Where fat = at + ".fighter";
   expect_fields(fighter, fat, {"max_hp", "hp", "base_defense", "base_power"});
-  r.max_hp = read_int32(fighter.at("max_hp"), fat + ".max_hp", 1, kMaxStat);
-  r.hp = read_int32(fighter.at("hp"), fat + ".hp", 0, kMaxStat);
+  r.max_hp = read_int32(fighter.at("max_hp"), fat + ".max_hp", 1, limits::max_stat);
+  r.hp = read_int32(fighter.at("hp"), fat + ".hp", 0, limits::max_stat);
   if (r.hp > r.max_hp) {
     fail(fat + ".hp", "hp " + std::to_string(r.hp) + " exceeds max_hp " + std::to_string(r.max_hp));
   }
   // A living actor at 0 hp cannot arise in play: reaching 0 kills at once. Such a record is
   // damaged, not a state worth carrying on with.
   if (!r.ai.empty() && r.hp == 0) fail(fat + ".hp", "a living actor (one with an AI) has 0 hp");
-  r.base_defense = read_int32(fighter.at("base_defense"), fat + ".base_defense", 0, kMaxStat);
-  r.base_power = read_int32(fighter.at("base_power"), fat + ".base_power", 0, kMaxStat);
+  r.base_defense = read_int32(fighter.at("base_defense"), fat + ".base_defense", 0, limits::max_stat);
+  r.base_power = read_int32(fighter.at("base_power"), fat + ".base_power", 0, limits::max_stat);
 
   const Json& level = j.at("level");
   const Where lat = at + ".level";
   expect_fields(level, lat, {"current_level", "current_xp", "level_up_base", "level_up_factor", "xp_given"});
-  r.current_level = read_int32(level.at("current_level"), lat + ".current_level", 1, kMaxLevel);
-  r.current_xp = read_int32(level.at("current_xp"), lat + ".current_xp", 0, kMaxXp);
-  r.level_up_base = read_int32(level.at("level_up_base"), lat + ".level_up_base", 0, kMaxStat);
-  r.level_up_factor = read_int32(level.at("level_up_factor"), lat + ".level_up_factor", 0, kMaxLevelUpFactor);
-  r.xp_given = read_int32(level.at("xp_given"), lat + ".xp_given", 0, kMaxStat);
+  r.current_level = read_int32(level.at("current_level"), lat + ".current_level", 1, limits::max_level);
+  r.current_xp = read_int32(level.at("current_xp"), lat + ".current_xp", 0, limits::max_xp);
+  r.level_up_base = read_int32(level.at("level_up_base"), lat + ".level_up_base", 0, limits::max_stat);
+  r.level_up_factor = read_int32(level.at("level_up_factor"), lat + ".level_up_factor", 0, limits::max_level_up_factor);
+  r.xp_given = read_int32(level.at("xp_given"), lat + ".xp_given", 0, limits::max_stat);
 
   const Json& inventory = j.at("inventory");
   const Where iat = at + ".inventory";
   expect_fields(inventory, iat, {"capacity", "items"});
-  r.capacity = read_int32(inventory.at("capacity"), iat + ".capacity", 0, kMaxCapacity);
+  r.capacity = read_int32(inventory.at("capacity"), iat + ".capacity", 0, limits::max_capacity);
   const Json& items = read_array(inventory.at("items"), iat + ".items", static_cast<std::size_t>(r.capacity));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Where item_at{iat, ".items", i};
@@ -1274,25 +850,36 @@ struct WorldRecord {
   int map_width, map_height, max_rooms, room_min_size, room_max_size, current_floor;
 };
 
+// The message log as tables and references into them, the way the payload holds it: a long
+// log becomes Message objects only once the whole save is known good.
+struct LogRecord {
+  struct Entry {
+    std::uint32_t text;
+    std::uint32_t color;
+    int count;
+  };
+  std::vector<std::string> texts;
+  std::vector<color::Color> colors;
+  std::vector<Entry> messages;
+};
+
 struct EngineRecord {
   std::size_t player;  // index into map.entities
   std::pair<int, int> mouse_location;
   WorldRecord world;
   MapRecord map;
-  std::vector<Message> messages;
+  LogRecord log;
 };
 
-template <class Json>
 graphic_dt read_graphic(const Json& j, const Where& at) {
   expect_fields(j, at, {"ch", "fg", "bg"});
-  return graphic_dt{read_int32(j.at("ch"), at + ".ch", 0, kMaxCodePoint), read_rgba(j.at("fg"), at + ".fg"),
+  return graphic_dt{read_int32(j.at("ch"), at + ".ch", 0, limits::max_code_point), read_rgba(j.at("fg"), at + ".fg"),
                     read_rgba(j.at("bg"), at + ".bg")};
 }
 
-template <class Json>
 std::string read_flags(const Json& j, const Where& at, std::size_t cells) {
   if (!j.is_string()) fail(at, "expected a string of 0s and 1s, found " + describe_type(j));
-  const std::string_view s = text_of(j);
+  const std::string_view s = j.get_ref<const std::string&>();
   if (s.size() != cells) {
     fail(at, "expected " + std::to_string(cells) + " cells (width x height), found " + std::to_string(s.size()));
   }
@@ -1300,12 +887,11 @@ std::string read_flags(const Json& j, const Where& at, std::size_t cells) {
   return std::string(s);
 }
 
-template <class Json>
 MapRecord read_map(const Json& j, const Where& at) {
   expect_fields(j, at, {"width", "height", "downstairs_location", "tiles", "visible", "explored", "entities"});
   MapRecord r;
-  r.width = read_int32(j.at("width"), at + ".width", 1, kMaxMapSide);
-  r.height = read_int32(j.at("height"), at + ".height", 1, kMaxMapSide);
+  r.width = read_int32(j.at("width"), at + ".width", 1, limits::max_map_width);
+  r.height = read_int32(j.at("height"), at + ".height", 1, limits::max_map_height);
   const Bounds bounds{r.width, r.height};
   const std::size_t cells = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
   r.downstairs_location = read_map_xy(j.at("downstairs_location"), at + ".downstairs_location", bounds);
@@ -1337,7 +923,7 @@ MapRecord read_map(const Json& j, const Where& at) {
   r.visible = read_flags(j.at("visible"), at + ".visible", cells);
   r.explored = read_flags(j.at("explored"), at + ".explored", cells);
 
-  const Json& entities = read_array(j.at("entities"), at + ".entities", kMaxEntities);
+  const Json& entities = read_array(j.at("entities"), at + ".entities", limits::max_entities);
   std::unordered_map<std::int64_t, std::size_t> seen;
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const Json& e = entities[i];
@@ -1366,47 +952,89 @@ MapRecord read_map(const Json& j, const Where& at) {
   return r;
 }
 
-template <class Json>
 WorldRecord read_world(const Json& j, const Where& at) {
   expect_fields(j, at, {"map_width", "map_height", "max_rooms", "room_min_size", "room_max_size", "current_floor"});
   WorldRecord r;
-  r.map_width = read_int32(j.at("map_width"), at + ".map_width", 1, kMaxMapSide);
-  r.map_height = read_int32(j.at("map_height"), at + ".map_height", 1, kMaxMapSide);
-  r.max_rooms = read_int32(j.at("max_rooms"), at + ".max_rooms", 0, kMaxRooms);
-  r.room_min_size = read_int32(j.at("room_min_size"), at + ".room_min_size", 1, kMaxMapSide);
-  r.room_max_size = read_int32(j.at("room_max_size"), at + ".room_max_size", r.room_min_size, kMaxMapSide);
+  r.map_width = read_int32(j.at("map_width"), at + ".map_width", 1, limits::max_map_width);
+  r.map_height = read_int32(j.at("map_height"), at + ".map_height", 1, limits::max_map_height);
+  r.max_rooms = read_int32(j.at("max_rooms"), at + ".max_rooms", 0, limits::max_rooms);
+  r.room_min_size = read_int32(j.at("room_min_size"), at + ".room_min_size", 1, limits::max_coordinate);
+  r.room_max_size = read_int32(j.at("room_max_size"), at + ".room_max_size", r.room_min_size, limits::max_coordinate);
   // The next floor is generated from these, and a room and its walls must fit on it.
   if (r.room_max_size >= r.map_width || r.room_max_size >= r.map_height) {
     fail(at + ".room_max_size", "rooms of size " + std::to_string(r.room_max_size) + " do not fit on a " +
                                     std::to_string(r.map_width) + " x " + std::to_string(r.map_height) + " map");
   }
-  r.current_floor = read_int32(j.at("current_floor"), at + ".current_floor", 0, kMaxFloor);
+  r.current_floor = read_int32(j.at("current_floor"), at + ".current_floor", 0, limits::max_floor);
   return r;
 }
 
-template <class Json>
-std::vector<Message> read_messages(const Json& j, const Where& at) {
-  const Json& list = read_array(j, at, kMaxMessages);
-  std::vector<Message> messages;
-  messages.reserve(list.size());
+// Version 1: each message whole.
+LogRecord read_whole_messages(const Json& j, const Where& at) {
+  const Json& list = read_array(j, at, limits::max_messages);
+  LogRecord log;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Where mat{at, "", i};
     expect_fields(list[i], mat, {"plain_text", "fg", "count"});
-    Message message{read_string(list[i].at("plain_text"), mat + ".plain_text", kMaxMessageBytes),
-                    read_rgb(list[i].at("fg"), mat + ".fg")};
-    message.count = read_int32(list[i].at("count"), mat + ".count", 1, kMaxMessageCount);
-    messages.push_back(std::move(message));
+    const auto number = static_cast<std::uint32_t>(i);
+    log.texts.push_back(read_string(list[i].at("plain_text"), mat + ".plain_text", limits::max_message_bytes));
+    log.colors.push_back(read_rgb(list[i].at("fg"), mat + ".fg"));
+    log.messages.push_back({number, number, read_int32(list[i].at("count"), mat + ".count", 1, limits::max_message_count)});
+  }
+  return log;
+}
+
+// Version 2: tables of texts and colours, and the messages as (text, colour, count) triples in
+// `references` (the document's own "messages" array is left empty by the parser).
+LogRecord read_message_tables(const Json& j, const Where& at, std::span<const std::uint32_t> references) {
+  expect_fields(j, at, {"texts", "colors", "messages"});
+  if (!j.at("messages").is_array() || !j.at("messages").empty()) fail(at + ".messages", "expected whole numbers");
+  if (references.size() % 3 != 0) fail(at + ".messages", "expected (text, color, count) triples");
+  const std::size_t count = references.size() / 3;
+  if (count > limits::max_messages) fail(at + ".messages", "more than " + std::to_string(limits::max_messages) + " messages");
+  LogRecord log;
+  const Json& texts = read_array(j.at("texts"), at + ".texts", count);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    log.texts.push_back(read_string(texts[i], Where{at, ".texts", i}, limits::max_message_bytes));
+  }
+  const Json& colors = read_array(j.at("colors"), at + ".colors", count);
+  for (std::size_t i = 0; i < colors.size(); ++i) log.colors.push_back(read_rgb(colors[i], Where{at, ".colors", i}));
+
+  log.messages.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t text = references[3 * i], color = references[3 * i + 1], times = references[3 * i + 2];
+    if (text >= log.texts.size() || color >= log.colors.size()) {
+      fail(Where{at, ".messages", i}, "refers to text " + std::to_string(text) + " and color " + std::to_string(color) +
+                                          " of tables of " + std::to_string(log.texts.size()) + " and " +
+                                          std::to_string(log.colors.size()));
+    }
+    if (times < 1 || times > limits::max_message_count) {
+      fail(Where{at, ".messages", i},
+           "count " + std::to_string(times) + " is not in [1, " + std::to_string(limits::max_message_count) + "]");
+    }
+    log.messages.push_back({text, color, static_cast<int>(times)});
+  }
+  return log;
+}
+
+std::vector<Message> build_messages(const LogRecord& log) {
+  std::vector<Message> messages;
+  messages.reserve(log.messages.size());
+  for (const LogRecord::Entry& entry : log.messages) {
+    messages.emplace_back(log.texts[entry.text], log.colors[entry.color]);
+    messages.back().count = entry.count;
   }
   return messages;
 }
 
-template <class Json>
-EngineRecord read_engine(const Json& j, const Where& at) {
+EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::uint32_t> references) {
   expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log"});
   EngineRecord r;
   r.world = read_world(j.at("game_world"), at + ".game_world");
   r.map = read_map(j.at("game_map"), at + ".game_map");
-  r.messages = read_messages(j.at("message_log"), at + ".message_log");
+  r.log = version == kWholeMessagesVersion
+                   ? read_whole_messages(j.at("message_log"), at + ".message_log")
+                   : read_message_tables(j.at("message_log"), at + ".message_log", references);
   // Play only ever stores a position on the map here (the cursor is clamped to it).
   r.mouse_location = read_map_xy(j.at("mouse_location"), at + ".mouse_location", Bounds{r.map.width, r.map.height});
 
@@ -1425,37 +1053,17 @@ EngineRecord read_engine(const Json& j, const Where& at) {
 
 // The whole document. A root that is not our record at all gives an empty message: the load
 // popup then says only that loading failed.
-template <class Json>
-EngineRecord read_document(const Json& root) {
+EngineRecord read_document(const Json& root, std::span<const std::uint32_t> references) {
   if (!root.is_object() || !root.contains("format") || root.at("format") != kFormat) throw std::runtime_error("");
   expect_fields(root, Where{"save"}, {"format", "version", "engine"});
   const std::int64_t version = read_int(root.at("version"), Where{"version"}, 0, std::numeric_limits<int>::max());
-  if (version != kVersion) {
-    throw std::runtime_error("unsupported save version " + std::to_string(version) + " (this game reads version " +
-                             std::to_string(kVersion) + ")");
+  if (version != kVersion && version != kWholeMessagesVersion) {
+    throw std::runtime_error("unsupported save version " + std::to_string(version) + " (this game reads versions " +
+                             std::to_string(kWholeMessagesVersion) + " and " + std::to_string(kVersion) + ")");
   }
-  return read_engine(root.at("engine"), Where{"engine"});
+  return read_engine(root.at("engine"), Where{"engine"}, version, references);
 }
 
-
-// The quick reading: true when `payload` was read into `record` by PlainDocument. False when the
-// payload is not plain JSON as the game writes it, or is wrong in any way; then it must be read
-// the thorough way, which also words the complaint.
-bool read_plain_payload(std::string_view payload, EngineRecord& record) {
-  // Kept for the next load, like the route search's scratch: a save's document is a few hundred
-  // kilobytes, and allocating that afresh each time costs more than reading it.
-  thread_local PlainDocument document;
-  bool read = false;
-  if (document.parse(payload)) {
-    try {
-      record = read_document(document.root());
-      read = true;
-    } catch (const std::exception&) {
-    }
-  }
-  document.release();
-  return read;
-}
 
 // ---- decoding: building ---------------------------------------------------------------------
 
@@ -1547,128 +1155,46 @@ std::unique_ptr<Actor> build_actor(const ActorRecord& r, RestoreHp restore_hp) {
   return actor;
 }
 
-std::string parse_failure(const nlohmann::json::exception& e) {
-  // what() starts with "[json.exception.parse_error.101] "; the rest is the readable part.
-  std::string text = e.what();
-  if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
-    text.erase(0, end + 2);
+// The payload parsed within the limits and read into checked records.
+EngineRecord read_payload(std::string_view payload) {
+  if (payload.size() > limits::max_payload_bytes) {
+    throw std::runtime_error("the save is too large (" + std::to_string(payload.size()) + " bytes of data; at most " +
+                             std::to_string(limits::max_payload_bytes) + ")");
   }
-  return text;
+  LimitedDocument document;
+  document.parse(payload);
+  return read_document(document.root, document.references);
 }
 
 }  // namespace
 
 std::string SaveCodec::encode(const Engine& engine) {
   if (!engine.game_map || !engine.game_world) throw std::runtime_error("cannot save: the game has no floor");
-  const GameMap& map = *engine.game_map;
-
-  Writer entities{map.entities.size() * 512};
-  entities.begin_array();
   std::optional<int> player_id;
-  int next_id = 0;
-  for (const auto& owned : map.entities) {
-    const Entity& entity = *owned;
-    const int id = next_id++;
-    const auto* actor = dynamic_cast<const Actor*>(&entity);
-    const auto* item = actor ? nullptr : dynamic_cast<const Item*>(&entity);
-    if (!actor && !item) throw std::runtime_error("cannot save " + entity.name + ": neither an actor nor an item");
-    entities.begin_object();
-    entities.key("id");
-    entities.integer(id);
-    if (actor) {
-      write_actor_fields(entities, *actor);
-    } else {
-      write_item_fields(entities, *item);
-    }
-    entities.end_object();
-    if (&entity == engine.player) player_id = id;
-  }
-  entities.end_array();
+  Json game_map = map_json(engine, player_id);
   if (!player_id) throw std::runtime_error("cannot save: the player is not on the current floor");
-
-  Writer w{entities.text().size() + 4 * map.tiles.size() + 4096};
-  w.begin_object();
-  w.key("format");
-  w.string(kFormat);
-  w.key("version");
-  w.integer(kVersion);
-  w.key("engine");
-  w.begin_object();
-  w.key("player");
-  w.integer(*player_id);
-  w.key("mouse_location");
-  write_xy(w, engine.mouse_location);
-
-  const GameWorld& world = *engine.game_world;
-  w.key("game_world");
-  w.begin_object();
-  w.key("map_width");
-  w.integer(world.map_width);
-  w.key("map_height");
-  w.integer(world.map_height);
-  w.key("max_rooms");
-  w.integer(world.max_rooms);
-  w.key("room_min_size");
-  w.integer(world.room_min_size);
-  w.key("room_max_size");
-  w.integer(world.room_max_size);
-  w.key("current_floor");
-  w.integer(world.current_floor);
-  w.end_object();
-
-  w.key("game_map");
-  w.begin_object();
-  w.key("width");
-  w.integer(map.width);
-  w.key("height");
-  w.integer(map.height);
-  w.key("downstairs_location");
-  write_xy(w, map.downstairs_location);
-  w.key("tiles");
-  write_tiles(w, map.tiles);
-  w.key("visible");
-  write_flags(w, map.visible);
-  w.key("explored");
-  write_flags(w, map.explored);
-  w.key("entities");
-  w.raw(entities.text());
-  w.end_object();
-
-  w.key("message_log");
-  w.begin_array();
-  for (const Message& m : engine.message_log.messages) {
-    w.begin_object();
-    w.key("plain_text");
-    w.string(m.plain_text);
-    w.key("fg");
-    write_rgb(w, m.fg);
-    w.key("count");
-    w.integer(m.count);
-    w.end_object();
+  Json root{{"format", kFormat},
+            {"version", kVersion},
+            {"engine",
+             {{"player", *player_id},
+              {"mouse_location", xy_json(engine.mouse_location)},
+              {"game_world", world_json(*engine.game_world)},
+              {"game_map", std::move(game_map)},
+              {"message_log", message_log_json(engine.message_log)}}}};
+  std::string payload = root.dump();
+  root = nullptr;
+  // The loader's own reading, limits and checks, so that a game beyond any of them is refused
+  // here, with the reason, rather than written and then refused when the player continues.
+  try {
+    read_payload(payload);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string{"cannot save this game, it could not be loaded again: "} + e.what());
   }
-  w.end_array();
-  w.end_object();
-  w.end_object();
-  return w.take();
+  return payload;
 }
 
 std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, Random& rng) {
-  EngineRecord record;
-  if (!read_plain_payload(payload, record)) {
-    try {
-      Json root;
-      try {
-        root = Json::parse(payload.begin(), payload.end());
-      } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error("the save is not valid JSON: " + parse_failure(e));
-      }
-      record = read_document(root);
-    } catch (const nlohmann::json::exception& e) {
-      // The readers check every type before touching a value, so this is a safety net.
-      throw std::runtime_error("malformed save: " + parse_failure(e));
-    }
-  }
-  // Everything below works from checked records.
+  EngineRecord record = read_payload(payload);
   const RestoreHp restore_hp = [](Fighter& fighter, int hp) { fighter._hp = hp; };
   MapRecord& m = record.map;
   std::vector<std::unique_ptr<Entity>> entities;
@@ -1707,7 +1233,7 @@ std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, Random& rng)
                                                                     .room_min_size = w.room_min_size,
                                                                     .room_max_size = w.room_max_size,
                                                                     .current_floor = w.current_floor});
-  engine->message_log.messages = std::move(record.messages);
+  engine->message_log.messages = build_messages(record.log);
   engine->mouse_location = record.mouse_location;
   return engine;
 }

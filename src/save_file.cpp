@@ -1,7 +1,10 @@
 #include "save_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <lzma.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -180,14 +184,59 @@ std::size_t skip_stream_padding(std::string_view data, std::size_t pos) {
   throw std::runtime_error("cannot write " + filename + " (" + step + "): " + std::strerror(err));
 }
 
-std::string temporary_name(const std::string& filename) { return filename + ".tmp." + std::to_string(::getpid()); }
+constexpr std::string_view temporary_infix = ".tmp.";
+
+std::string temporary_name(const std::string& filename) {
+  return filename + std::string{temporary_infix} + std::to_string(::getpid());
+}
+
+// The directory a file name lies in, for opening and listing it.
+std::string directory_of(const std::string& filename) {
+  const std::size_t slash = filename.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : filename.substr(0, slash);
+}
+
+// Removes the temporaries that writers killed mid-save left beside `filename`: names of our own
+// pattern whose process is gone. A live process's temporary is its business.
+void clear_stale_temporaries(const std::string& filename) {
+  const std::string dir = directory_of(filename);
+  const std::string prefix = std::filesystem::path{filename}.filename().string() + std::string{temporary_infix};
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name{entry->d_name};
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string{digits}));
+    if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((dir + "/" + std::string{name}).c_str());
+  }
+  ::closedir(listing);
+}
+
+// The permission bits the new save gets: the old save's, so that a save the player keeps
+// private stays private; private for a first save.
+mode_t mode_for(const std::string& filename) {
+  struct stat old {};
+  if (::stat(filename.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+  return 0600;
+}
 
 // Creates the temporary file. A leftover one under our own name can only come from an
 // earlier process with the same pid that was killed mid-write, so it is replaced.
-int create_temporary(const std::string& tmp) {
+int create_temporary(const std::string& tmp, mode_t mode) {
   constexpr int flags = O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC;
-  int fd = ::open(tmp.c_str(), flags, 0644);
-  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0644);
+  int fd = ::open(tmp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0600);
+  // Set after creation, so that the process's umask does not change it.
+  if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = err;
+    return -1;
+  }
   return fd;
 }
 
@@ -207,21 +256,29 @@ int write_all(int fd, std::string_view bytes) {
 // Makes the rename itself durable. Best effort: some file systems refuse to fsync a
 // directory, and by now the new file is in place either way.
 void sync_directory_of(const std::string& filename) {
-  std::string dir = std::filesystem::path{filename}.parent_path().string();
-  if (dir.empty()) dir = ".";
+  const std::string dir = directory_of(filename);
   const Fd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Fills, flushes and closes the temporary file; on failure throws, leaving its removal to
-// the caller.
-void write_temporary(const std::string& filename, const std::string& tmp, std::string_view bytes) {
-  Fd fd{create_temporary(tmp)};
-  if (fd.get() < 0) throw_write_failure(filename, "create", errno);
+// Fills, flushes and closes an open file; on failure throws.
+void fill_and_close(const std::string& filename, Fd& fd, std::string_view bytes) {
   if (const int err = write_all(fd.get(), bytes)) throw_write_failure(filename, "write", err);
   if (::fsync(fd.get()) != 0) throw_write_failure(filename, "flush", errno);
   // close() can report a deferred write error (e.g. on network file systems).
   if (::close(fd.release()) != 0) throw_write_failure(filename, "close", errno);
+}
+
+bool lacks_permission(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// When the directory cannot take a temporary file but the save itself is writable, the save
+// is overwritten where it is: not crash-safe, but better than losing the game.
+void write_in_place(const std::string& filename, std::string_view bytes, std::ostream& notes, int why) {
+  Fd fd{::open(filename.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW)};
+  if (fd.get() < 0) throw_write_failure(filename, "create a temporary file", why);
+  notes << "cannot create a temporary file beside " << filename << " (" << std::strerror(why)
+        << "); writing it in place instead" << std::endl;
+  fill_and_close(filename, fd, bytes);
 }
 
 }  // namespace
@@ -255,10 +312,18 @@ std::string decompress(std::string_view data, std::size_t max_size) {
   return out;
 }
 
-void write_atomically(const std::string& filename, std::string_view bytes) {
+void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes) {
+  clear_stale_temporaries(filename);
   const std::string tmp = temporary_name(filename);
+  Fd fd{create_temporary(tmp, mode_for(filename))};
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (!lacks_permission(err)) throw_write_failure(filename, "create", err);
+    write_in_place(filename, bytes, notes, err);
+    return;
+  }
   try {
-    write_temporary(filename, tmp, bytes);
+    fill_and_close(filename, fd, bytes);
     if (::rename(tmp.c_str(), filename.c_str()) != 0) throw_write_failure(filename, "rename", errno);
   } catch (...) {
     ::unlink(tmp.c_str());
@@ -267,12 +332,24 @@ void write_atomically(const std::string& filename, std::string_view bytes) {
   sync_directory_of(filename);
 }
 
-std::string read_all(const std::string& filename) {
-  const Fd fd{::open(filename.c_str(), O_RDONLY | O_CLOEXEC)};
+void write_atomically(const std::string& filename, std::string_view bytes) {
+  write_atomically(filename, bytes, std::cerr);
+}
+
+std::string read_all(const std::string& filename, std::size_t max_size) {
+  // Non-blocking, so that a FIFO under the save's name cannot hold the game in open().
+  const Fd fd{::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (fd.get() < 0) {
     if (errno == ENOENT) throw FileNotFound("No such file: " + filename);
     throw std::runtime_error("cannot open " + filename + ": " + std::strerror(errno));
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw std::runtime_error("cannot read " + filename + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error(filename + " is not a regular file");
+  const auto too_large = [&] {
+    return std::runtime_error(filename + " is too large for a save (over " + std::to_string(max_size >> 20) + " MiB)");
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > max_size) throw too_large();
   std::string contents;
   std::array<char, chunk_size> buffer;
   for (;;) {
@@ -282,6 +359,8 @@ std::string read_all(const std::string& filename) {
       if (errno == EINTR) continue;
       throw std::runtime_error("cannot read " + filename + ": " + std::strerror(errno));
     }
+    // The file may grow while it is read.
+    if (contents.size() + static_cast<std::size_t>(n) > max_size) throw too_large();
     contents.append(buffer.data(), static_cast<std::size_t>(n));
   }
 }

@@ -17,3 +17,6 @@ inline std::string capitalize(std::string text) {
 // otherwise read as a colour code. Texts from outside the game (a save, a parser's or the
 // system's message) may hold anything.
 std::string printable_text(std::string_view text);
+
+// `text` with each ill-formed UTF-8 sequence replaced by U+FFFD: what a JSON writer can store.
+std::string valid_utf8(std::string_view text);

@@ -60,8 +60,11 @@ def current_floor(document):
 
 
 def log_texts(document):
-    """The message log as (text, count) pairs, oldest first."""
-    return [(m["plain_text"], m["count"]) for m in document["engine"]["message_log"]]
+    """The message log as (text, count) pairs, oldest first: each message refers to a text of
+    the log's table by number, with a colour and a count."""
+    log = document["engine"]["message_log"]
+    triples = log["messages"]
+    return [(log["texts"][triples[i]], triples[i + 2]) for i in range(0, len(triples), 3)]
 
 
 def summary(document):

@@ -386,6 +386,7 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
   auto player = [&](json& r) -> json& { return self.entity(r, "Player"); };
   auto goblin = [&](json& r) -> json& { return self.entity(r, "Goblin"); };
   auto map = [](json& r) -> json& { return r["engine"]["game_map"]; };
+  static const auto log = [](json& r) -> json& { return r["engine"]["message_log"]; };
   auto deep_confusion = [](int depth) {
     json ai = {{"kind", "HostileEnemy"}, {"path", json::array()}};
     for (int i = 0; i < depth; ++i) ai = {{"kind", "ConfusedEnemy"}, {"turns_remaining", 1}, {"previous_ai", ai}};
@@ -431,10 +432,14 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"zero height", [&](json& r) { map(r)["height"] = 0; }, "game_map.height"},
       {"huge grid claimed by a small file",
        [&](json& r) {
-         map(r)["width"] = 1000;
-         map(r)["height"] = 1000;
+         map(r)["width"] = 160;
+         map(r)["height"] = 86;
        },
        "width x height"},
+      {"floor wider than any the game makes", [&](json& r) { map(r)["width"] = 161; }, "game_map.width"},
+      {"world that would make such floors", [](json& r) { r["engine"]["game_world"]["map_height"] = 87; },
+       "map_height"},
+      {"more rooms than any world has", [](json& r) { r["engine"]["game_world"]["max_rooms"] = 101; }, "max_rooms"},
       {"int beyond int range", [&](json& r) { player(r)["fighter"]["max_hp"] = 1LL << 40; }, "max_hp"},
       {"unsigned beyond int64", [&](json& r) { r["engine"]["mouse_location"][0] = 18446744073709551615ULL; },
        "mouse_location"},
@@ -454,14 +459,28 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"unexpected field", [&](json& r) { goblin(r)["fighter"]["regeneration"] = 1; }, "unexpected field"},
       {"missing field", [&](json& r) { r["engine"]["game_world"].erase("max_rooms"); }, "missing field"},
       {"more items than capacity", [&](json& r) { player(r)["inventory"]["capacity"] = 3; }, "more than 3"},
+      // The menus letter items a to z.
+      {"capacity beyond the letters", [&](json& r) { player(r)["inventory"]["capacity"] = 27; }, "capacity"},
       {"negative capacity", [&](json& r) { player(r)["inventory"]["capacity"] = -1; }, "capacity"},
       {"confusion chain too deep", [&](json& r) { goblin(r)["ai"] = deep_confusion(300); }, "deeper than"},
-      {"message count zero", [](json& r) { r["engine"]["message_log"][1]["count"] = 0; }, "count"},
-      {"message text too long",
-       [](json& r) { r["engine"]["message_log"][0]["plain_text"] = std::string(100000, 'a'); }, "longer than"},
+      {"message count zero", [](json& r) { log(r)["messages"][5] = 0; }, "count 0"},
+      {"message text too long", [](json& r) { log(r)["texts"][0] = std::string(65537, 'a'); }, "longer than"},
+      {"message text unknown", [](json& r) { log(r)["messages"][3] = 99; }, "refers to text 99"},
+      {"message colour unknown", [](json& r) { log(r)["messages"][1] = 99; }, "color 99"},
+      {"message triple cut short", [](json& r) { log(r)["messages"].erase(log(r)["messages"].size() - 1); },
+       "triples"},
+      {"message reference negative", [](json& r) { log(r)["messages"][0] = -1; }, "whole numbers"},
+      {"message reference a string", [](json& r) { log(r)["messages"][0] = "0"; }, "whole numbers"},
+      {"more texts than messages",
+       [](json& r) {
+         for (int i = 0; i < 10; ++i) log(r)["texts"].push_back("spare");
+       },
+       "more than"},
+      {"message log of version 1 in a version 2 save",
+       [](json& r) { r["engine"]["message_log"] = json::array(); }, "expected an object"},
       {"rooms larger than the map", [](json& r) { r["engine"]["game_world"]["room_max_size"] = 43; }, "do not fit"},
       {"room sizes reversed", [](json& r) { r["engine"]["game_world"]["room_min_size"] = 11; }, "room_max_size"},
-      {"unsupported version", [](json& r) { r["version"] = 2; }, "unsupported save version 2"},
+      {"unsupported version", [](json& r) { r["version"] = 3; }, "unsupported save version 3"},
       {"engine not an object", [](json& r) { r["engine"] = json::array(); }, "expected an object"},
   };
 
@@ -494,6 +513,38 @@ TEST_F(SaveCodecRejects, BytesThatAreNotJson) {
   }
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Refused while parsing, before the document is built: each of these would otherwise cost
+// memory or stack out of all proportion to the file.
+TEST_F(SaveCodecRejects, DocumentsBeyondTheParsingLimits) {
+  std::string twice = valid.dump();
+  const std::string field = "\"max_rooms\":30";
+  ASSERT_NE(twice.find(field), std::string::npos);
+  twice.replace(twice.find(field), field.size(), field + "," + field);
+  struct Case {
+    std::string what;
+    std::string payload;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"a field given twice", twice, "\"max_rooms\" is given twice"},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "nested deeper than"},
+      {"a long array of zeros", "{\"junk\": [0" + repeated(",0", 3'000'000) + "]}",
+       "more than any game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = rejection(c.payload);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+  }
+}
+
 TEST_F(SaveCodecRejects, JsonThatIsNotASaveGivesAnEmptyMessage) {
   const std::vector<std::string> payloads = {
       "42",
@@ -503,7 +554,6 @@ TEST_F(SaveCodecRejects, JsonThatIsNotASaveGivesAnEmptyMessage) {
       "{}",
       R"({"format": "other-game", "version": 1, "engine": {}})",
       R"({"format": 1})",
-      std::string(100000, '[') + std::string(100000, ']'),  // deep nesting costs no stack
   };
   for (const std::string& payload : payloads) {
     SCOPED_TRACE(payload.substr(0, 60));
