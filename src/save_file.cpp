@@ -140,6 +140,8 @@ lzma_ret run_decoder(lzma_stream& strm, std::string_view data, std::size_t budge
     // Asking for at most one byte past the budget stops a decompression bomb right there.
     const std::size_t used = out.size();
     const std::size_t room = budget - used < chunk_size ? budget - used + 1 : chunk_size;
+    // Grown by doubling, but never beyond what the budget can use.
+    if (out.capacity() < used + room) out.reserve(std::min(std::max(2 * out.capacity(), used + room), budget + 1));
     out.resize(used + room);
     strm.next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
     strm.avail_out = room;
@@ -298,13 +300,17 @@ std::string decompress(std::string_view data, std::size_t max_size) {
   while (pos < data.size()) {
     const std::string_view rest = data.substr(pos);
     DecodeFailure failure;
-    const std::optional<Decoded> stream = decode_one_stream(rest, max_size - out.size(), failure);
+    std::optional<Decoded> stream = decode_one_stream(rest, max_size - out.size(), failure);
     if (!stream) {
       // Bytes after a complete stream that are no stream of their own are trailing junk.
       if (complete_stream && !failure.over_cap) break;
       throw std::runtime_error(failure.message);
     }
-    out += stream->output;
+    if (out.empty()) {
+      out = std::move(stream->output);
+    } else {
+      out += stream->output;
+    }
     complete_stream = true;
     pos += stream->consumed;
     if (looks_like_xz(rest)) pos = skip_stream_padding(data, pos);

@@ -1,0 +1,382 @@
+// Save files nobody wrote for the game, loaded the way the title menu loads them; and games at
+// the edge of what a save can hold, which must load back exactly or be refused by the saver.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "game_map.hpp"
+#include "main_loop.hpp"
+#include "random.hpp"
+#include "save_codec.hpp"
+#include "save_file.hpp"
+#include "save_limits.hpp"
+#include "scenario.hpp"
+#include "scratch_directory.hpp"
+#include "setup_game.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace limits = save_limits;
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A new game's payload as a document, to be spoiled.
+json new_game_document() {
+  Random rng{5};
+  return json::parse(SaveCodec::encode(*new_game(rng)));
+}
+
+json& player_record(json& doc) {
+  for (json& e : doc["engine"]["game_map"]["entities"]) {
+    if (e["id"] == doc["engine"]["player"]) return e;
+  }
+  throw std::logic_error("no player");
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream{name, std::ios::binary | std::ios::trunc} << bytes;
+}
+
+// What the title menu would show after "Failed to load save:", from a child process that may
+// use at most `memory` more bytes of address space and `seconds` of time: a load that runs
+// out of either shows as a failure of the test, not of the machine. Returns "<loaded>" when
+// the file loaded.
+struct Outcome {
+  std::string text;
+  long peak_kib = 0;  // how far the child's resident memory grew
+};
+
+long status_kib(const char* field) {
+  std::ifstream in{"/proc/self/status"};
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string{field}.size()));
+  }
+  return 0;
+}
+
+Outcome load_in_child(std::size_t memory, unsigned seconds) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    // The peak so far is the parent's, and so is the free memory its heap still holds: give
+    // that back and start the peak afresh, so that what loading takes shows.
+    ::malloc_trim(0);
+    std::ofstream{"/proc/self/clear_refs"} << "5";
+    const long start_kib = status_kib("VmRSS:");
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space for itself; it gets only the time-out.
+    const rlim_t size = static_cast<rlim_t>(status_kib("VmSize:")) * 1024 + memory;
+    const rlimit limit{size, size};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    ::alarm(seconds);
+    std::string text;
+    try {
+      Random rng{1};
+      load_game(SAVE_FILENAME, rng);
+      text = "<loaded>";
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    text = std::to_string(status_kib("VmHWM:") - start_kib) + "\n" + text;
+    [[maybe_unused]] const auto written = ::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return {"<killed by signal " + std::to_string(WTERMSIG(status)) + ">"};
+  const std::size_t newline = got.find('\n');
+  return {got.substr(newline + 1), std::stol(got.substr(0, newline))};
+}
+
+// What a name looks like from outside: its type, size, and for a regular file its bytes.
+std::string fingerprint(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) return "<missing>";
+  std::ostringstream out;
+  out << (info.st_mode & S_IFMT) << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec;
+  if (S_ISREG(info.st_mode) && info.st_size < (64 << 20)) {
+    std::ifstream in{name, std::ios::binary};
+    out << ' ' << std::string{std::istreambuf_iterator<char>{in}, {}};
+  }
+  return out.str();
+}
+
+// Each hostile file is refused with a reason, within a small memory bound and quickly, and is
+// left as it was.
+TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // creates savegame.sav in the working directory
+    const char* reason_part;
+  };
+  const auto save_of = [](const json& doc) {
+    return [doc] { write_file(SAVE_FILENAME, save_file::compress(doc.dump())); };
+  };
+  // Made when the case runs, so that the big ones are not all held at once.
+  const auto payload = [](std::function<std::string()> text) {
+    return [text] { write_file(SAVE_FILENAME, save_file::compress(text())); };
+  };
+  json invalid_name = new_game_document();
+  std::string invalid_in_string = invalid_name.dump();
+  invalid_in_string.replace(invalid_in_string.find("\"Player\""), 8, "\"Pl\xFFyer\"");
+  json crowded = new_game_document();
+  json& player = player_record(crowded);
+  player["inventory"]["capacity"] = 40;
+  for (int i = 0; i < 40; ++i) player["inventory"]["items"].push_back(player["inventory"]["items"][0]);
+  json huge_floor = new_game_document();
+  huge_floor["engine"]["game_map"]["width"] = 1000;
+  huge_floor["engine"]["game_map"]["height"] = 1000;
+  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::vector<int>(1'000'000, 0);
+  for (int i = 0; i < 20'000; ++i) {
+    json monster = player_record(huge_floor);
+    monster["id"] = 1000 + i;
+    huge_floor["engine"]["game_map"]["entities"].push_back(std::move(monster));
+  }
+  const std::string big = std::to_string(limits::max_payload_bytes - 1000);
+  const std::vector<Case> cases = {
+      {"a stream holding the byte 0xFF", payload([] { return "\xFF"; }), "not valid JSON"},
+      {"ill-formed UTF-8 inside a name", payload([&] { return invalid_in_string; }), "not valid JSON"},
+      {"an inventory of 41 items", save_of(crowded), "capacity"},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo(SAVE_FILENAME, 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", SAVE_FILENAME); }, "not a regular file"},
+      {"a link to /dev/urandom", [] { fs::create_symlink("/dev/urandom", SAVE_FILENAME); }, "not a regular file"},
+      {"a directory", [] { fs::create_directory(SAVE_FILENAME); }, "not a regular file"},
+      {"an 8 GiB sparse file",
+       [] {
+         write_file(SAVE_FILENAME, "");
+         fs::resize_file(SAVE_FILENAME, std::uintmax_t{8} << 30);
+       },
+       "too large"},
+      {"62 MiB of zeros in an array", payload([] { return "[0" + repeated(",0", 31u << 20) + "]"; }),
+       "too large when decompressed"},
+      {"an array of zeros just under the cap",
+       payload([] { return "[0" + repeated(",0", (limits::max_payload_bytes - 8) / 2) + "]"; }), "more than any game"},
+      {"one big unknown field",
+       payload([] {
+         return R"({"format":"velkaran-save","version":2,"engine":{"junk":")" +
+                std::string(limits::max_payload_bytes - 100, 'a') + "\"}}";
+       }),
+       "more than any game"},
+      {"nesting just under the cap", payload([] { return std::string(limits::max_payload_bytes - 10, '['); }),
+       "nested deeper"},
+      {"a floor of 1000 x 1000 with 20,000 monsters", save_of(huge_floor), "game_map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDirectory scratch;
+    c.make();
+    const std::string before = fingerprint(SAVE_FILENAME);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = load_in_child(std::size_t{192} << 20, 30);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(outcome.text.find(c.reason_part), std::string::npos) << outcome.text.substr(0, 300);
+    EXPECT_EQ(fingerprint(SAVE_FILENAME), before) << "the file was changed";
+    std::printf("  %-45s refused in %.2f s, memory +%ld MiB: %.100s\n", c.what, seconds, outcome.peak_kib >> 10,
+                outcome.text.c_str());
+  }
+}
+
+// Every screen that shows a text from a save draws ill-formed UTF-8 as U+FFFD.
+TEST(HostileSaves, ScreensDrawIllFormedTextAsReplacementCharacters) {
+  scenario::Scenario s{{"@.k"}};
+  const std::string bad = "Bad\xFF\xC3(\x06name";
+  s.player().name = bad;
+  s.actor_at(2, 0).name = bad;
+  s.give(entity_factories::health_potion()).name = bad;
+  s.engine->message_log.add_message(bad);
+  s.engine->mouse_location = {2, 0};
+  const std::string replacement = scenario::utf8(0xFFFD);
+  const auto shows_replacement = [&](const tcod::ConsolePtr& console) {
+    for (int y = 0; y < console->h; ++y) {
+      if (scenario::row_text(*console, y).find("Bad" + replacement) != std::string::npos) return true;
+    }
+    return false;
+  };
+  struct Screen {
+    const char* what;
+    std::function<void()> open;
+  };
+  const std::vector<Screen> screens = {
+      {"main screen (log and names under the cursor)", [&] { s.open<MainGameEventHandler>(); }},
+      {"use menu", [&] { s.open<InventoryActivateHandler>(); }},
+      {"drop menu", [&] { s.open<InventoryDropHandler>(); }},
+      {"message history", [&] { s.open<HistoryViewer>(); }},
+      {"look cursor", [&] { s.open<LookHandler>(); }},
+      {"popup", [&] { s.handler = std::make_shared<PopupMessage>(std::make_shared<MainGameEventHandler>(s.engine), bad); }},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.what);
+    screen.open();
+    tcod::ConsolePtr console;
+    ASSERT_NO_THROW(console = s.render());
+    EXPECT_TRUE(shows_replacement(console));
+  }
+}
+
+// ---- the limits, from the saver's side ----------------------------------------------------
+
+std::shared_ptr<Engine> reloaded(const Engine& engine) {
+  Random rng{3};
+  return SaveCodec::decode(SaveCodec::encode(engine), rng);
+}
+
+std::string save_refusal(const Engine& engine) {
+  try {
+    SaveCodec::encode(engine);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<saved>";
+}
+
+bool same_log(const MessageLog& a, const MessageLog& b) {
+  if (a.messages.size() != b.messages.size()) return false;
+  for (std::size_t i = 0; i < a.messages.size(); ++i) {
+    const Message& x = a.messages[i];
+    const Message& y = b.messages[i];
+    if (x.plain_text != y.plain_text || x.count != y.count || x.fg.r != y.fg.r || x.fg.g != y.fg.g || x.fg.b != y.fg.b)
+      return false;
+  }
+  return true;
+}
+
+TEST(SaveLimits, TheLongestMessageLoadsBackAndOneByteMoreIsNotSaved) {
+  Random rng{2};
+  auto engine = new_game(rng);
+  // Multi-byte characters and the replacement of a stray byte count as the bytes they take.
+  std::string longest = std::string(limits::max_message_bytes - 3, 'a') + "\xE2\x80\x94";
+  engine->message_log.add_message(longest, color::Color{1, 2, 3});
+  EXPECT_TRUE(same_log(reloaded(*engine)->message_log, engine->message_log));
+
+  engine->message_log.add_message(std::string(limits::max_message_bytes - 2, 'b') + "\xFF");
+  EXPECT_NE(save_refusal(*engine).find("longer than"), std::string::npos) << save_refusal(*engine);
+}
+
+TEST(SaveLimits, TheMostMessagesLoadBackAndOneMoreIsNotSaved) {
+  Random rng{2};
+  auto engine = new_game(rng);
+  auto& messages = engine->message_log.messages;
+  messages.reserve(limits::max_messages + 1);
+  // A long game's log: a few hundred texts in a few colours, some counted many times.
+  for (std::size_t i = messages.size(); i < limits::max_messages; ++i) {
+    messages.emplace_back("Kobold attacks Player for " + std::to_string(i % 397) + " hit points.",
+                          color::Color{static_cast<std::uint8_t>(i % 5), 192, 192});
+    messages.back().count = static_cast<int>(i % 1000 == 0 ? i + 1 : 1);
+  }
+  const std::string payload = SaveCodec::encode(*engine);
+  EXPECT_LE(payload.size(), 12 * limits::max_messages) << "bytes per message";
+  std::printf("  %zu messages: %zu payload bytes\n", messages.size(), payload.size());
+  Random rng2{3};
+  EXPECT_TRUE(same_log(SaveCodec::decode(payload, rng2)->message_log, engine->message_log));
+
+  messages.emplace_back("One more.", color::white);
+  EXPECT_NE(save_refusal(*engine).find("more than 2000000 messages"), std::string::npos) << save_refusal(*engine);
+}
+
+// The largest floor: the widest and highest map, the most entities, the fullest inventory.
+TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
+  const int width = static_cast<int>(limits::max_map_width);
+  const int height = static_cast<int>(limits::max_map_height);
+  std::vector<std::string> rows(height, std::string(width, '.'));
+  rows[1][1] = '@';
+  scenario::Scenario s{rows};
+  for (std::size_t i = 1; i < limits::max_entities; ++i) {
+    const int x = static_cast<int>(i % width), y = static_cast<int>(i / width) + 2;
+    if (i % 2) {
+      s.spawn(entity_factories::kobold(), x, y);
+    } else {
+      s.spawn(entity_factories::health_potion(), x, y);
+    }
+  }
+  s.player().inventory.capacity = static_cast<int>(limits::max_capacity);
+  while (s.player().inventory.items.size() < limits::max_capacity) s.give(entity_factories::sword());
+  auto copy = reloaded(*s.engine);
+  EXPECT_EQ(copy->game_map->width, width);
+  EXPECT_EQ(copy->game_map->height, height);
+  EXPECT_EQ(copy->game_map->entities.size(), limits::max_entities);
+  EXPECT_EQ(copy->player->inventory.items.size(), limits::max_capacity);
+
+  struct Beyond {
+    const char* what;
+    std::function<void()> grow;
+    std::function<void()> undo;
+    const char* reason_part;
+  };
+  Entity* extra = nullptr;
+  const std::vector<Beyond> beyond = {
+      {"one more entity", [&] { extra = &s.spawn(entity_factories::health_potion(), 3, 0); },
+       [&] { s.map().entities.take(*extra); }, "more than 2000"},
+      {"one more item carried",
+       [&] {
+         s.player().inventory.capacity += 1;
+         s.give(entity_factories::sword());
+       },
+       [&] {
+         s.player().inventory.items.pop_back();
+         s.player().inventory.capacity -= 1;
+       },
+       "capacity"},
+      {"a wider world", [&] { s.engine->game_world->map_width += 1; }, [&] { s.engine->game_world->map_width -= 1; },
+       "map_width"},
+  };
+  for (const Beyond& b : beyond) {
+    SCOPED_TRACE(b.what);
+    b.grow();
+    const std::string refusal = save_refusal(*s.engine);
+    EXPECT_NE(refusal.find("cannot save this game"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(b.reason_part), std::string::npos) << refusal;
+    b.undo();
+  }
+  EXPECT_EQ(save_refusal(*s.engine).substr(0, 7), "<saved>");
+}
+
+// Saves of the first format, with every message stored whole, still load.
+TEST(SaveLimits, AFirstFormatSaveStillLoads) {
+  const fs::path file = fs::path{__FILE__}.parent_path() / "golden" / "version1_save.sav";
+  std::ifstream in{file, std::ios::binary};
+  ASSERT_TRUE(in) << file;
+  const std::string bytes{std::istreambuf_iterator<char>{in}, {}};
+  Random rng{4};
+  const auto engine = SaveCodec::decode(save_file::decompress(bytes), rng);
+  EXPECT_EQ(engine->game_world->current_floor, 3);
+  EXPECT_EQ(std::make_pair(engine->player->x, engine->player->y), std::make_pair(47, 11));
+  EXPECT_EQ(engine->player->fighter.hp(), 7);
+  EXPECT_EQ(engine->game_map->entities.size(), 16u);
+  ASSERT_EQ(engine->message_log.messages.size(), 111u);
+  EXPECT_EQ(engine->message_log.messages.back().plain_text, "Kobold attacks Player for 1 hit points.");
+  // Saved again, it is written in today's format and loads back the same.
+  EXPECT_TRUE(same_log(reloaded(*engine)->message_log, engine->message_log));
+}
+
+}  // namespace
