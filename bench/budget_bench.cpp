@@ -35,6 +35,7 @@
 #include "entity_factories.hpp"
 #include "event.hpp"
 #include "game_map.hpp"
+#include "message_log.hpp"
 #include "input_handlers.hpp"
 #include "path_search.hpp"
 #include "procgen.hpp"
@@ -609,5 +610,74 @@ void BM_BudgetLoadDeepGame(benchmark::State& state) {
   report(state, median(load_ns), median(lzma_ns), 5);
 }
 BENCHMARK(BM_BudgetLoadDeepGame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- long games ------------------------------------------------------------------------------
+
+double wall_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// A long game's log: what play logs most (blows traded, deaths, experience, pick-ups, the
+// odd refusal), the numbers in it varying as in play, with runs of one line counted.
+void add_long_game_log(MessageLog& log, Random& rng, std::size_t messages) {
+  static const char* const monsters[] = {"Kobold", "Imp", "Goblin"};
+  while (log.messages.size() < messages) {
+    const std::string monster = monsters[rng.randint(0, 2)];
+    switch (rng.randint(0, 9)) {
+      case 0: log.add_message(monster + " is dead!", color::Color{255, 160, 48}); break;
+      case 1: log.add_message("You gain " + std::to_string(rng.randint(35, 100)) + " experience points."); break;
+      case 2: log.add_message("That way is blocked.", color::Color{128, 128, 128}); break;
+      case 3: log.add_message("You picked up the Health Potion!"); break;
+      case 4: case 5: case 6:
+        log.add_message(monster + " attacks Player for " + std::to_string(rng.randint(1, 12)) + " hit points.",
+                        color::Color{255, 192, 192});
+        break;
+      default:
+        log.add_message("Player attacks " + monster + " for " + std::to_string(rng.randint(1, 30)) + " hit points.",
+                        color::Color{224, 224, 224});
+    }
+  }
+}
+
+// Saving and loading games of 10^3 to 10^6 messages, wall clock (the crash-safe write's fsyncs
+// included), each against the 10^3 game measured in the same run. Loading must grow linearly.
+void BM_BudgetLongGames(benchmark::State& state) {
+  const TempDir dir;
+  const std::string path = dir.file("savegame.sav");
+  const std::size_t sizes[] = {1'000, 10'000, 100'000, 1'000'000};
+  std::vector<double> save_ms, load_ms;
+  for (auto _ : state) {
+    for (const std::size_t messages : sizes) {
+      Random rng{20260105};
+      std::shared_ptr<Engine> engine = new_game(rng);
+      add_long_game_log(engine->message_log, rng, messages);
+      const int samples = messages >= 1'000'000 ? 3 : 9;
+      std::vector<double> saves, loads;
+      for (int i = 0; i < samples; ++i) {
+        double start = wall_ns();
+        engine->save_as(path);
+        saves.push_back(wall_ns() - start);
+        start = wall_ns();
+        benchmark::DoNotOptimize(load_game(path, rng).get());
+        loads.push_back(wall_ns() - start);
+      }
+      save_ms.push_back(median(saves) / 1e6);
+      load_ms.push_back(median(loads) / 1e6);
+      const std::string tag = std::to_string(messages);
+      state.counters["save_ms_" + tag] = save_ms.back();
+      state.counters["load_ms_" + tag] = load_ms.back();
+      state.counters["payload_bytes_per_message_" + tag] =
+          static_cast<double>(SaveCodec::encode(*engine).size()) / static_cast<double>(messages);
+      state.counters["file_bytes_" + tag] = static_cast<double>(std::filesystem::file_size(path));
+    }
+  }
+  // The verdict: the 10^5 game loads within 150 times the 10^3 game, and a message costs at
+  // most 12 payload bytes.
+  const double per_message = state.counters["payload_bytes_per_message_100000"];
+  report(state, load_ms[2], load_ms[0], 150, per_message <= 12);
+}
+BENCHMARK(BM_BudgetLongGames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Writes the fuzzers' seed corpus: real saves of games played for a while by a simple bot, their
-// decompressed payloads, and a few texts for the wrapper. Deterministic: the same build writes
+// decompressed payloads, hostile files the loader must refuse, and a few texts for the wrapper. Deterministic: the same build writes
 // the same files.
 //
 //   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt
 #include <SDL2/SDL_keycode.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,7 @@
 #include "random.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
+#include "save_limits.hpp"
 #include "setup_game.hpp"
 
 namespace fs = std::filesystem;
@@ -153,6 +155,54 @@ const std::vector<std::pair<std::string, std::string>> kWrapTexts{
 };
 const std::vector<int> kWrapWidths{40, 1, 7, 12, 20, 80, 5, 3};
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Payloads the loader must refuse quickly and within its memory bound: ill-formed UTF-8, an
+// inventory beyond the menu letters, a floor the game never makes, and decompression bombs
+// (small files that expand to many MiB of zeros, one huge string, or deep nesting).
+std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::string& good) {
+  nlohmann::json doc = nlohmann::json::parse(good);
+  nlohmann::json& entities = doc["engine"]["game_map"]["entities"];
+  nlohmann::json* player = nullptr;
+  for (auto& e : entities) {
+    if (e["id"] == doc["engine"]["player"]) player = &e;
+  }
+  nlohmann::json crowded = doc;
+  for (auto& e : crowded["engine"]["game_map"]["entities"]) {
+    if (e["id"] != doc["engine"]["player"]) continue;
+    e["inventory"]["capacity"] = 40;
+    for (int i = 0; i < 40; ++i) e["inventory"]["items"].push_back(e["inventory"]["items"][0]);
+  }
+  nlohmann::json huge_floor = doc;
+  huge_floor["engine"]["game_map"]["width"] = 1000;
+  huge_floor["engine"]["game_map"]["height"] = 1000;
+  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::vector<int>(1'000'000, 0);
+  for (int i = 0; i < 2000; ++i) {
+    nlohmann::json monster = *player;
+    monster["id"] = 100000 + i;
+    huge_floor["engine"]["game_map"]["entities"].push_back(std::move(monster));
+  }
+  std::string bad_name = good;
+  bad_name.replace(bad_name.find("\"Player\""), 8, "\"Pl\xFFyer\"");
+  const std::size_t cap = save_limits::max_payload_bytes;
+  return {
+      {"hostile_byte_ff", "\xFF"},
+      {"hostile_bad_utf8_name", bad_name},
+      {"hostile_crowded_inventory", crowded.dump()},
+      {"hostile_huge_floor", huge_floor.dump()},
+      {"hostile_bomb_zeros", "[0" + repeated(",0", cap / 2 - 4) + "]"},
+      {"hostile_bomb_zeros_over_cap", "[0" + repeated(",0", cap) + "]"},
+      {"hostile_bomb_string", R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') +
+                                  "\"}}"},
+      {"hostile_bomb_nesting", std::string(cap - 10, '[')},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +228,13 @@ int main(int argc, char** argv) {
       std::cout << name << ": floor " << engine->game_world->current_floor << ", "
                 << engine->game_map->entities.size() << " entities, " << engine->player->inventory.items.size()
                 << " items carried, hp " << engine->player->fighter.hp() << ", " << payload.size() << " payload bytes\n";
+    }
+
+    Random rng{1};
+    for (const auto& [name, payload] : hostile_payloads(SaveCodec::encode(*new_game(rng)))) {
+      write_file(dir / "load_game" / (name + ".sav"), save_file::compress(payload));
+      // The fuzzer's inputs of payloads are kept small; the bombs only make sense compressed.
+      if (payload.size() <= 256u << 10) write_file(dir / "decode_payload" / (name + ".json"), payload);
     }
 
     for (std::size_t i = 0; i < kWrapTexts.size(); ++i) {

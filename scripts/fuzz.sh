@@ -36,6 +36,12 @@ declare -A corpus=([fuzz_load_game]=load_game [fuzz_decode_payload]=decode_paylo
 declare -A max_len=([fuzz_load_game]=65536 [fuzz_decode_payload]=262144 [fuzz_wrap]=4096)
 declare -A timeout=([fuzz_load_game]=30 [fuzz_decode_payload]=30 [fuzz_wrap]=10)
 
+# The loader keeps any file within 192 MiB (src/save_limits.hpp): no allocation may be larger,
+# and the whole process (the fuzzer and the sanitizers' own baseline included, with a small
+# quarantine so that freed memory does not count) may not grow past the bound above that base.
+malloc_limit_mb=192
+rss_limit_mb=320
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts=$build_dir/artifacts
@@ -48,9 +54,9 @@ run_target() {
   rm -f "$artifacts/$target"-*
   cp -R "fuzz/corpus/${corpus[$target]}/." "$dir/"
   local status=0
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     nice -n 10 "$build_dir/fuzz/$target" "$dir" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="${max_len[$target]}" \
+    -max_total_time="$seconds" -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" -max_len="${max_len[$target]}" \
     -timeout="${timeout[$target]}" -print_final_stats=1 \
     -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1 || status=$?
   echo "$status" >"$work/$target.status"

@@ -33,7 +33,7 @@
 //                            "visible": "0110...", "explored": "1110...",
 //                            "entities": [{"id": 0, "kind": "Actor", ...}, ...]},
 //               "message_log": {"texts": ["Hello and welcome...", ...], "colors": [[r, g, b], ...],
-//                               "messages": [text, color, count, text, color, count, ...]}}}
+//                               "entries": [[text, color], ...], "messages": [entry, entry, -count, ...]}}}
 //
 // Grids are row-major (index y * width + x), like Grid itself. Only the floor entities carry ids;
 // items in an inventory are nested in their carrier's record, and equipment slots name an index
@@ -42,13 +42,15 @@
 // where a record sits and are rebuilt on load.
 //
 // A long game's log holds hundreds of thousands of messages drawn from a few hundred texts, so
-// each text and colour is stored once and each message is three numbers into those tables.
+// each text and colour is stored once, each (text, colour) pair that occurs is an entry, and each
+// message is the number of its entry, followed by minus its count when it was counted more than
+// once: [0, 3, 3, -2] is entry 0, then entry 3, then entry 3 counted twice.
 // Version 1 stored every message whole ({"plain_text": ..., "fg": [r, g, b], "count": n}); such
 // saves still load.
 //
 // Reading runs in three steps. The document is parsed with every limit of save_limits.hpp checked
-// as each value arrives, so a hostile payload is refused before it costs much; the message
-// references go straight into one compact array. Then the document is read into plain records,
+// as each value arrives, so a hostile payload is refused before it costs much; the numbers of
+// the messages go straight into one compact array. Then the document is read into plain records,
 // checking every kind, reference, size, position and range; no game object is built yet, so a
 // rejected save leaves nothing half made. Last, the objects are built from records known good.
 // Writing builds the same document and runs the same checks on it before it is written, so that
@@ -283,24 +285,30 @@ Json world_json(const GameWorld& world) {
               {"room_max_size", world.room_max_size}, {"current_floor", world.current_floor}};
 }
 
-// The log's tables of texts and colours, each entry once in order of first use, and the
-// messages as (text, colour, count) triples of numbers.
+// The log's tables of texts, colours and entries, each in order of first use, and the messages
+// as entry numbers, each followed by minus its count when that is more than one.
 Json message_log_json(const MessageLog& log) {
-  Json texts = Json::array();
-  Json colors = Json::array();
-  std::unordered_map<std::string, std::uint32_t> text_numbers;
-  std::map<std::array<std::uint8_t, 3>, std::uint32_t> color_numbers;
-  std::vector<std::uint32_t> references;
-  references.reserve(3 * log.messages.size());
+  Json texts = Json::array(), colors = Json::array(), entries = Json::array();
+  std::unordered_map<std::string, int> text_numbers;
+  std::map<std::array<std::uint8_t, 3>, int> color_numbers;
+  std::map<std::pair<int, int>, int> entry_numbers;
+  std::vector<std::int32_t> messages;
+  messages.reserve(log.messages.size());
   for (const Message& m : log.messages) {
-    auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), text_numbers.size());
+    if (m.count < 1) throw std::runtime_error("cannot save: a message counted " + std::to_string(m.count) + " times");
+    auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), static_cast<int>(text_numbers.size()));
     if (new_text) texts.push_back(text->first);
-    auto [color, new_color] = color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, color_numbers.size());
+    auto [color, new_color] = color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, static_cast<int>(color_numbers.size()));
     if (new_color) colors.push_back(rgb_json(m.fg));
-    // A count below 1 cannot arise in play; as a huge number it is refused by the check below.
-    references.insert(references.end(), {text->second, color->second, static_cast<std::uint32_t>(m.count)});
+    auto [entry, new_entry] = entry_numbers.try_emplace({text->second, color->second}, static_cast<int>(entry_numbers.size()));
+    if (new_entry) entries.push_back(Json::array({text->second, color->second}));
+    messages.push_back(entry->second);
+    if (m.count > 1) messages.push_back(-m.count);
   }
-  return Json{{"texts", std::move(texts)}, {"colors", std::move(colors)}, {"messages", std::move(references)}};
+  return Json{{"texts", std::move(texts)},
+              {"colors", std::move(colors)},
+              {"entries", std::move(entries)},
+              {"messages", std::move(messages)}};
 }
 
 // Where in the document a value sits, as a message names it ("engine.game_map.entities[3].x").
@@ -346,13 +354,13 @@ Where operator+(const Where& parent, const char* field) { return Where{parent, f
 }
 
 // Builds the document from nlohmann's parsing events, checking the limits as each value
-// arrives: nesting, the memory the document takes, a key given twice, and the message
-// references, which go into one array of numbers instead of the document.
+// arrives: nesting, the memory the document takes, a key given twice, and the numbers of the
+// messages, which go into one compact array instead of the document.
 class LimitedDocument : public nlohmann::json_sax<Json> {
  public:
-  // The document once parse() has succeeded, with an empty array where the references were.
+  // The document once parse() has succeeded, with an empty array where the messages were.
   Json root;
-  std::vector<std::uint32_t> references;
+  std::vector<std::int32_t> messages;
 
   // Parses `payload` whole; throws with the first thing wrong with it.
   void parse(std::string_view payload) {
@@ -361,15 +369,13 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
 
   bool null() override { return add(Json(nullptr)); }
   bool boolean(bool value) override { return add(Json(value)); }
-  bool number_integer(number_integer_t value) override { return add(Json(value)); }
+  bool number_integer(number_integer_t value) override {
+    return in_messages_ ? add_message_number(value) : add(Json(value));
+  }
   bool number_unsigned(number_unsigned_t value) override {
-    if (!in_references_) return add(Json(value));
-    if (references.size() == 3 * limits::max_messages) {
-      return refuse("more than " + std::to_string(limits::max_messages) + " messages");
-    }
-    if (value > std::numeric_limits<std::uint32_t>::max()) return refuse("a message reference beyond any table");
-    references.push_back(static_cast<std::uint32_t>(value));
-    return true;
+    if (!in_messages_) return add(Json(value));
+    return add_message_number(value > limits::max_message_count ? limits::max_message_count + 1
+                                                                 : static_cast<std::int64_t>(value));
   }
   bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
   bool string(string_t& value) override {
@@ -380,15 +386,15 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override {
-    const bool references_here =
+    const bool messages_here =
         path_ == "engine.message_log" && open_.back()->is_object() && pending_key_ == "messages";
     if (!open(Json::array())) return false;
-    in_references_ = references_here;
+    in_messages_ = messages_here;
     return true;
   }
   bool end_object() override { return close(); }
   bool end_array() override {
-    in_references_ = false;
+    in_messages_ = false;
     return close();
   }
   bool key(string_t& name) override {
@@ -439,15 +445,27 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     return &(container[pending_key_] = std::move(value));
   }
 
+  // Each message is an entry number, and perhaps minus its count after it.
+  bool add_message_number(std::int64_t value) {
+    if (messages.size() == 2 * limits::max_messages) {
+      return refuse("more than " + std::to_string(limits::max_messages) + " messages");
+    }
+    if (value > limits::max_message_count || value < -limits::max_message_count) {
+      return refuse("expected entry numbers and counts, found " + std::to_string(value));
+    }
+    messages.push_back(static_cast<std::int32_t>(value));
+    return true;
+  }
+
   bool add(Json&& value) {
-    if (in_references_) return refuse("expected whole numbers");
+    if (in_messages_) return refuse("expected whole numbers");
     if (!spend(kValueCost)) return false;
     place(std::move(value));
     return true;
   }
 
   bool open(Json&& container) {
-    if (in_references_) return refuse("expected whole numbers");
+    if (in_messages_) return refuse("expected whole numbers");
     if (open_.size() == limits::max_nesting) {
       return refuse("nested deeper than " + std::to_string(limits::max_nesting) + " levels");
     }
@@ -470,7 +488,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   std::string pending_key_;  // the key of the object member about to be read
   std::string path_;         // the keys leading to the innermost container, as "engine.game_map"
   std::vector<std::size_t> path_lengths_;
-  bool in_references_ = false;
+  bool in_messages_ = false;
   std::size_t spent_ = 0;
   std::string failure_ = "the save is not valid JSON";
 };
@@ -850,17 +868,21 @@ struct WorldRecord {
   int map_width, map_height, max_rooms, room_min_size, room_max_size, current_floor;
 };
 
-// The message log as tables and references into them, the way the payload holds it: a long
+// The message log as tables and numbers into them, the way the payload holds it: a long
 // log becomes Message objects only once the whole save is known good.
 struct LogRecord {
   struct Entry {
-    std::uint32_t text;
-    std::uint32_t color;
+    std::size_t text;
+    std::size_t color;
+  };
+  struct Counted {
+    std::size_t entry;
     int count;
   };
   std::vector<std::string> texts;
   std::vector<color::Color> colors;
-  std::vector<Entry> messages;
+  std::vector<Entry> entries;
+  std::vector<Counted> messages;
 };
 
 struct EngineRecord {
@@ -976,43 +998,53 @@ LogRecord read_whole_messages(const Json& j, const Where& at) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Where mat{at, "", i};
     expect_fields(list[i], mat, {"plain_text", "fg", "count"});
-    const auto number = static_cast<std::uint32_t>(i);
     log.texts.push_back(read_string(list[i].at("plain_text"), mat + ".plain_text", limits::max_message_bytes));
     log.colors.push_back(read_rgb(list[i].at("fg"), mat + ".fg"));
-    log.messages.push_back({number, number, read_int32(list[i].at("count"), mat + ".count", 1, limits::max_message_count)});
+    log.entries.push_back({i, i});
+    log.messages.push_back({i, read_int32(list[i].at("count"), mat + ".count", 1, limits::max_message_count)});
   }
   return log;
 }
 
-// Version 2: tables of texts and colours, and the messages as (text, colour, count) triples in
-// `references` (the document's own "messages" array is left empty by the parser).
-LogRecord read_message_tables(const Json& j, const Where& at, std::span<const std::uint32_t> references) {
-  expect_fields(j, at, {"texts", "colors", "messages"});
+// Version 2: the tables, and the messages as entry numbers with their counts, from `numbers`
+// (the document's own "messages" array is left empty by the parser).
+LogRecord read_message_tables(const Json& j, const Where& at, std::span<const std::int32_t> numbers) {
+  expect_fields(j, at, {"texts", "colors", "entries", "messages"});
   if (!j.at("messages").is_array() || !j.at("messages").empty()) fail(at + ".messages", "expected whole numbers");
-  if (references.size() % 3 != 0) fail(at + ".messages", "expected (text, color, count) triples");
-  const std::size_t count = references.size() / 3;
-  if (count > limits::max_messages) fail(at + ".messages", "more than " + std::to_string(limits::max_messages) + " messages");
+  // No table holds more than the messages that use it.
+  const auto entry_count = static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), [](int n) { return n >= 0; }));
+  if (entry_count > limits::max_messages) {
+    fail(at + ".messages", "more than " + std::to_string(limits::max_messages) + " messages");
+  }
   LogRecord log;
-  const Json& texts = read_array(j.at("texts"), at + ".texts", count);
+  const Json& texts = read_array(j.at("texts"), at + ".texts", entry_count);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     log.texts.push_back(read_string(texts[i], Where{at, ".texts", i}, limits::max_message_bytes));
   }
-  const Json& colors = read_array(j.at("colors"), at + ".colors", count);
+  const Json& colors = read_array(j.at("colors"), at + ".colors", entry_count);
   for (std::size_t i = 0; i < colors.size(); ++i) log.colors.push_back(read_rgb(colors[i], Where{at, ".colors", i}));
+  const Json& entries = read_array(j.at("entries"), at + ".entries", entry_count);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Where eat{at, ".entries", i};
+    expect_array_of(entries[i], eat, 2);
+    log.entries.push_back({static_cast<std::size_t>(read_int(entries[i][0], eat, 0, std::ssize(log.texts) - 1)),
+                           static_cast<std::size_t>(read_int(entries[i][1], eat, 0, std::ssize(log.colors) - 1))});
+  }
 
-  log.messages.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t text = references[3 * i], color = references[3 * i + 1], times = references[3 * i + 2];
-    if (text >= log.texts.size() || color >= log.colors.size()) {
-      fail(Where{at, ".messages", i}, "refers to text " + std::to_string(text) + " and color " + std::to_string(color) +
-                                          " of tables of " + std::to_string(log.texts.size()) + " and " +
-                                          std::to_string(log.colors.size()));
+  log.messages.reserve(entry_count);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::int32_t n = numbers[i];
+    if (n >= 0) {
+      if (static_cast<std::size_t>(n) >= log.entries.size()) {
+        fail(Where{at, ".messages", i}, "entry " + std::to_string(n) + " of " + std::to_string(log.entries.size()));
+      }
+      log.messages.push_back({static_cast<std::size_t>(n), 1});
+    } else if (log.messages.empty() || log.messages.back().count != 1 || n == -1) {
+      fail(Where{at, ".messages", i}, "a count (" + std::to_string(-static_cast<std::int64_t>(n)) +
+                                          ") must follow its message's entry and be at least 2");
+    } else {
+      log.messages.back().count = -n;
     }
-    if (times < 1 || times > limits::max_message_count) {
-      fail(Where{at, ".messages", i},
-           "count " + std::to_string(times) + " is not in [1, " + std::to_string(limits::max_message_count) + "]");
-    }
-    log.messages.push_back({text, color, static_cast<int>(times)});
   }
   return log;
 }
@@ -1020,21 +1052,22 @@ LogRecord read_message_tables(const Json& j, const Where& at, std::span<const st
 std::vector<Message> build_messages(const LogRecord& log) {
   std::vector<Message> messages;
   messages.reserve(log.messages.size());
-  for (const LogRecord::Entry& entry : log.messages) {
+  for (const LogRecord::Counted& counted : log.messages) {
+    const LogRecord::Entry& entry = log.entries[counted.entry];
     messages.emplace_back(log.texts[entry.text], log.colors[entry.color]);
-    messages.back().count = entry.count;
+    messages.back().count = counted.count;
   }
   return messages;
 }
 
-EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::uint32_t> references) {
+EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::int32_t> numbers) {
   expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log"});
   EngineRecord r;
   r.world = read_world(j.at("game_world"), at + ".game_world");
   r.map = read_map(j.at("game_map"), at + ".game_map");
   r.log = version == kWholeMessagesVersion
                    ? read_whole_messages(j.at("message_log"), at + ".message_log")
-                   : read_message_tables(j.at("message_log"), at + ".message_log", references);
+                   : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
   // Play only ever stores a position on the map here (the cursor is clamped to it).
   r.mouse_location = read_map_xy(j.at("mouse_location"), at + ".mouse_location", Bounds{r.map.width, r.map.height});
 
@@ -1053,7 +1086,7 @@ EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, s
 
 // The whole document. A root that is not our record at all gives an empty message: the load
 // popup then says only that loading failed.
-EngineRecord read_document(const Json& root, std::span<const std::uint32_t> references) {
+EngineRecord read_document(const Json& root, std::span<const std::int32_t> numbers) {
   if (!root.is_object() || !root.contains("format") || root.at("format") != kFormat) throw std::runtime_error("");
   expect_fields(root, Where{"save"}, {"format", "version", "engine"});
   const std::int64_t version = read_int(root.at("version"), Where{"version"}, 0, std::numeric_limits<int>::max());
@@ -1061,7 +1094,7 @@ EngineRecord read_document(const Json& root, std::span<const std::uint32_t> refe
     throw std::runtime_error("unsupported save version " + std::to_string(version) + " (this game reads versions " +
                              std::to_string(kWholeMessagesVersion) + " and " + std::to_string(kVersion) + ")");
   }
-  return read_engine(root.at("engine"), Where{"engine"}, version, references);
+  return read_engine(root.at("engine"), Where{"engine"}, version, numbers);
 }
 
 
@@ -1163,7 +1196,7 @@ EngineRecord read_payload(std::string_view payload) {
   }
   LimitedDocument document;
   document.parse(payload);
-  return read_document(document.root, document.references);
+  return read_document(document.root, document.messages);
 }
 
 }  // namespace

@@ -52,6 +52,19 @@ def main():
     from_bench("BM_BudgetLoadDeepGame", "load_game of that save (median)", fmt_time,
                "≤ 5 × decompressing the file")
 
+    b = benchmarks["BM_BudgetLongGames"]
+    sizes = (1000, 10000, 100000, 1000000)
+    rows.append(("payload bytes per message, long game of 10^5 messages",
+                 f"{b['payload_bytes_per_message_100000']:.2f} B", "—", "—", "≤ 12 B",
+                 b["payload_bytes_per_message_100000"] <= 12))
+    for what, key in (("save_as", "save_ms"), ("load_game", "load_ms")):
+        base = b[f"{key}_1000"]
+        for n in sizes[1:]:
+            ratio = b[f"{key}_{n}"] / base
+            target, met = ("≤ 150 × the 10^3 game", ratio <= 150) if (key, n) == ("load_ms", 100000) else ("—", None)
+            rows.append((f"{what} of a game of {n:,} messages (wall clock, median; file {int(b[f'file_bytes_{n}']):,} B)",
+                         f"{b[f'{key}_{n}']:.1f} ms", f"{base:.2f} ms (10^3 messages)", f"{ratio:.1f}", target, met))
+
     s = process["startup_ms"]
     ratio = s["game"] / s["minimal"]
     rows.append(("start-up to the first presented frame, Xvfb (median)", f"{s['game']:.0f} ms",
@@ -71,9 +84,11 @@ def main():
     print("| " + " | ".join(header) + " |")
     print("| " + " | ".join("---" for _ in header) + " |")
     for figure, value, baseline, ratio, target, met in rows:
-        print(f"| {figure} | {value} | {baseline} | {ratio} | {target} | {'yes' if met else 'NO'} |")
+        verdict = "—" if met is None else "yes" if met else "NO"
+        print(f"| {figure} | {value} | {baseline} | {ratio} | {target} | {verdict} |")
     met = sum(1 for row in rows if row[5])
-    print(f"\n{met} of {len(rows)} targets met. FOV unit: one libtcod FOV_RESTRICTIVE computation, radius 8, "
+    targets = sum(1 for row in rows if row[5] is not None)
+    print(f"\n{met} of {targets} targets met (rows without a target show how a figure grows). FOV unit: one libtcod FOV_RESTRICTIVE computation, radius 8, "
           "walls lit, on the same floor; times are this thread's CPU time.")
 
 

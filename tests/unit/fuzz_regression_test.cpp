@@ -60,26 +60,37 @@ TEST(FuzzRegressions, SaveFileInputs) {
   }
 }
 
-// The seeds are real games: they must load, not merely be rejected quietly. After a change to
-// the save format, rewrite them with make_corpus (see fuzz/CMakeLists.txt).
-TEST(FuzzCorpus, SeedSavesLoadAndPassTheChecks) {
+// The seeds named seed* are real games: they must load, not merely be rejected quietly; those
+// named hostile* must be refused. After a change to the save format, rewrite them with
+// make_corpus (see fuzz/CMakeLists.txt).
+bool is_hostile(const fs::path& file) { return file.filename().string().rfind("hostile", 0) == 0; }
+
+TEST(FuzzCorpus, SeedSavesLoadOrAreRefusedAndPassTheChecks) {
   const std::vector<fs::path> saves = files_in(kFuzzDir / "corpus" / "load_game");
   ASSERT_FALSE(saves.empty());
   for (const fs::path& file : saves) {
     const std::string bytes = read_file(file);
     Random rng{fuzz_checks::kSeed};
-    EXPECT_NO_THROW(SaveCodec::decode(save_file::decompress(bytes), rng)) << file;
+    if (is_hostile(file)) {
+      EXPECT_THROW(SaveCodec::decode(save_file::decompress(bytes), rng), std::runtime_error) << file;
+    } else {
+      EXPECT_NO_THROW(SaveCodec::decode(save_file::decompress(bytes), rng)) << file;
+    }
     EXPECT_EQ(fuzz_checks::check_save_file(bytes), "") << file;
   }
 }
 
-TEST(FuzzCorpus, SeedPayloadsLoadAndPassTheChecks) {
+TEST(FuzzCorpus, SeedPayloadsLoadOrAreRefusedAndPassTheChecks) {
   const std::vector<fs::path> payloads = files_in(kFuzzDir / "corpus" / "decode_payload");
   ASSERT_FALSE(payloads.empty());
   for (const fs::path& file : payloads) {
     const std::string bytes = read_file(file);
     Random rng{fuzz_checks::kSeed};
-    EXPECT_NO_THROW(SaveCodec::decode(bytes, rng)) << file;
+    if (is_hostile(file)) {
+      EXPECT_THROW(SaveCodec::decode(bytes, rng), std::runtime_error) << file;
+    } else {
+      EXPECT_NO_THROW(SaveCodec::decode(bytes, rng)) << file;
+    }
     EXPECT_EQ(fuzz_checks::check_payload(bytes), "") << file;
   }
 }
