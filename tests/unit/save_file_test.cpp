@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -354,6 +355,83 @@ TEST_F(SaveFileTest, ReadAllTellsAMissingFileFromOtherFailures) {
   } catch (const std::runtime_error& failure) {
     EXPECT_NE(std::string{failure.what()}.find(dir_.string()), std::string::npos) << failure.what();
   }
+}
+
+mode_t mode_of(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) throw std::runtime_error("stat " + file);
+  return info.st_mode & 07777;
+}
+
+// A save the player keeps private stays private; a first save is private.
+TEST_F(SaveFileTest, TheNewSaveKeepsTheOldOnesPermissions) {
+  const std::string file = path("savegame.sav");
+  save_file::write_atomically(file, "first");
+  EXPECT_EQ(mode_of(file), 0600u);
+  for (const mode_t mode : {0640u, 0400u, 0644u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    save_file::write_atomically(file, "again");
+    EXPECT_EQ(mode_of(file), mode);
+    EXPECT_EQ(contents(file), "again");
+  }
+}
+
+// A writer killed mid-save leaves its temporary behind; the next save clears it, and only it.
+TEST_F(SaveFileTest, StaleTemporariesOfDeadWritersAreCleared) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // a pid that no longer runs
+  const std::string file = path("savegame.sav");
+  const std::string dead = "savegame.sav.tmp." + std::to_string(child);
+  const std::string alive = "savegame.sav.tmp." + std::to_string(::getppid());
+  const std::set<std::string> kept = {alive, "savegame.sav.tmp.notapid", "other.sav.tmp." + std::to_string(child),
+                                      "savegame.sav.tmp."};
+  put(path(dead), "partial");
+  for (const std::string& name : kept) put(path(name), "not ours to remove");
+  save_file::write_atomically(file, "new");
+  std::set<std::string> expected = kept;
+  expected.insert("savegame.sav");
+  EXPECT_EQ(entries(), expected);
+}
+
+// Where the directory refuses a new file but the save itself may be written, the save is written
+// in place (with a note) instead of being lost.
+TEST_F(SaveFileTest, ASaveInADirectoryThatRefusesATemporaryIsWrittenInPlace) {
+  const std::string file = path("savegame.sav");
+  put(file, "old save");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Root may write anywhere: take an ordinary user's rights to meet the refusal.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::ostringstream notes;
+    std::string result;
+    try {
+      save_file::write_atomically(file, "new save", notes);
+      result = "written\n" + notes.str();
+    } catch (const std::exception& e) {
+      result = std::string{"failed: "} + e.what();
+    }
+    [[maybe_unused]] const auto n = ::write(out[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir_.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(result.substr(0, 8), "written\n") << result;
+  EXPECT_NE(result.find("writing it in place"), std::string::npos) << result;
+  EXPECT_EQ(contents(file), "new save");
+  EXPECT_EQ(entries(), std::set<std::string>{"savegame.sav"});
 }
 
 }  // namespace
