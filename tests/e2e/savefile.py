@@ -60,11 +60,17 @@ def current_floor(document):
 
 
 def log_texts(document):
-    """The message log as (text, count) pairs, oldest first: each message refers to a text of
-    the log's table by number, with a colour and a count."""
+    """The message log as (text, count) pairs, oldest first. Each message is the number of its
+    entry (a text and a colour of the log's tables), followed by minus its count when the count
+    is more than one."""
     log = document["engine"]["message_log"]
-    triples = log["messages"]
-    return [(log["texts"][triples[i]], triples[i + 2]) for i in range(0, len(triples), 3)]
+    pairs = []
+    for number in log["messages"]:
+        if number < 0:
+            pairs[-1] = (pairs[-1][0], -number)
+        else:
+            pairs.append((log["texts"][log["entries"][number][0]], 1))
+    return pairs
 
 
 def summary(document):
@@ -86,8 +92,17 @@ def kill_player(document):
         "render_order": "CORPSE",
     })
     record["fighter"]["hp"] = 0
-    document["engine"]["message_log"].append({"plain_text": "You died!", "fg": [255, 48, 48], "count": 1})
+    add_message(document, "You died!", [255, 48, 48])
     return document
+
+
+def add_message(document, text, fg):
+    """Appends a message to the log: its text, colour and entry added to the tables."""
+    log = document["engine"]["message_log"]
+    log["texts"].append(text)
+    log["colors"].append(fg)
+    log["entries"].append([len(log["texts"]) - 1, len(log["colors"]) - 1])
+    log["messages"].append(len(log["entries"]) - 1)
 
 
 def walkable(document, x, y):
