@@ -59,7 +59,10 @@
 namespace {
 
 namespace limits = save_limits;
-using Json = nlohmann::ordered_json;  // keeps fields in the order written, for readable saves
+// Written with the fields in the order they are set, for readable saves; read into a document
+// whose objects are sorted maps, so that a file with many fields costs no more than log time each.
+using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 constexpr const char* kFormat = "velkaran-save";
 constexpr std::int64_t kVersion = 2;
@@ -86,14 +89,14 @@ const char* equipment_type_name(EquipmentType type) {
 
 // ---- writing --------------------------------------------------------------------------------
 
-Json rgb_json(color::Color c) { return Json::array({c.r, c.g, c.b}); }
-Json rgba_json(TCOD_ColorRGBA c) { return Json::array({c.r, c.g, c.b, c.a}); }
-Json xy_json(std::pair<int, int> p) { return Json::array({p.first, p.second}); }
+OrderedJson rgb_json(color::Color c) { return OrderedJson::array({c.r, c.g, c.b}); }
+OrderedJson rgba_json(TCOD_ColorRGBA c) { return OrderedJson::array({c.r, c.g, c.b, c.a}); }
+OrderedJson xy_json(std::pair<int, int> p) { return OrderedJson::array({p.first, p.second}); }
 
-Json graphic_json(const graphic_dt& g) { return Json{{"ch", g.ch}, {"fg", rgba_json(g.fg)}, {"bg", rgba_json(g.bg)}}; }
+OrderedJson graphic_json(const graphic_dt& g) { return OrderedJson{{"ch", g.ch}, {"fg", rgba_json(g.fg)}, {"bg", rgba_json(g.bg)}}; }
 
-Json tile_json(const tile_dt& t) {
-  return Json{{"walkable", t.walkable},
+OrderedJson tile_json(const tile_dt& t) {
+  return OrderedJson{{"walkable", t.walkable},
               {"transparent", t.transparent},
               {"dark", graphic_json(t.dark)},
               {"light", graphic_json(t.light)}};
@@ -115,9 +118,9 @@ TileKey tile_key(const tile_dt& t) {
 }
 
 // The palette lists each distinct tile once, in order of first appearance; the cells index it.
-Json tiles_json(const Grid<tile_dt>& tiles) {
+OrderedJson tiles_json(const Grid<tile_dt>& tiles) {
   std::map<TileKey, int> numbers;
-  Json palette = Json::array();
+  OrderedJson palette = OrderedJson::array();
   std::vector<int> cells;
   cells.reserve(tiles.size());
   const tile_dt* previous = nullptr;
@@ -131,7 +134,7 @@ Json tiles_json(const Grid<tile_dt>& tiles) {
     }
     cells.push_back(number);
   }
-  return Json{{"palette", std::move(palette)}, {"cells", std::move(cells)}};
+  return OrderedJson{{"palette", std::move(palette)}, {"cells", std::move(cells)}};
 }
 
 std::string flags_text(const Grid<bool>& grid) {
@@ -142,7 +145,7 @@ std::string flags_text(const Grid<bool>& grid) {
 }
 
 // The fields every entity has, into an object that already holds its kind (and id).
-void add_entity_fields(Json& j, const Entity& e) {
+void add_entity_fields(OrderedJson& j, const Entity& e) {
   j["x"] = e.x;
   j["y"] = e.y;
   j["char"] = static_cast<std::uint32_t>(e.char_);
@@ -154,21 +157,21 @@ void add_entity_fields(Json& j, const Entity& e) {
 
 // The AI chain, outermost first, each ConfusedEnemy holding the next link as its previous_ai.
 // Built innermost first, so that the first kind that cannot be saved is the one reported.
-Json ai_json(const BaseAI* ai) {
+OrderedJson ai_json(const BaseAI* ai) {
   std::vector<const BaseAI*> chain;
   for (const BaseAI* link = ai; link != nullptr;) {
     chain.push_back(link);
     const auto* confused = dynamic_cast<const ConfusedEnemy*>(link);
     link = confused ? confused->previous_ai.get() : nullptr;
   }
-  Json j = nullptr;
+  OrderedJson j = nullptr;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (const auto* hostile = dynamic_cast<const HostileEnemy*>(*it)) {
-      Json path = Json::array();
+      OrderedJson path = OrderedJson::array();
       for (const auto& step : hostile->path) path.push_back(xy_json(step));
-      j = Json{{"kind", "HostileEnemy"}, {"path", std::move(path)}};
+      j = OrderedJson{{"kind", "HostileEnemy"}, {"path", std::move(path)}};
     } else if (const auto* confused = dynamic_cast<const ConfusedEnemy*>(*it)) {
-      j = Json{{"kind", "ConfusedEnemy"}, {"turns_remaining", confused->turns_remaining}, {"previous_ai", std::move(j)}};
+      j = OrderedJson{{"kind", "ConfusedEnemy"}, {"turns_remaining", confused->turns_remaining}, {"previous_ai", std::move(j)}};
     } else {
       throw std::runtime_error("cannot save an AI of kind " + std::string((*it)->kind()));
     }
@@ -176,9 +179,9 @@ Json ai_json(const BaseAI* ai) {
   return j;
 }
 
-Json consumable_json(const Consumable* c) {
+OrderedJson consumable_json(const Consumable* c) {
   if (c == nullptr) return nullptr;
-  Json j{{"kind", c->kind()}};
+  OrderedJson j{{"kind", c->kind()}};
   if (const auto* heal = dynamic_cast<const HealingConsumable*>(c)) {
     j["amount"] = heal->amount;
   } else if (const auto* lightning = dynamic_cast<const LightningDamageConsumable*>(c)) {
@@ -195,26 +198,26 @@ Json consumable_json(const Consumable* c) {
   return j;
 }
 
-Json equippable_json(const Equippable* e) {
+OrderedJson equippable_json(const Equippable* e) {
   if (e == nullptr) return nullptr;
   if (!dynamic_cast<const Dagger*>(e) && !dynamic_cast<const Sword*>(e) && !dynamic_cast<const LeatherArmor*>(e) &&
       !dynamic_cast<const ChainMail*>(e)) {
     throw std::runtime_error("cannot save an equippable of kind " + std::string(e->kind()));
   }
-  return Json{{"kind", e->kind()},
+  return OrderedJson{{"kind", e->kind()},
               {"equipment_type", equipment_type_name(e->equipment_type)},
               {"power_bonus", e->power_bonus},
               {"defense_bonus", e->defense_bonus}};
 }
 
-void add_item_fields(Json& j, const Item& item) {
+void add_item_fields(OrderedJson& j, const Item& item) {
   j["kind"] = "Item";
   add_entity_fields(j, item);
   j["consumable"] = consumable_json(item.consumable.get());
   j["equippable"] = equippable_json(item.equippable.get());
 }
 
-Json slot_json(const Actor& actor, const Item* equipped) {
+OrderedJson slot_json(const Actor& actor, const Item* equipped) {
   if (equipped == nullptr) return nullptr;
   const auto& items = actor.inventory.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -224,37 +227,37 @@ Json slot_json(const Actor& actor, const Item* equipped) {
                            ", which is not in their inventory");
 }
 
-void add_actor_fields(Json& j, const Actor& actor) {
+void add_actor_fields(OrderedJson& j, const Actor& actor) {
   j["kind"] = "Actor";
   add_entity_fields(j, actor);
   j["ai"] = ai_json(actor.ai.get());
   const Fighter& f = actor.fighter;
-  j["fighter"] = Json{{"max_hp", f.max_hp}, {"hp", f.hp()}, {"base_defense", f.base_defense}, {"base_power", f.base_power}};
+  j["fighter"] = OrderedJson{{"max_hp", f.max_hp}, {"hp", f.hp()}, {"base_defense", f.base_defense}, {"base_power", f.base_power}};
   const Level& l = actor.level;
-  j["level"] = Json{{"current_level", l.current_level},
+  j["level"] = OrderedJson{{"current_level", l.current_level},
                     {"current_xp", l.current_xp},
                     {"level_up_base", l.level_up_base},
                     {"level_up_factor", l.level_up_factor},
                     {"xp_given", l.xp_given}};
-  Json items = Json::array();
+  OrderedJson items = OrderedJson::array();
   for (const auto& item : actor.inventory.items) {
-    Json record = Json::object();
+    OrderedJson record = OrderedJson::object();
     add_item_fields(record, *item);
     items.push_back(std::move(record));
   }
-  j["inventory"] = Json{{"capacity", actor.inventory.capacity}, {"items", std::move(items)}};
-  j["equipment"] = Json{{"weapon", slot_json(actor, actor.equipment.weapon)},
+  j["inventory"] = OrderedJson{{"capacity", actor.inventory.capacity}, {"items", std::move(items)}};
+  j["equipment"] = OrderedJson{{"weapon", slot_json(actor, actor.equipment.weapon)},
                         {"armor", slot_json(actor, actor.equipment.armor)}};
 }
 
 // The floor's entities with their ids; the player's id through `player_id`.
-Json entities_json(const Engine& engine, std::optional<int>& player_id) {
-  Json entities = Json::array();
+OrderedJson entities_json(const Engine& engine, std::optional<int>& player_id) {
+  OrderedJson entities = OrderedJson::array();
   int next_id = 0;
   for (const auto& owned : engine.game_map->entities) {
     const Entity& entity = *owned;
     const int id = next_id++;
-    Json record{{"id", id}};
+    OrderedJson record{{"id", id}};
     if (const auto* actor = dynamic_cast<const Actor*>(&entity)) {
       add_actor_fields(record, *actor);
     } else if (const auto* item = dynamic_cast<const Item*>(&entity)) {
@@ -268,9 +271,9 @@ Json entities_json(const Engine& engine, std::optional<int>& player_id) {
   return entities;
 }
 
-Json map_json(const Engine& engine, std::optional<int>& player_id) {
+OrderedJson map_json(const Engine& engine, std::optional<int>& player_id) {
   const GameMap& map = *engine.game_map;
-  return Json{{"width", map.width},
+  return OrderedJson{{"width", map.width},
               {"height", map.height},
               {"downstairs_location", xy_json(map.downstairs_location)},
               {"tiles", tiles_json(map.tiles)},
@@ -279,16 +282,16 @@ Json map_json(const Engine& engine, std::optional<int>& player_id) {
               {"entities", entities_json(engine, player_id)}};
 }
 
-Json world_json(const GameWorld& world) {
-  return Json{{"map_width", world.map_width},         {"map_height", world.map_height},
+OrderedJson world_json(const GameWorld& world) {
+  return OrderedJson{{"map_width", world.map_width},         {"map_height", world.map_height},
               {"max_rooms", world.max_rooms},         {"room_min_size", world.room_min_size},
               {"room_max_size", world.room_max_size}, {"current_floor", world.current_floor}};
 }
 
 // The log's tables of texts, colours and entries, each in order of first use, and the messages
 // as entry numbers, each followed by minus its count when that is more than one.
-Json message_log_json(const MessageLog& log) {
-  Json texts = Json::array(), colors = Json::array(), entries = Json::array();
+OrderedJson message_log_json(const MessageLog& log) {
+  OrderedJson texts = OrderedJson::array(), colors = OrderedJson::array(), entries = OrderedJson::array();
   std::unordered_map<std::string, int> text_numbers;
   std::map<std::array<std::uint8_t, 3>, int> color_numbers;
   std::map<std::pair<int, int>, int> entry_numbers;
@@ -301,11 +304,11 @@ Json message_log_json(const MessageLog& log) {
     auto [color, new_color] = color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, static_cast<int>(color_numbers.size()));
     if (new_color) colors.push_back(rgb_json(m.fg));
     auto [entry, new_entry] = entry_numbers.try_emplace({text->second, color->second}, static_cast<int>(entry_numbers.size()));
-    if (new_entry) entries.push_back(Json::array({text->second, color->second}));
+    if (new_entry) entries.push_back(OrderedJson::array({text->second, color->second}));
     messages.push_back(entry->second);
     if (m.count > 1) messages.push_back(-m.count);
   }
-  return Json{{"texts", std::move(texts)},
+  return OrderedJson{{"texts", std::move(texts)},
               {"colors", std::move(colors)},
               {"entries", std::move(entries)},
               {"messages", std::move(messages)}};
@@ -1206,7 +1209,7 @@ std::string SaveCodec::encode(const Engine& engine) {
   std::optional<int> player_id;
   Json game_map = map_json(engine, player_id);
   if (!player_id) throw std::runtime_error("cannot save: the player is not on the current floor");
-  Json root{{"format", kFormat},
+  OrderedJson root{{"format", kFormat},
             {"version", kVersion},
             {"engine",
              {{"player", *player_id},

@@ -188,6 +188,14 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
                 std::string(limits::max_payload_bytes - 100, 'a') + "\"}}";
        }),
        "more than any game"},
+      {"an object of a million fields",
+       payload([] {
+         std::string text = "{";
+         for (int i = 0; i < 1'000'000; ++i) text += "\"f" + std::to_string(i) + "\":0,";
+         text.back() = '}';
+         return text;
+       }),
+       "more than any game"},
       {"nesting just under the cap", payload([] { return std::string(limits::max_payload_bytes - 10, '['); }),
        "nested deeper"},
       {"a floor of 1000 x 1000 with 20,000 monsters", save_of(huge_floor), "game_map"},
