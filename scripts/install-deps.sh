@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libtcod-dev libsdl2-dev liblzma-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
+  libtcod-dev libsdl2-dev liblzma-dev libicu-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   python3 xz-utils xvfb xdotool x11-apps x11-utils xauth libx11-6
   "$@"
 )

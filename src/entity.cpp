@@ -1,6 +1,7 @@
 #include "entity.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "game_map.hpp"
 
@@ -42,14 +43,19 @@ Entity& Entity::spawn(GameMap& gamemap, int x, int y) const {
 }
 
 void Entity::place(int x, int y, GameMap& gamemap, std::unique_ptr<Entity> owned) {
+  if (owned && owned.get() != this) throw std::logic_error("place: the ownership handed in is of another entity");
+  auto* old_floor = dynamic_cast<GameMap*>(parent);
+  // Whoever ends up owning the entity must be known before anything changes: handed in, taken
+  // from the floor it stands on, or already `gamemap` itself (the generator puts the player in a
+  // new floor's set before placing it). Anything else would leave a parent that does not hold it.
+  const bool held_by_old_floor = old_floor && old_floor->entities.contains(*this);
+  if (!owned && !held_by_old_floor && !gamemap.entities.contains(*this))
+    throw std::logic_error("place: " + name + " is on no floor and its ownership was not handed in");
   this->x = x;
   this->y = y;
-  if (auto* old_floor = dynamic_cast<GameMap*>(parent)) {
-    if (auto taken = old_floor->entities.take(*this)) owned = std::move(taken);
-  }
+  if (held_by_old_floor) owned = old_floor->entities.take(*this);
   parent = &gamemap;
-  // Ownership is either handed in, or taken from the old floor above; an entity already on
-  // `gamemap` (owned stays empty) keeps its one membership.
+  // An entity already on `gamemap` (owned stays empty) keeps its one membership.
   if (owned) gamemap.entities.add(std::move(owned));
 }
 

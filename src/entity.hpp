@@ -39,7 +39,8 @@ class Entity {
 
   // Moves the entity onto `gamemap` at (x, y). An entity coming off a floor is taken from that
   // floor; one coming from an inventory or from nowhere is handed in through `owned` by the
-  // caller that took it out.
+  // caller that took it out. Throws std::logic_error, changing nothing, when no owner can be
+  // found that way (nor is `gamemap` holding it already), or when `owned` is another entity.
   void place(int x, int y, GameMap& gamemap, std::unique_ptr<Entity> owned = nullptr);
 
   double distance(int x, int y) const;

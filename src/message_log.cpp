@@ -1,47 +1,17 @@
 #include "message_log.hpp"
 
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <cwchar>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// Unicode classification comes from the C library under "C.UTF-8", through the *_l calls
-// and a thread-local uselocale, so the process-wide locale is never touched.
-//
-// What the glibc tables mean for the wrapping rules:
-//  - a "word character" is anything iswalnum_l accepts, plus the underscore. That covers the
-//    letters of every script, the ASCII digits, the decimal digits of other scripts (glibc
-//    files them under alpha) and letter-like numerals such as U+216B; superscripts, fractions
-//    and circled numbers (U+00B2, U+00BD, U+2460) are punctuation there and so are not;
-//  - a "decimal digit" is what iswdigit_l accepts, which glibc limits to ASCII 0-9. A decimal
-//    digit of another script therefore counts as a letter when deciding hyphen breaks.
-locale_t utf8_locale() {
-  static const locale_t locale = [] {
-    const locale_t made = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (made == static_cast<locale_t>(nullptr)) throw std::runtime_error("the C.UTF-8 locale is not available");
-    return made;
-  }();
-  return locale;
-}
-
-// Puts `locale` in force for this thread only, for as long as the guard lives.
-class ThreadLocale {
- public:
-  explicit ThreadLocale(locale_t locale) : previous_{uselocale(locale)} {}
-  ~ThreadLocale() { uselocale(previous_); }
-  ThreadLocale(const ThreadLocale&) = delete;
-  ThreadLocale& operator=(const ThreadLocale&) = delete;
-
- private:
-  locale_t previous_;
-};
 
 // Stands in for a byte that does not start a valid UTF-8 sequence.
 constexpr char32_t kReplacement = 0xFFFD;
@@ -58,23 +28,20 @@ struct Glyph {
 std::vector<Glyph> decode(std::string_view text) {
   std::vector<Glyph> glyphs;
   glyphs.reserve(text.size());
-  const ThreadLocale in_utf8{utf8_locale()};
   std::size_t at = 0;
   while (at < text.size()) {
-    std::mbstate_t state{};
-    wchar_t code = 0;
-    const std::size_t used = std::mbrtowc(&code, text.data() + at, text.size() - at, &state);
-    if (used == 0) {  // the NUL character
-      glyphs.push_back({U'\0', text.substr(at, 1)});
-      at += 1;
-    } else if (used > text.size() - at || static_cast<char32_t>(code) > 0x10FFFF) {
-      // (size_t)-1 and (size_t)-2 land here, being larger than anything left.
-      glyphs.push_back({kReplacement, text.substr(at, 1)});
-      at += 1;
-    } else {
-      glyphs.push_back({static_cast<char32_t>(code), text.substr(at, used)});
-      at += used;
+    // A sequence is at most 4 bytes, so ICU's 32-bit offsets only ever see this short window.
+    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+    const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    std::int32_t used = 0;
+    UChar32 code = 0;
+    U8_NEXT(window, used, window_size, code);
+    if (code < 0) {  // ill-formed: ICU may swallow several bytes, we take one
+      code = static_cast<UChar32>(kReplacement);
+      used = 1;
     }
+    glyphs.push_back({static_cast<char32_t>(code), text.substr(at, static_cast<std::size_t>(used))});
+    at += static_cast<std::size_t>(used);
   }
   return glyphs;
 }
@@ -97,12 +64,18 @@ bool is_line_break(char32_t c) {
   }
 }
 
+// Word characters are the Unicode letters (general category L*) and numbers (N*: digits, but
+// also numerals such as U+2163 and fractions or superscripts such as U+00BD and U+00B2), and
+// the underscore. Combining marks, symbols and the no-break space are not.
 bool is_word_char(char32_t c) {
-  return c == U'_' || iswalnum_l(static_cast<wint_t>(c), utf8_locale()) != 0;
+  const auto category = static_cast<std::uint32_t>(U_MASK(u_charType(static_cast<UChar32>(c))));
+  return c == U'_' || (category & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-// A word character that is not a decimal digit (the underscore included).
-bool is_letter(char32_t c) { return is_word_char(c) && iswdigit_l(static_cast<wint_t>(c), utf8_locale()) == 0; }
+// A word character that is not a decimal digit (Nd, of any script); the underscore counts.
+bool is_letter(char32_t c) {
+  return is_word_char(c) && u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER;
+}
 
 // What may stand directly before a dash.
 bool may_lead_dash(char32_t c) {

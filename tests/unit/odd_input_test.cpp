@@ -203,8 +203,11 @@ TEST(OddInput, TheHistoryOfAnEmptyLogDrawsNoMessage) {
     s.press(sym);
     s.press(sym);
     ASSERT_TRUE(s.is<HistoryViewer>());
+    // Messages are drawn from the bottom row of the window up, so a message shown by mistake
+    // would land on row 45 first; the whole inside (columns 4-75, rows 4-45) stays blank.
     const tcod::ConsolePtr console = s.render();
-    EXPECT_EQ(scenario::row_text(*console, 4, 4, 30), std::string(30, ' '));  // an empty frame
+    for (int y = 45; y >= 4; --y)
+      ASSERT_EQ(scenario::row_text(*console, y, 4, 72), std::string(72, ' ')) << "row " << y;
   }
 }
 
