@@ -37,7 +37,7 @@ struct Char {
 };
 
 // A decoder of our own, straight from the table of well-formed UTF-8 byte sequences, so that the
-// check does not share the wrapper's reliance on the C library.
+// check does not share the decoder of the wrapper it checks (ICU's).
 inline std::vector<Char> utf8_chars(std::string_view text) {
   std::vector<Char> out;
   std::size_t at = 0;
