@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
@@ -327,6 +328,10 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
       s.spawn(entity_factories::health_potion(), x, y);
     }
   }
+  // A kobold confused over and over: the longest AI chain.
+  Actor& dazed = s.actor_at(1, 2);
+  const auto confuse = [&dazed] { dazed.ai = std::make_unique<ConfusedEnemy>(dazed, std::move(dazed.ai), 3); };
+  for (std::size_t link = 1; link < limits::max_ai_depth; ++link) confuse();
   s.player().inventory.capacity = static_cast<int>(limits::max_capacity);
   while (s.player().inventory.items.size() < limits::max_capacity) s.give(entity_factories::sword());
   auto copy = reloaded(*s.engine);
@@ -355,6 +360,8 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
          s.player().inventory.capacity -= 1;
        },
        "capacity"},
+      {"one more confusion", confuse, [&dazed] { dazed.ai = std::move(dynamic_cast<ConfusedEnemy&>(*dazed.ai).previous_ai); },
+       "deeper than 256"},
       {"a wider world", [&] { s.engine->game_world->map_width += 1; }, [&] { s.engine->game_world->map_width -= 1; },
        "map_width"},
   };
