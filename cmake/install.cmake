@@ -41,9 +41,13 @@ install(FILES "${CMAKE_SOURCE_DIR}/res/font.png" DESTINATION "${VELKARAN_INSTALL
         COMPONENT velkaran)
 install(FILES "${VELKARAN_PACKAGING_DIR}/velkaran.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT velkaran)
-install(FILES "${VELKARAN_PACKAGING_DIR}/io.github.velkaran.Velkaran.metainfo.xml"
+# The manual page and the AppStream data carry the version of project().
+configure_file("${VELKARAN_PACKAGING_DIR}/io.github.velkaran.Velkaran.metainfo.xml.in"
+               "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.Velkaran.metainfo.xml" @ONLY)
+configure_file("${VELKARAN_PACKAGING_DIR}/velkaran.6.in" "${CMAKE_BINARY_DIR}/packaging/velkaran.6" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.Velkaran.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT velkaran)
-install(FILES "${VELKARAN_PACKAGING_DIR}/velkaran.6" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6"
+install(FILES "${CMAKE_BINARY_DIR}/packaging/velkaran.6" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6"
         COMPONENT velkaran)
 install(FILES "${VELKARAN_PACKAGING_DIR}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         COMPONENT velkaran)
@@ -65,17 +69,19 @@ install(CODE "
 
 # --- the Debian package -------------------------------------------------------------------
 
-# packaging/changelog is where the package's version and maintainer come from, as in Debian:
-# its first line reads "velkaran (<upstream>-<revision>) ...", its first sign-off " -- Name <mail>  date".
+# The version is project()'s, the one `velkaran --version` prints. packaging/changelog, as in
+# Debian, gives the package's revision and maintainer: its first line reads
+# "velkaran (<version>-<revision>) ...", its first sign-off " -- Name <mail>  date". Its newest
+# entry must be for this version, so that a new version cannot be packaged without one.
+set(VELKARAN_VERSION "${PROJECT_VERSION}")
 file(STRINGS "${VELKARAN_PACKAGING_DIR}/changelog" _velkaran_changelog_head LIMIT_COUNT 1)
 if(NOT _velkaran_changelog_head MATCHES "^velkaran \\(([0-9][0-9A-Za-z.+~]*)-([0-9A-Za-z.+~]+)\\) ")
   message(FATAL_ERROR "packaging/changelog: cannot read the version from '${_velkaran_changelog_head}'")
 endif()
-set(VELKARAN_VERSION "${CMAKE_MATCH_1}")
-set(VELKARAN_DEBIAN_REVISION "${CMAKE_MATCH_2}")
-if(PROJECT_VERSION AND NOT PROJECT_VERSION VERSION_EQUAL VELKARAN_VERSION)
-  message(WARNING "project version ${PROJECT_VERSION} differs from ${VELKARAN_VERSION} in packaging/changelog")
+if(NOT CMAKE_MATCH_1 STREQUAL VELKARAN_VERSION)
+  message(FATAL_ERROR "packaging/changelog's newest entry is for ${CMAKE_MATCH_1}, project() says ${VELKARAN_VERSION}")
 endif()
+set(VELKARAN_DEBIAN_REVISION "${CMAKE_MATCH_2}")
 file(STRINGS "${VELKARAN_PACKAGING_DIR}/changelog" _velkaran_signoff REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT _velkaran_signoff MATCHES "^ -- (.+ <[^>]+>)  ")
   message(FATAL_ERROR "packaging/changelog: cannot read the maintainer from '${_velkaran_signoff}'")

@@ -10,8 +10,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libtcod-dev libsdl2-dev liblzma-dev libicu-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
-  python3 xz-utils xvfb xdotool x11-apps x11-utils xauth libx11-6
+  libtcod-dev libsdl2-dev liblzma-dev libicu-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev libncurses-dev
+  python3 xz-utils xvfb xdotool evilwm x11-apps x11-utils xauth libx11-6 python3-pyte ncurses-term
   "$@"
 )
 

@@ -1,14 +1,19 @@
-// Start-up: tile sheet, title menu, window, root console; then the loop decides the rest.
+// Start-up: the command line; then tile sheet, title menu, window, root console; then the loop
+// decides the rest, and the window's size and fullscreen state are kept for the next run.
 #include <libtcod/console.h>
 
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "command_line.hpp"
 #include "exceptions.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "sdl_window.hpp"
+#include "settings.hpp"
 #include "setup_game.hpp"
 
 namespace {
@@ -16,16 +21,22 @@ constexpr int screen_width = 80;
 constexpr int screen_height = 50;
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (command.request != CommandLine::Request::play) return answer(command, std::cout, std::cerr);
   try {
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     Random rng = Random::from_entropy();
     const HandlerPtr menu = std::make_shared<MainMenu>(rng);
-    SdlWindow window{*tileset, screen_width, screen_height, "Velkaran Alpha"};
+    WindowSettingsFile settings{SETTINGS_FILENAME, command.fullscreen, std::cerr};
+    SdlWindow window{*tileset, screen_width, screen_height, "Velkaran Alpha",
+                     [&](int fitting) { return settings.opening(fitting); }};
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-    return run_main_loop(window, *root, menu, std::cout, std::cerr);
+    const int status = run_main_loop(window, *root, menu, std::cout, std::cerr);
+    settings.keep(window.settings(), std::cerr);
+    return status;
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;
     return 1;

@@ -1,18 +1,25 @@
 #include "sdl_window.hpp"
 
 #include <SDL2/SDL.h>
+#include <libtcod/console_types.h>
 #include <libtcod/context_init.h>
+#include <libtcod/context_viewport.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include "window_icon.hpp"
+#include "x11_errors.hpp"
 
 namespace {
 // libtcod's messages span several lines; a failure report is one.
@@ -49,6 +56,8 @@ void save_on_hang_up() {
 // Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
 // that fails to start, so a failure here must be caught first and reported as such.
 SdlWindow::VideoSubsystem::VideoSubsystem() {
+  // Before SDL opens its display, so that SDL's own X error handler passes errors on to ours.
+  x11_errors::install();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
   save_on_hang_up();
@@ -56,16 +65,57 @@ SdlWindow::VideoSubsystem::VideoSubsystem() {
 
 SdlWindow::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title) {
+namespace {
+// The largest whole-number scale of the console that fits the first display's usable area
+// (the screen less task bars and panels).
+int fitting_scale_on_display(int natural_width, int natural_height) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0) return 1;
+  return fitting_scale(usable.w, usable.h, natural_width, natural_height);
+}
+}  // namespace
+
+SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title,
+                     const OpeningChoice& choose) {
+  columns_ = columns;
+  rows_ = rows;
+  natural_width_ = columns * TCOD_tileset_get_tile_width_(&tileset);
+  natural_height_ = rows * TCOD_tileset_get_tile_height_(&tileset);
+  const int fitting = fitting_scale_on_display(natural_width_, natural_height_);
+  const WindowSettings opening = choose(fitting);
+  windowed_scale_ = opening.scale;
+
   TCOD_ContextParams params{};  // zero is libtcod's default for every setting not named here
   params.tcod_version = TCOD_COMPILEDVERSION;
   params.columns = columns;
   params.rows = rows;
+  params.pixel_width = natural_width_ * opening.scale;
+  params.pixel_height = natural_height_ * opening.scale;
   params.tileset = &tileset;
+  // libtcod's SDL2 renderer scales the console with nearest-pixel sampling, so every cell stays
+  // sharp at 2× and beyond; its OpenGL renderers blur the glyphs' edges when they scale.
+  params.renderer_type = TCOD_RENDERER_SDL2;
   params.vsync = true;
+  params.sdl_window_flags = SDL_WINDOW_RESIZABLE | (opening.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   params.window_title = title.c_str();
-  context_ = tcod::new_context(params);
+  // SDL's renderer draws through OpenGL where it can, and replaces a window made without it by a
+  // new one: a window that flickers and, for a moment, two windows of the game. So the window is
+  // made for OpenGL at once, unless the video driver has none (SDL's dummy and offscreen ones).
+  params.sdl_window_flags |= SDL_WINDOW_OPENGL;
+  try {
+    context_ = tcod::new_context(params);
+  } catch (const std::exception&) {
+    params.sdl_window_flags &= ~SDL_WINDOW_OPENGL;
+    context_ = tcod::new_context(params);
+  }
+  window_ = context_->get_sdl_window();
   refuse_invisible_window();
+  set_icon(fitting);
+}
+
+SdlWindow::~SdlWindow() {
+  // The context (and with it the window) goes right after this.
+  x11_errors::window_closing();
 }
 
 // Without a display SDL quietly falls back to a driver that draws nowhere, and the game would
@@ -81,29 +131,90 @@ void SdlWindow::refuse_invisible_window() {
   }
 }
 
-void SdlWindow::present(const TCOD_Console& console) { context_->present(console); }
+// The game's icon from the packaged PNG files built into the program: the 32 px one, or the
+// 64 px one on a display that fits the console at twice its size or more.
+void SdlWindow::set_icon(int fitting) {
+  const bool large = fitting >= 2;
+  const unsigned char* png = large ? WINDOW_ICON_64_PNG : WINDOW_ICON_32_PNG;
+  const std::size_t size = large ? sizeof WINDOW_ICON_64_PNG : sizeof WINDOW_ICON_32_PNG;
+  // libtcod reads PNG files with their alpha channel: the icon is a sheet of one tile.
+  static constexpr int first_tile[] = {0};
+  const tcod::TilesetPtr image{TCOD_tileset_load_mem(size, png, 1, 1, 1, first_tile)};
+  if (!image) {
+    std::cerr << "velkaran: the window has no icon: " << TCOD_get_error() << std::endl;
+    return;
+  }
+  const int width = TCOD_tileset_get_tile_width_(image.get());
+  const int height = TCOD_tileset_get_tile_height_(image.get());
+  std::vector<TCOD_ColorRGBA> pixels(static_cast<std::size_t>(width) * height);
+  if (TCOD_tileset_get_tile_(image.get(), 0, pixels.data()) < 0) return;
+  const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface{
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32),
+      &SDL_FreeSurface};
+  if (surface) SDL_SetWindowIcon(window_, surface.get());
+}
+
+void SdlWindow::present(const TCOD_Console& console) {
+  TCOD_ViewportOptions viewport{};  // every field is set below
+  viewport.tcod_version = TCOD_COMPILEDVERSION;
+  viewport.keep_aspect = true;
+  viewport.integer_scaling = true;
+  viewport.clear_color = {0, 0, 0, 255};
+  viewport.align_x = 0.5f;
+  viewport.align_y = 0.5f;
+  context_->present(console, viewport);
+  last_frame_ = &console;
+}
 
 std::deque<Event> SdlWindow::wait_events() {
   std::deque<Event> events;
   SDL_Event sdl_event;
-  // Sleeps until something happens: the game has nothing to do between inputs.
-  if (!SDL_WaitEvent(&sdl_event)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
-  events.push_back(translate(sdl_event));
-  while (SDL_PollEvent(&sdl_event)) events.push_back(translate(sdl_event));
+  // Sleeps until something happens: the game has nothing to do between inputs. Input the
+  // window keeps for itself (its keys, or an Alt held back) leaves nothing to return: then it
+  // sleeps again.
+  while (events.empty()) {
+    if (!SDL_WaitEvent(&sdl_event)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+    take(sdl_event, events);
+    while (SDL_PollEvent(&sdl_event)) take(sdl_event, events);
+  }
   return events;
 }
 
-namespace {
-// A pointer far outside the window, or a conversion that returns nonsense, must not become
-// undefined behaviour in the cast: clamp into int's range first.
-int to_tile_index(double tile) {
-  if (!std::isfinite(tile)) return -1;
-  const double floored = std::floor(tile);
-  if (floored < static_cast<double>(INT_MIN)) return INT_MIN;
-  if (floored > static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(floored);
+void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {
+  if (sdl_event.type == SDL_WINDOWEVENT && sdl_event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) on_size_changed();
+  const bool repeat = sdl_event.type == SDL_KEYDOWN && sdl_event.key.repeat != 0;
+  if (keys_.take(translate(sdl_event), repeat, events)) toggle_fullscreen();
 }
 
+void SdlWindow::on_size_changed() {
+  if (!fullscreen()) windowed_scale_ = scale_of_window();
+  if (last_frame_) present(*last_frame_);
+}
+
+bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+int SdlWindow::scale_of_window() const {
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  return std::min(fitting_scale(width, height, natural_width_, natural_height_), MAX_WINDOW_SCALE);
+}
+
+void SdlWindow::toggle_fullscreen() {
+  const bool leaving = fullscreen();
+  if (!leaving) windowed_scale_ = scale_of_window();
+  // Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
+  if (SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << SDL_GetError()
+              << std::endl;
+}
+
+WindowSettings SdlWindow::settings() const {
+  const bool covering = fullscreen();
+  return {covering ? windowed_scale_ : scale_of_window(), covering};
+}
+
+namespace {
 Event key_event(EventType type, const SDL_KeyboardEvent& key) {
   Event event{};
   event.type = type;
@@ -113,25 +224,28 @@ Event key_event(EventType type, const SDL_KeyboardEvent& key) {
 }
 }  // namespace
 
+// libtcod converts through the scaling of the last frame presented. A position in the black
+// margin, or outside the window while a button is held, is on no cell: (-1, -1), which every
+// screen turns down as it does any position off the map.
 void SdlWindow::set_tile_position(Event& event, int pixel_x, int pixel_y) {
   const auto tile = context_->pixel_to_tile_coordinates(
       std::array<double, 2>{static_cast<double>(pixel_x), static_cast<double>(pixel_y)});
-  event.tile_x = to_tile_index(tile[0]);
-  event.tile_y = to_tile_index(tile[1]);
+  const double x = std::floor(tile[0]);
+  const double y = std::floor(tile[1]);
+  // Written so that NaN fails too.
+  const bool on_console = x >= 0 && y >= 0 && x < columns_ && y < rows_;
+  event.tile_x = on_console ? static_cast<int>(x) : -1;
+  event.tile_y = on_console ? static_cast<int>(y) : -1;
 }
 
 Event SdlWindow::translate(const SDL_Event& sdl_event) {
   Event event{};
   switch (sdl_event.type) {
-    case SDL_QUIT:
-      event.type = EventType::quit;
-      break;
+    case SDL_QUIT: event.type = EventType::quit; break;
     case SDL_KEYDOWN:  // key repeats included
       event = key_event(EventType::key_down, sdl_event.key);
       break;
-    case SDL_KEYUP:
-      event = key_event(EventType::key_up, sdl_event.key);
-      break;
+    case SDL_KEYUP: event = key_event(EventType::key_up, sdl_event.key); break;
     case SDL_MOUSEMOTION:
       event.type = EventType::mouse_motion;
       set_tile_position(event, sdl_event.motion.x, sdl_event.motion.y);
@@ -142,18 +256,10 @@ Event SdlWindow::translate(const SDL_Event& sdl_event) {
       event.button = sdl_event.button.button;
       set_tile_position(event, sdl_event.button.x, sdl_event.button.y);
       break;
-    case SDL_MOUSEWHEEL:
-      event.type = EventType::mouse_wheel;
-      break;
-    case SDL_TEXTINPUT:
-      event.type = EventType::text_input;
-      break;
-    case SDL_WINDOWEVENT:
-      event.type = EventType::window;
-      break;
-    default:
-      event.type = EventType::other;
-      break;
+    case SDL_MOUSEWHEEL: event.type = EventType::mouse_wheel; break;
+    case SDL_TEXTINPUT: event.type = EventType::text_input; break;
+    case SDL_WINDOWEVENT: event.type = EventType::window; break;
+    default: event.type = EventType::other; break;
   }
   return event;
 }

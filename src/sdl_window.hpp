@@ -1,15 +1,23 @@
 #pragma once
 // The real window: a libtcod context that shows the root console, and SDL's event queue
 // translated into our own events. Nothing else in the program sees SDL's event structures.
+//
+// The window can be resized and switched to fullscreen (Alt+Enter, F11). The console keeps its
+// 80 × 50 cells and is drawn at the largest whole-number scale that fits, centred on black, so
+// the cells stay crisp; libtcod converts mouse positions through the same scaling.
 #include <libtcod/context.h>
 #include <libtcod/tileset.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "main_loop.hpp"
+#include "settings.hpp"
+#include "window_keys.hpp"
 
 union SDL_Event;
+struct SDL_Window;
 
 // Loads a PNG tile sheet laid out in `columns` × `rows` tiles in libtcod's own character
 // order. Throws std::runtime_error naming the file when it is missing or unreadable.
@@ -17,14 +25,31 @@ tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows)
 
 class SdlWindow : public Frontend {
  public:
+  // Given the largest scale of the console's natural size that fits the display, says how the
+  // window opens.
+  using OpeningChoice = std::function<WindowSettings(int fitting_scale)>;
+
   // Opens the window at once; it closes when the object is destroyed.
-  SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title);
+  SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title, const OpeningChoice& choose);
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
 
   void present(const TCOD_Console& console) override;
   std::deque<Event> wait_events() override;
 
+  // The window as the player has it now: the scale it has (or will have again) as a window,
+  // and whether it covers the screen.
+  WindowSettings settings() const;
+
  private:
   void refuse_invisible_window();
+  void set_icon(int fitting);
+  void take(const SDL_Event& sdl_event, std::deque<Event>& events);
+  void on_size_changed();
+  void toggle_fullscreen();
+  bool fullscreen() const;
+  int scale_of_window() const;
   Event translate(const SDL_Event& sdl_event);
   void set_tile_position(Event& event, int pixel_x, int pixel_y);
 
@@ -38,4 +63,14 @@ class SdlWindow : public Frontend {
 
   VideoSubsystem video_;
   tcod::ContextPtr context_;
+  SDL_Window* window_ = nullptr;
+  int columns_ = 0;  // the console's size in cells
+  int rows_ = 0;
+  int natural_width_ = 0;  // the console at scale 1, in pixels
+  int natural_height_ = 0;
+  int windowed_scale_ = 1;
+  WindowKeys keys_;
+  // The console last presented, drawn again when the window changes size so that the mouse
+  // positions that follow are converted for the new size.
+  const TCOD_Console* last_frame_ = nullptr;
 };

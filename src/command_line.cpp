@@ -1,0 +1,82 @@
+#include "command_line.hpp"
+
+#include <ostream>
+#include <sstream>
+
+#include "main_loop.hpp"
+#include "settings.hpp"
+#include "version.hpp"
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine command;
+  bool help = false;
+  bool version = false;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--fullscreen") {
+      command.fullscreen = true;
+    } else if (arg == "--windowed") {
+      command.fullscreen = false;
+    } else {
+      // A mistyped option must not start the game as if nothing had been asked.
+      command.request = CommandLine::Request::bad;
+      command.problem = (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'";
+      return command;
+    }
+  }
+  if (help) {
+    command.request = CommandLine::Request::help;
+  } else if (version) {
+    command.request = CommandLine::Request::version;
+  }
+  return command;
+}
+
+std::string usage_text() {
+  std::ostringstream text;
+  text << "Usage: velkaran [--fullscreen | --windowed]\n"
+          "       velkaran --help | --version\n"
+          "A turn-based dungeon game in a window of 80 x 50 character cells.\n"
+          "\n"
+          "Options:\n"
+          "  --fullscreen  start fullscreen this time, whatever was remembered\n"
+          "  --windowed    start in a window this time, whatever was remembered\n"
+          "  -h, --help    show this help and exit\n"
+          "  --version     show the version and exit\n"
+          "\n"
+          "Files, in the working directory (the velkaran command runs the game in\n"
+          "~/.local/share/velkaran, or $XDG_DATA_HOME/velkaran):\n"
+          "  "
+       << SAVE_FILENAME << "   the game in progress, saved when you quit\n"
+       << "  " << SETTINGS_FILENAME << "  the window's size and fullscreen state, once you change them\n"
+       << "  res/font.png   the tile sheet\n"
+          "\n"
+          "Keys:\n"
+          "  title menu    n new game, c continue, q or Escape quit\n"
+          "  move, attack  arrows, Home End PgUp PgDn, keypad 1-9, h j k l y u b n\n"
+          "  wait          . or keypad 5\n"
+          "  descend       > (Shift+.) on the stairs\n"
+          "  items         g pick up, i use, d drop\n"
+          "  screens       c character, v message history, / look (Return selects)\n"
+          "  quit          q saves the game and quits; so does closing the window\n"
+          "  window        Alt+Enter or F11 switch fullscreen, on every screen\n"
+          "Mouse: point at a cell to see what stands there; click a cell to aim a\n"
+          "scroll that asks for a target.\n";
+  return text.str();
+}
+
+std::string version_text() { return std::string{"velkaran "} + VELKARAN_VERSION + "\n"; }
+
+int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
+  switch (command.request) {
+    case CommandLine::Request::help: out << usage_text() << std::flush; return 0;
+    case CommandLine::Request::version: out << version_text() << std::flush; return 0;
+    case CommandLine::Request::play: return 0;  // nothing to answer: the caller starts the game
+    case CommandLine::Request::bad: break;
+  }
+  err << "velkaran: " << command.problem << "\n" << usage_text() << std::flush;
+  return 2;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The command line: --help, --version, and --fullscreen / --windowed for one run. Answering
+// --help and --version needs neither a display nor the tile sheet.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  enum class Request { play, help, version, bad };
+  Request request = Request::play;
+  // --fullscreen (true) or --windowed (false); the last one given wins.
+  std::optional<bool> fullscreen;
+  // For a bad command line: what was wrong, one line.
+  std::string problem;
+};
+
+// `args` are the arguments after the program's name.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+std::string usage_text();
+std::string version_text();
+
+// Answers a request other than `play`: help and version on `out` with status 0; a bad command
+// line with the problem and the usage on `err`, status 2.
+int answer(const CommandLine& command, std::ostream& out, std::ostream& err);

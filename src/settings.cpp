@@ -1,0 +1,130 @@
+#include "settings.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "save_file.hpp"
+
+namespace {
+// What we write is a few dozen bytes; anything near this size is not ours.
+constexpr std::uintmax_t max_file_bytes = 4096;
+
+void note(std::ostream& notes, const std::string& path, const std::string& what) {
+  notes << "velkaran: ignoring " << path << ": " << what << std::endl;
+}
+
+// The file's bytes; nullopt, with a note unless there is simply no file, when there are none
+// to use.
+std::optional<std::string> read_text(const std::string& path, std::ostream& notes) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  if (error) {
+    note(notes, path, error.message());
+    return std::nullopt;
+  }
+  // Checked before opening: a FIFO under this name must not hold the game in open().
+  if (!fs::is_regular_file(status)) {
+    note(notes, path, "not a regular file");
+    return std::nullopt;
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > max_file_bytes) {
+    note(notes, path, "larger than " + std::to_string(max_file_bytes) + " bytes");
+    return std::nullopt;
+  }
+  std::ifstream in{path, std::ios::binary};
+  if (error || !in) {
+    note(notes, path, "cannot be read");
+    return std::nullopt;
+  }
+  return std::string{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+}  // namespace
+
+int fitting_scale(int width, int height, int base_width, int base_height) {
+  if (base_width <= 0 || base_height <= 0) return 1;
+  return std::max(1, std::min(width / base_width, height / base_height));
+}
+
+std::optional<StoredSettings> read_settings(const std::string& path, std::ostream& notes) {
+  const std::optional<std::string> text = read_text(path, notes);
+  if (!text) return std::nullopt;
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::parse_error& failure) {
+    note(notes, path, "not JSON (syntax error at byte " + std::to_string(failure.byte) + ")");
+    return std::nullopt;
+  }
+  if (!root.is_object()) {
+    note(notes, path, "not a JSON object");
+    return std::nullopt;
+  }
+  StoredSettings stored;
+  if (const auto scale = root.find("scale"); scale != root.end()) {
+    if (scale->is_number_integer() && *scale >= 1 && *scale <= MAX_WINDOW_SCALE) {
+      stored.scale = scale->get<int>();
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"scale\": " << scale->dump() << " is not a whole number from 1 to "
+            << MAX_WINDOW_SCALE << std::endl;
+    }
+  }
+  if (const auto fullscreen = root.find("fullscreen"); fullscreen != root.end()) {
+    if (fullscreen->is_boolean()) {
+      stored.fullscreen = fullscreen->get<bool>();
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"fullscreen\": " << fullscreen->dump()
+            << " is neither true nor false" << std::endl;
+    }
+  }
+  return stored;
+}
+
+bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes) {
+  const nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
+  try {
+    save_file::write_atomically(path, root.dump(2) + "\n", notes);
+    return true;
+  } catch (const std::exception& failure) {
+    notes << "velkaran: the window's size is not kept: " << failure.what() << std::endl;
+    return false;
+  }
+}
+
+WindowSettingsFile::WindowSettingsFile(std::string path, std::optional<bool> fullscreen_override, std::ostream& notes)
+    : path_{std::move(path)}, fullscreen_override_{fullscreen_override}, stored_{read_settings(path_, notes)} {}
+
+WindowSettings WindowSettingsFile::remembered_or_default() const {
+  WindowSettings settings{fitting_, false};
+  if (stored_) {
+    settings.scale = stored_->scale.value_or(fitting_);
+    settings.fullscreen = stored_->fullscreen.value_or(false);
+  }
+  return settings;
+}
+
+WindowSettings WindowSettingsFile::opening(int fitting) {
+  fitting_ = std::max(1, fitting);
+  opening_ = remembered_or_default();
+  // A scale remembered from a larger display would not fit on this one.
+  opening_.scale = std::min(opening_.scale, fitting_);
+  if (fullscreen_override_) opening_.fullscreen = *fullscreen_override_;
+  return opening_;
+}
+
+bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& notes) {
+  if (final_state == opening_ || final_state == remembered_or_default()) return false;
+  WindowSettings kept = final_state;
+  kept.scale = std::clamp(kept.scale, 1, MAX_WINDOW_SCALE);
+  return write_settings(path_, kept, notes);
+}

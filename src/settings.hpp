@@ -1,0 +1,65 @@
+#pragma once
+// The window's size and fullscreen state, kept between runs in a small JSON file beside the
+// save. The file is written only when the player has made the window differ from what the next
+// start would choose anyway, so a player who never resizes never gets one. A damaged file is
+// ignored with a note: the window then opens as if there were none.
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+inline constexpr const char* SETTINGS_FILENAME = "settings.json";
+
+// The window as the player left it: the whole-number scale of the console when windowed, and
+// whether it covers the screen.
+struct WindowSettings {
+  int scale = 1;
+  bool fullscreen = false;
+
+  bool operator==(const WindowSettings&) const = default;
+};
+
+// The largest scale the file may hold; a window 16 times 800 pixels fits any display made.
+inline constexpr int MAX_WINDOW_SCALE = 16;
+
+// The largest whole-number scale of a `base_width` × `base_height` window that fits in
+// `width` × `height` pixels; 1 when not even that fits.
+int fitting_scale(int width, int height, int base_width, int base_height);
+
+// What a settings file holds; a field it lacks or holds a bad value in is left empty.
+struct StoredSettings {
+  std::optional<int> scale;
+  std::optional<bool> fullscreen;
+};
+
+// Reads the file at `path`. Nothing there gives nullopt without a word; a file that cannot be
+// read or is not a JSON object gives nullopt with a note on `notes`. A known field with a bad
+// value is noted and left out; the others are still used. Unknown fields are ignored.
+std::optional<StoredSettings> read_settings(const std::string& path, std::ostream& notes);
+
+// Replaces the file at `path` in one step (a temporary file renamed over it). Returns false,
+// with a note, when it cannot.
+bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes);
+
+// What the window opens with and what, at the end of the run, is worth keeping.
+class WindowSettingsFile {
+ public:
+  // Reads the file now; `fullscreen_override` is --fullscreen or --windowed, for this run only.
+  WindowSettingsFile(std::string path, std::optional<bool> fullscreen_override, std::ostream& notes);
+
+  // The state to open the window in, on a display where `fitting` is the largest scale that fits.
+  WindowSettings opening(int fitting);
+
+  // Writes `final_state` when the player changed the window during this run and the next start
+  // would not open it that way by itself. Returns whether the file was written.
+  bool keep(const WindowSettings& final_state, std::ostream& notes);
+
+ private:
+  // What a start without a new file would choose, on this display.
+  WindowSettings remembered_or_default() const;
+
+  std::string path_;
+  std::optional<bool> fullscreen_override_;
+  std::optional<StoredSettings> stored_;
+  int fitting_ = 1;
+  WindowSettings opening_;
+};

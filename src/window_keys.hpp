@@ -1,0 +1,32 @@
+#pragma once
+// The window's own keys: Alt+Enter (Return or keypad Enter) and F11 switch between the window
+// and fullscreen, on every screen. They are taken out of the input before any screen sees it,
+// so they neither close a popup or a menu nor confirm a target.
+//
+// The Alt of Alt+Enter is pressed first, and a popup closes on any key, a lone Alt included.
+// So an Alt press is held back until the next input shows whether it begins the chord: then
+// it goes with the chord, otherwise it is passed on just before that input.
+#include <SDL2/SDL_keycode.h>
+
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "event.hpp"
+
+class WindowKeys {
+ public:
+  // Takes the next event in arrival order and appends to `out` whatever the screens should
+  // see of it now. Returns true when the event switches fullscreen; `repeat` marks the
+  // repeated presses of a held key, which switch nothing.
+  bool take(const Event& event, bool repeat, std::deque<Event>& out);
+
+  static bool is_fullscreen_chord(const Event& event);
+
+ private:
+  void pass_held(std::deque<Event>& out);
+
+  std::vector<Event> held_alt_;
+  // Keys whose press belonged to a chord: their release is the chord's too.
+  std::set<SDL_Keycode> chord_releases_;
+};

@@ -1,0 +1,79 @@
+// The command line: what each option asks for, and the answers to --help, --version and a
+// mistake, which need no window.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "version.hpp"
+
+namespace {
+using Request = CommandLine::Request;
+
+TEST(CommandLine, EachOptionAsksForWhatItSays) {
+  struct Case {
+    std::vector<std::string> args;
+    Request request;
+    std::optional<bool> fullscreen;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {{}, Request::play, {}, ""},
+      {{"--fullscreen"}, Request::play, true, ""},
+      {{"--windowed"}, Request::play, false, ""},
+      {{"--fullscreen", "--windowed"}, Request::play, false, ""},
+      {{"--windowed", "--fullscreen"}, Request::play, true, ""},
+      {{"--help"}, Request::help, {}, ""},
+      {{"-h"}, Request::help, {}, ""},
+      {{"--version"}, Request::version, {}, ""},
+      {{"--version", "--help"}, Request::help, {}, ""},
+      {{"--fullscreen", "--version"}, Request::version, true, ""},
+      {{"--bogus"}, Request::bad, {}, "unknown option '--bogus'"},
+      {{"--help", "--bogus"}, Request::bad, {}, "unknown option '--bogus'"},
+      {{"-fullscreen"}, Request::bad, {}, "unknown option '-fullscreen'"},
+      {{"--fullscreen=yes"}, Request::bad, {}, "unknown option '--fullscreen=yes'"},
+      {{"--"}, Request::bad, {}, "unknown option '--'"},
+      {{"savegame.sav"}, Request::bad, {}, "unexpected argument 'savegame.sav'"},
+      {{""}, Request::bad, {}, "unexpected argument ''"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " [" + arg + "]";
+    SCOPED_TRACE(joined);
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, c.request);
+    if (c.request != Request::bad) EXPECT_EQ(command.fullscreen, c.fullscreen);
+    EXPECT_EQ(command.problem, c.problem);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(answer(parse_command_line({"--version"}), out, err), 0);
+  EXPECT_EQ(out.str(), std::string{"velkaran "} + VELKARAN_VERSION + "\n");
+  EXPECT_EQ(err.str(), "");
+
+  out.str("");
+  EXPECT_EQ(answer(parse_command_line({"--help"}), out, err), 0);
+  EXPECT_EQ(out.str(), usage_text());
+  EXPECT_EQ(err.str(), "");
+  // What the player needs from it: the options, the files, the keys, the window's keys.
+  for (const char* part : {"--fullscreen", "--windowed", "--help", "--version", "savegame.sav", "settings.json",
+                           "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape", "Mouse"}) {
+    EXPECT_NE(usage_text().find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CommandLine, AMistakeGetsTheUsageOnStandardErrorAndStatusTwo) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(answer(parse_command_line({"--fulscreen"}), out, err), 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "velkaran: unknown option '--fulscreen'\n" + usage_text());
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The window settings file: what a damaged file gives (a note, and the defaults), which state
+// the window opens in, and when the file is written at the end of a run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_directory.hpp"
+#include "settings.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream{path, std::ios::binary} << text; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+std::vector<std::string> directory_listing() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator{"."}) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(SettingsFile, WhatItWritesReadsBack) {
+  ScratchDirectory dir;
+  std::ostringstream notes;
+  ASSERT_TRUE(write_settings(SETTINGS_FILENAME, {3, true}, notes));
+  const std::optional<StoredSettings> stored = read_settings(SETTINGS_FILENAME, notes);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->scale, 3);
+  EXPECT_EQ(stored->fullscreen, true);
+  EXPECT_EQ(notes.str(), "");
+  EXPECT_EQ(directory_listing(), std::vector<std::string>{SETTINGS_FILENAME}) << "no temporary file left";
+}
+
+TEST(SettingsFile, NoFileIsNoSettingsWithoutAWord) {
+  ScratchDirectory dir;
+  std::ostringstream notes;
+  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  EXPECT_EQ(notes.str(), "");
+}
+
+TEST(SettingsFile, DamagedContentIsNotedAndWhatIsSoundStillCounts) {
+  struct Case {
+    std::string text;
+    std::optional<int> scale;
+    std::optional<bool> fullscreen;
+    bool usable;        // whether anything was read at all
+    std::string noted;  // part of the note, or "" for none
+  };
+  const std::vector<Case> cases{
+      {"", {}, {}, false, "not JSON (syntax error at byte 1)"},
+      {"{\"scale\": 2", {}, {}, false, "not JSON"},
+      {"\x89PNG\r\n\x1a\n", {}, {}, false, "not JSON"},
+      {"[2, true]", {}, {}, false, "not a JSON object"},
+      {"null", {}, {}, false, "not a JSON object"},
+      {"{}", {}, {}, true, ""},
+      {"{\"scale\": 2, \"colour\": \"blue\"}", 2, {}, true, ""},
+      {"{\"scale\": 0, \"fullscreen\": true}", {}, true, true, "\"scale\": 0 is not a whole number from 1 to 16"},
+      {"{\"scale\": 17}", {}, {}, true, "\"scale\": 17 is not"},
+      {"{\"scale\": -1}", {}, {}, true, "\"scale\": -1 is not"},
+      {"{\"scale\": 1.5}", {}, {}, true, "\"scale\": 1.5 is not"},
+      {"{\"scale\": \"2\"}", {}, {}, true, "\"scale\": \"2\" is not"},
+      {"{\"scale\": 99999999999999999999}", {}, {}, true, "is not a whole number"},
+      {"{\"scale\": 2, \"fullscreen\": 1}", 2, {}, true, "\"fullscreen\": 1 is neither true nor false"},
+      {"{\"scale\": 2, \"fullscreen\": \"yes\"}", 2, {}, true, "\"fullscreen\": \"yes\" is neither"},
+      {std::string(5000, ' ') + "{}", {}, {}, false, "larger than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    ScratchDirectory dir;
+    write_file(SETTINGS_FILENAME, c.text);
+    std::ostringstream notes;
+    const std::optional<StoredSettings> stored = read_settings(SETTINGS_FILENAME, notes);
+    ASSERT_EQ(stored.has_value(), c.usable);
+    if (stored) {
+      EXPECT_EQ(stored->scale, c.scale);
+      EXPECT_EQ(stored->fullscreen, c.fullscreen);
+    }
+    if (c.noted.empty()) {
+      EXPECT_EQ(notes.str(), "");
+    } else {
+      EXPECT_NE(notes.str().find(c.noted), std::string::npos) << notes.str();
+      EXPECT_NE(notes.str().find(SETTINGS_FILENAME), std::string::npos) << "the note names the file";
+    }
+    EXPECT_EQ(read_file(SETTINGS_FILENAME), c.text) << "reading never changes the file";
+  }
+}
+
+TEST(SettingsFile, SomethingElseUnderItsNameIsNotedNotOpened) {
+  ScratchDirectory dir;
+  std::ostringstream notes;
+  fs::create_directory(SETTINGS_FILENAME);
+  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  EXPECT_NE(notes.str().find("not a regular file"), std::string::npos) << notes.str();
+
+  // A FIFO would block open() until a writer came.
+  fs::remove(SETTINGS_FILENAME);
+  ASSERT_EQ(::mkfifo(SETTINGS_FILENAME, 0600), 0);
+  notes.str("");
+  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  EXPECT_NE(notes.str().find("not a regular file"), std::string::npos) << notes.str();
+}
+
+TEST(SettingsFile, AFailedWriteIsANoteNotAFailure) {
+  ScratchDirectory dir;
+  fs::create_directory("sub");
+  fs::create_directory(std::string{"sub/"} + SETTINGS_FILENAME);  // rename cannot replace a directory
+  std::ostringstream notes;
+  EXPECT_FALSE(write_settings(std::string{"sub/"} + SETTINGS_FILENAME, {2, false}, notes));
+  EXPECT_NE(notes.str().find("the window's size is not kept"), std::string::npos) << notes.str();
+}
+
+// One run of the game as far as the settings go: the file (or none), the command line's
+// override, the display, and how the player left the window.
+struct GameRun {
+  std::optional<std::string> file;
+  std::optional<bool> override_fullscreen;
+  int fitting;
+  WindowSettings opening;
+  WindowSettings final_state;
+  std::optional<std::string> file_after;  // nullopt: there is no file after the run
+};
+
+TEST(WindowSettingsFile, OpensAsRememberedAndWritesOnlyWhatTheNextStartWouldNotChooseItself) {
+  const std::string small = "{\n  \"fullscreen\": false,\n  \"scale\": 1\n}\n";
+  const std::string big = "{\n  \"fullscreen\": false,\n  \"scale\": 2\n}\n";
+  const std::string full = "{\n  \"fullscreen\": true,\n  \"scale\": 2\n}\n";
+  const std::string three = "{\"scale\": 3}";
+  const std::string broken = "{\"scale\": ";
+  const std::vector<GameRun> runs{
+      // Never touched: no file appears.
+      {{}, {}, 1, {1, false}, {1, false}, {}},
+      {{}, {}, 2, {2, false}, {2, false}, {}},
+      // Changed during the run: kept.
+      {{}, {}, 2, {2, false}, {1, false}, small},
+      {{}, {}, 2, {2, false}, {2, true}, full},
+      // A file is followed, and rewritten only when the state moved away from it.
+      {big, {}, 2, {2, false}, {2, false}, big},
+      {big, {}, 2, {2, false}, {1, false}, small},
+      {full, {}, 3, {2, true}, {2, true}, full},
+      // A remembered scale too large for this display is capped, but not forgotten.
+      {three, {}, 1, {1, false}, {1, false}, three},
+      // The command line's choice holds for one run and is not written ...
+      {{}, true, 1, {1, true}, {1, true}, {}},
+      {full, false, 2, {2, false}, {2, false}, full},
+      // ... unless the player changes the window during that run.
+      {full, false, 2, {2, false}, {1, false}, small},
+      {big, true, 2, {2, true}, {2, false}, big},
+      // A damaged file is left as it is unless there is something to keep.
+      {broken, {}, 2, {2, false}, {2, false}, broken},
+      {broken, {}, 2, {2, false}, {1, false}, small},
+  };
+  for (const GameRun& run : runs) {
+    SCOPED_TRACE(testing::Message() << "file " << run.file.value_or("(none)") << ", fitting " << run.fitting
+                                    << ", final scale " << run.final_state.scale << ", final fullscreen "
+                                    << run.final_state.fullscreen);
+    ScratchDirectory dir;
+    if (run.file) write_file(SETTINGS_FILENAME, *run.file);
+    std::ostringstream notes;
+    WindowSettingsFile settings{SETTINGS_FILENAME, run.override_fullscreen, notes};
+    EXPECT_EQ(settings.opening(run.fitting), run.opening);
+    EXPECT_EQ(settings.keep(run.final_state, notes), run.file_after != run.file);
+    if (run.file_after) {
+      EXPECT_EQ(read_file(SETTINGS_FILENAME), *run.file_after);
+    } else {
+      EXPECT_FALSE(fs::exists(SETTINGS_FILENAME));
+    }
+  }
+}
+
+}  // namespace

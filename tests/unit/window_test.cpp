@@ -1,0 +1,332 @@
+// The real window on SDL's dummy video driver (no display needed): mouse positions turned into
+// cells through libtcod at several window sizes, and the fullscreen keys taken out of the input
+// before any screen sees them. Also the X error policy for a window that is going away.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+#include <stdlib.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "event.hpp"
+#include "sdl_window.hpp"
+#include "window_keys.hpp"
+#include "x11_errors.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+constexpr int columns = 80;
+constexpr int rows = 50;
+
+// libtcod 1.18's SDL2 renderer never frees its glyph atlas, nor the tile sheet the atlas holds
+// on to: the leak checker looks away while the two are made.
+#if defined(__SANITIZE_ADDRESS__)
+using LibtcodLeaks = __lsan::ScopedDisabler;
+#else
+struct LibtcodLeaks {};
+#endif
+
+// A window as the game opens it, 80 × 50 cells of 10 × 16 pixels (800 × 800 at scale 1), drawn
+// nowhere.
+class DummyWindow {
+ public:
+  explicit DummyWindow(WindowSettings opening = {}) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    [[maybe_unused]] const LibtcodLeaks look_away;
+    tileset_.reset(TCOD_tileset_new(10, 16));
+    window_.emplace(*tileset_, columns, rows, "Velkaran test", [=](int) { return opening; });
+    window_->present(*console_);
+  }
+
+  // Resizes the window as a player dragging its border would, and lets the window see it.
+  void resize(int width, int height) {
+    SDL_SetWindowSize(sdl_window(), width, height);
+    wait_events();
+  }
+
+  std::deque<Event> wait_events() { return window_->wait_events(); }
+
+  // What the screens receive for a mouse motion at this pixel.
+  Event motion_at(int x, int y) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(sdl_window());
+    motion.motion.x = x;
+    motion.motion.y = y;
+    SDL_PushEvent(&motion);
+    return take_one(EventType::mouse_motion);
+  }
+
+  void push_key(SDL_EventType type, SDL_Keycode sym, Uint16 mod = KMOD_NONE, bool repeat = false) {
+    SDL_Event key{};
+    key.type = type;
+    key.key.windowID = SDL_GetWindowID(sdl_window());
+    key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    key.key.repeat = repeat ? 1 : 0;
+    key.key.keysym.sym = sym;
+    key.key.keysym.mod = mod;
+    SDL_PushEvent(&key);
+  }
+
+  // The events of one wait, window events (resizes and the like) left out.
+  std::vector<Event> input() {
+    std::vector<Event> events;
+    for (const Event& event : wait_events())
+      if (event.type != EventType::window) events.push_back(event);
+    return events;
+  }
+
+  SdlWindow& window() { return *window_; }
+
+ private:
+  SDL_Window* sdl_window() {
+    // The only window of the process is the newest one SDL knows.
+    SDL_Window* newest = nullptr;
+    for (Uint32 id = 1; id < 64; ++id)
+      if (SDL_Window* window = SDL_GetWindowFromID(id)) newest = window;
+    return newest;
+  }
+
+  Event take_one(EventType type) {
+    for (;;) {
+      for (const Event& event : wait_events())
+        if (event.type == type) return event;
+    }
+  }
+
+  tcod::TilesetPtr tileset_;
+  tcod::ConsolePtr console_ = tcod::new_console(columns, rows);
+  std::optional<SdlWindow> window_;
+};
+
+struct Pixel {
+  int x, y;
+  int tile_x, tile_y;
+};
+
+struct MappingCase {
+  int width, height;
+  std::vector<Pixel> pixels;
+};
+
+TEST(WindowMouse, PixelsMapToTheCellDrawnThereAtEveryScale) {
+  const std::vector<MappingCase> cases{
+      // Scale 1, no margin: the corners and a cell's first and last pixel.
+      {800, 800, {{0, 0, 0, 0}, {799, 799, 79, 49}, {10, 16, 1, 1}, {9, 15, 0, 0}, {405, 400, 40, 25}}},
+      // Scale 2, no margin: each cell is 20 × 32 pixels.
+      {1600, 1600, {{0, 0, 0, 0}, {1599, 1599, 79, 49}, {20, 32, 1, 1}, {19, 31, 0, 0}, {810, 800, 40, 25}}},
+      // Scale 1 centred in 1000 × 900: margins of 100 left and right, 50 above and below.
+      {1000,
+       900,
+       {{100, 50, 0, 0},
+        {899, 849, 79, 49},
+        {99, 50, -1, -1},
+        {100, 49, -1, -1},
+        {900, 500, -1, -1},
+        {500, 850, -1, -1},
+        {0, 0, -1, -1},
+        {999, 899, -1, -1}}},
+      // Scale 2 in 1700 × 2000: a margin of 50 at the sides, 200 above and below.
+      {1700,
+       2000,
+       {{50, 200, 0, 0},
+        {1649, 1799, 79, 49},
+        {49, 200, -1, -1},
+        {50, 199, -1, -1},
+        {1650, 1000, -1, -1},
+        {850, 1800, -1, -1},
+        {70, 232, 1, 1}}},
+      // Dragged outside the window while a button is held.
+      {800, 800, {{-5, 10, -1, -1}, {10, -5, -1, -1}, {800, 10, -1, -1}, {10, 800, -1, -1}, {-30000, 30000, -1, -1}}},
+  };
+  DummyWindow window;
+  for (const MappingCase& c : cases) {
+    window.resize(c.width, c.height);
+    for (const Pixel& p : c.pixels) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at (" << p.x << ", " << p.y << ")");
+      const Event event = window.motion_at(p.x, p.y);
+      EXPECT_EQ(event.tile_x, p.tile_x);
+      EXPECT_EQ(event.tile_y, p.tile_y);
+    }
+  }
+}
+
+TEST(WindowMouse, FirstSizeIsTheLargestWholeScaleThatFits) {
+  struct Case {
+    int width, height, scale;
+  };
+  for (const Case c : {Case{1920, 1040, 1},
+                       {1920, 2100, 2},
+                       {3840, 2100, 2},
+                       {3840, 2160, 2},
+                       {5120, 2880, 3},
+                       {1366, 728, 1},
+                       {0, 0, 1},
+                       {2400, 1600, 2},
+                       {1599, 2160, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    EXPECT_EQ(fitting_scale(c.width, c.height, 800, 800), c.scale);
+  }
+}
+
+TEST(WindowKeysOnTheWindow, AltEnterAndF11SwitchFullscreenAndNoScreenSeesThem) {
+  DummyWindow window{{1, false}};
+  window.push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+  window.push_key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+  window.push_key(SDL_KEYUP, SDLK_RETURN, KMOD_LALT);
+  window.push_key(SDL_KEYUP, SDLK_LALT);
+  window.push_key(SDL_KEYDOWN, SDLK_a);
+  std::vector<Event> seen = window.input();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sym, SDLK_a);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{1, true}));
+
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYUP, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_b);
+  seen = window.input();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sym, SDLK_b);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{1, false}));
+}
+
+TEST(WindowKeysOnTheWindow, FullscreenRemembersTheScaleOfTheWindow) {
+  DummyWindow window{{1, false}};
+  window.resize(1650, 1700);  // scale 2, with margins
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_a);
+  window.input();
+  EXPECT_EQ(window.window().settings(), (WindowSettings{2, true}));
+
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_b);
+  window.input();
+  // (The dummy driver leaves the window at the display's size; X11 puts it back: end-to-end.)
+  EXPECT_FALSE(window.window().settings().fullscreen);
+}
+
+// One step of input for WindowKeys: an event, and whether it is a held key's repeat.
+struct Step {
+  Event event;
+  bool repeat = false;
+};
+
+Step down(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE, bool repeat = false) {
+  return {Event::key_down(sym, mod), repeat};
+}
+
+Step up(SDL_Keycode sym) {
+  Event event = Event::key_down(sym);
+  event.type = EventType::key_up;
+  return {event, false};
+}
+
+// What the screens get, as text: "+a" for a press, "-a" for a release, "m" for a mouse motion;
+// and how often fullscreen was switched.
+std::pair<std::string, int> run_keys(const std::vector<Step>& steps) {
+  WindowKeys keys;
+  std::deque<Event> out;
+  int switches = 0;
+  for (const Step& step : steps) switches += keys.take(step.event, step.repeat, out) ? 1 : 0;
+  std::string seen;
+  for (const Event& event : out) {
+    if (!seen.empty()) seen += ' ';
+    if (event.type == EventType::mouse_motion) {
+      seen += 'm';
+      continue;
+    }
+    seen += event.type == EventType::key_down ? '+' : '-';
+    seen += SDL_GetKeyName(event.sym);
+  }
+  return {seen, switches};
+}
+
+TEST(WindowKeys, TakeTheChordsAndPassEverythingElseInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string seen;
+    int switches;
+  };
+  const Event motion = Event::mouse_motion(3, 4);
+  const std::vector<Case> cases{
+      {"Alt+Enter, released", {down(SDLK_LALT), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN), up(SDLK_LALT)}, "", 1},
+      {"right Alt with keypad Enter",
+       {down(SDLK_RALT), down(SDLK_KP_ENTER, KMOD_RALT), up(SDLK_KP_ENTER), up(SDLK_RALT)},
+       "",
+       1},
+      {"F11, held so that it repeats",
+       {down(SDLK_F11), down(SDLK_F11, 0, true), down(SDLK_F11, 0, true), up(SDLK_F11)},
+       "",
+       1},
+      {"F11 with Ctrl",
+       {down(SDLK_LCTRL), down(SDLK_F11, KMOD_LCTRL), up(SDLK_F11), up(SDLK_LCTRL)},
+       "+Left Ctrl -Left Ctrl",
+       1},
+      {"Alt held through two chords, repeating",
+       {down(SDLK_LALT), down(SDLK_LALT, KMOD_LALT, true), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN),
+        down(SDLK_LALT, KMOD_LALT, true), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN), up(SDLK_LALT), down(SDLK_x)},
+       "+X",
+       2},
+      {"Enter without Alt", {down(SDLK_RETURN), up(SDLK_RETURN)}, "+Return -Return", 0},
+      {"a lone Alt comes through on its release", {down(SDLK_LALT), up(SDLK_LALT)}, "+Left Alt -Left Alt", 0},
+      {"Alt with an arrow (the look cursor's long step)",
+       {down(SDLK_LALT), down(SDLK_LEFT, KMOD_LALT), up(SDLK_LEFT)},
+       "+Left Alt +Left -Left",
+       0},
+      {"a mouse motion lets a held Alt through first",
+       {down(SDLK_LALT), {motion}, down(SDLK_RETURN, KMOD_LALT)},
+       "+Left Alt m",
+       1},
+      {"Shift+Enter", {down(SDLK_RETURN, KMOD_LSHIFT)}, "+Return", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [seen, switches] = run_keys(c.steps);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(switches, c.switches);
+  }
+}
+
+TEST(XErrors, OnlyABadWindowWhileTheWindowClosesIsIgnored) {
+  struct Case {
+    int error_code;
+    bool closing;
+    bool passed_on;
+  };
+  for (const Case c : {Case{BadWindow, true, false},
+                       {BadWindow, false, true},
+                       {BadMatch, true, true},
+                       {BadDrawable, true, true},
+                       {BadAccess, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "error " << c.error_code << (c.closing ? " while closing" : " while open"));
+    std::ostringstream notes;
+    int previous_calls = 0;
+    const int answer = x11_errors::handle(c.error_code, X_SendEvent, 0x2a00007, c.closing, notes, [&] {
+      ++previous_calls;
+      return 7;
+    });
+    EXPECT_EQ(previous_calls, c.passed_on ? 1 : 0);
+    EXPECT_EQ(answer, c.passed_on ? 7 : 0);
+    if (c.passed_on) {
+      EXPECT_EQ(notes.str(), "");
+    } else {
+      EXPECT_EQ(notes.str(),
+                "velkaran: ignored an X error while closing the window: BadWindow (request 25, window 0x2a00007)\n");
+    }
+  }
+}
+
+}  // namespace
