@@ -123,7 +123,7 @@ if(VELKARAN_DPKG_SHLIBDEPS)
 else()
   # Without dpkg-dev, name the run-time libraries of Debian 12 by hand.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libsdl2-2.0-0 (>= 2.0.12), libtcod1 (>= 1.18.1), liblzma5 (>= 5.1.1alpha+20120614)")
+      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libsdl2-2.0-0 (>= 2.0.12), libtcod1 (>= 1.18.1), liblzma5 (>= 5.1.1alpha+20120614), libicu72 (>= 72.1~rc-1~), libncursesw6 (>= 6), libtinfo6 (>= 6)")
 endif()
 
 # Last touches in the staging directory, after the install and before the archive is made,
