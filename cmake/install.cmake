@@ -6,13 +6,16 @@
 #   <prefix>/share/applications/velkaran.desktop     the menu entry
 #   <prefix>/share/icons/hicolor/<N>x<N>/apps/velkaran.png
 #   <prefix>/share/man/man6/velkaran.6               (gzip'd in the package)
-#   <prefix>/share/metainfo/io.github.velkaran.Velkaran.metainfo.xml
+#   <prefix>/share/metainfo/io.github.velkaran.velkaran.metainfo.xml
 #   <prefix>/share/doc/velkaran/copyright            (and changelog.Debian.gz in the package)
 #
 # Everything belongs to the install component "velkaran":
 #   cmake --install build --component velkaran [--prefix /usr]
-# The package is built from a Release build configured with -DCMAKE_INSTALL_PREFIX=/usr:
+# The package is built from the package preset (build type None, so that the flags of
+# dpkg-buildflags in the environment are the only ones, prefix /usr, no tests):
+#   cmake --preset package && cmake --build --preset package
 #   cpack -G DEB            (run in the build directory; see scripts/package-check.sh)
+# The .deb is reproducible: two builds of the same commit give the same bytes.
 #
 # The game reads res/font.png from its working directory and writes savegame.sav there, so the
 # launcher gives each player a directory of their own (see packaging/velkaran-launcher.sh). The
@@ -42,10 +45,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/res/font.png" DESTINATION "${VELKARAN_INSTALL
 install(FILES "${VELKARAN_PACKAGING_DIR}/velkaran.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT velkaran)
 # The manual page and the AppStream data carry the version of project().
-configure_file("${VELKARAN_PACKAGING_DIR}/io.github.velkaran.Velkaran.metainfo.xml.in"
-               "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.Velkaran.metainfo.xml" @ONLY)
+configure_file("${VELKARAN_PACKAGING_DIR}/io.github.velkaran.velkaran.metainfo.xml.in"
+               "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.velkaran.metainfo.xml" @ONLY)
 configure_file("${VELKARAN_PACKAGING_DIR}/velkaran.6.in" "${CMAKE_BINARY_DIR}/packaging/velkaran.6" @ONLY)
-install(FILES "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.Velkaran.metainfo.xml"
+install(FILES "${CMAKE_BINARY_DIR}/packaging/io.github.velkaran.velkaran.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT velkaran)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/velkaran.6" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6"
         COMPONENT velkaran)
@@ -87,6 +90,11 @@ if(NOT _velkaran_signoff MATCHES "^ -- (.+ <[^>]+>)  ")
   message(FATAL_ERROR "packaging/changelog: cannot read the maintainer from '${_velkaran_signoff}'")
 endif()
 set(VELKARAN_MAINTAINER "${CMAKE_MATCH_1}")
+# The changelog's sign-off is a placeholder until the project has a real address: velkaran.example
+# is a reserved example domain. Say so whenever a package is configured with it.
+if(VELKARAN_MAINTAINER MATCHES "\\.example>$")
+  message(STATUS "packaging/changelog: the maintainer ${VELKARAN_MAINTAINER} is a placeholder address")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkaran)
@@ -117,6 +125,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKARAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 find_program(VELKARAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VELKARAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -138,11 +147,22 @@ set(CPACK_VELKARAN_STRIP "${CMAKE_STRIP}")
 set(CPACK_VELKARAN_MANDIR "${CMAKE_INSTALL_MANDIR}")
 set(CPACK_VELKARAN_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 
+# Reproducible packages: every time stamp in the .deb is SOURCE_DATE_EPOCH, taken (when the
+# environment does not set it) from the last commit, or from the changelog's newest entry outside a
+# git checkout, each time cpack runs. CPack writes data.tar.xz but always control.tar.gz; the
+# package is then rebuilt from its own contents by dpkg-deb, with xz for both members, root as
+# owner and fixed modification times.
+# dpkg-buildflags maps the source directory out of the binaries (-ffile-prefix-map); a package
+# build (type None) maps its build directory too, so that where it was built leaves no trace in
+# the debugging data the build id is computed from.
+if(CMAKE_BUILD_TYPE STREQUAL "None")
+  target_compile_options(velkaran_core PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+  target_compile_options(velkaran PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE "${VELKARAN_PACKAGING_DIR}/cpack-config.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${VELKARAN_PACKAGING_DIR}/cpack-repack.cmake")
+set(CPACK_VELKARAN_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+
 include(CPack)
 
-# --- the layout check ---------------------------------------------------------------------
-
-enable_testing()
-add_test(NAME install.layout
-         COMMAND bash "${CMAKE_SOURCE_DIR}/tests/install_layout_test.sh" "${CMAKE_COMMAND}" "${CMAKE_BINARY_DIR}")
-set_tests_properties(install.layout PROPERTIES TIMEOUT 300 LABELS install)
+# The layout check, tests/install_layout_test.sh, is a test of tests/CMakeLists.txt.

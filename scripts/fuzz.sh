@@ -6,7 +6,8 @@
 #
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET]      (default 60)
 #
-# Installs clang-14 and libclang-rt-14-dev with the usual packages, through scripts/install-deps.sh.
+# Installs clang-14 and libclang-rt-14-dev with the game's own packages (scripts/install-deps.sh
+# play). The fuzz build has no preset: it needs clang and the flags below, and no tests.
 # FUZZ_JOBS=N runs N targets at a time (default 1). Set FUZZ_KEEP_CORPUS=DIR to keep the grown
 # corpora in DIR/<name> instead of throwing them away.
 set -euo pipefail
@@ -17,7 +18,7 @@ seconds=${1:-60}
 build_dir=$source_dir/build-fuzz
 jobs=${FUZZ_JOBS:-1}
 
-bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
+bash scripts/install-deps.sh play clang-14 libclang-rt-14-dev
 
 # The whole library gets the sanitizers and the coverage instrumentation; only the targets
 # link libFuzzer's main. Undefined behaviour aborts like any other crash.
@@ -26,6 +27,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELKARAN_FUZZ=ON \
   -DVELKARAN_BENCHMARKS=OFF \
+  -DBUILD_TESTING=OFF \
   "-DCMAKE_C_FLAGS=$sanitize" \
   "-DCMAKE_CXX_FLAGS=$sanitize" >/dev/null
 targets=(fuzz_load_game fuzz_decode_payload fuzz_wrap)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan, runs the
-# whole test suite there, then a longer soak. Any sanitizer report ends the run with a failure.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset, in
+# build-asan/), runs the whole test suite there, then a longer soak. Any sanitizer report ends the
+# run with a failure.
 #
 #   bash scripts/sanitize.sh [soak events, default 50000]
 #
@@ -9,13 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 events=${1:-50000}
-build=build-asan
+build=build-asan  # the asan preset's binaryDir
 jobs=$(nproc)
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARAN_SANITIZE=ON -DVELKARAN_BENCHMARKS=OFF
-cmake --build "$build" -j"$jobs"
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
 
 # halt_on_error: the first report fails the process (UBSan is built with -fno-sanitize-recover).
 asan_common=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

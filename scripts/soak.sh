@@ -4,8 +4,9 @@
 #
 #   bash scripts/soak.sh [events per seed, default 200000] [--sanitize]
 #
-# --sanitize builds in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer (as
-# scripts/sanitize.sh does) and stops at the first report. SEEDS (default "1 2 3 4") and
+# It builds with the dev preset in build/ (as scripts/test.sh does); --sanitize builds with the
+# asan preset in build-asan/, with AddressSanitizer and UndefinedBehaviorSanitizer (as
+# scripts/sanitize.sh does), and stops at the first report. SEEDS (default "1 2 3 4") and
 # SAVE_EVERY (turns between save checks, default 300) can be set in the environment.
 # Every seed is played; the exit status is non-zero if any of them failed.
 set -euo pipefail
@@ -26,15 +27,15 @@ done
 seeds=${SEEDS:-1 2 3 4}
 save_every=${SAVE_EVERY:-300}
 
+bash scripts/install-deps.sh test
 if [[ $sanitize == 1 ]]; then
-  build=build-asan
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARAN_SANITIZE=ON -DVELKARAN_BENCHMARKS=OFF
+  preset=asan build=build-asan
   export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 else
-  build=build
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  preset=dev build=build
 fi
+cmake --preset "$preset" >/dev/null
 cmake --build "$build" --target velkaran_soak -j"$(nproc)"
 
 failed=()

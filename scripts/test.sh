@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (unit and end-to-end).
+# Installs what is missing (scripts/install-deps.sh test: Debian packages, so root or sudo is
+# needed the first time), builds everything with the dev preset in build/ and runs every test
+# (unit, end-to-end, install, soak and crash-during-save).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash scripts/install-deps.sh test
+cmake --preset dev
+cmake --build --preset dev -j"$(nproc)"
+ctest --preset dev -j"$(nproc)"
 # The soak and crash-during-save tests say what they covered; show it even when they pass.
 grep -h '^velkaran_soak seed\|^velkaran_crash_save:' build/Testing/Temporary/LastTest.log || true

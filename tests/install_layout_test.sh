@@ -42,7 +42,7 @@ expected_files=(
   "-rwxr-xr-x libexec/velkaran/velkaran"
   "-rw-r--r-- share/games/velkaran/res/font.png"
   "-rw-r--r-- share/applications/velkaran.desktop"
-  "-rw-r--r-- share/metainfo/io.github.velkaran.Velkaran.metainfo.xml"
+  "-rw-r--r-- share/metainfo/io.github.velkaran.velkaran.metainfo.xml"
   "-rw-r--r-- share/man/man6/velkaran.6"
   "-rw-r--r-- share/doc/velkaran/copyright"
 )
@@ -95,12 +95,12 @@ else
   echo "  skipped: desktop-file-validate is not installed"
 fi
 
-metainfo=$root/share/metainfo/io.github.velkaran.Velkaran.metainfo.xml
+metainfo=$root/share/metainfo/io.github.velkaran.velkaran.metainfo.xml
 check "the AppStream file names its id and launches velkaran.desktop" python3 - "$metainfo" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 launchable = root.find("launchable")
-sys.exit(0 if root.findtext("id") == "io.github.velkaran.Velkaran" and launchable is not None
+sys.exit(0 if root.findtext("id") == "io.github.velkaran.velkaran" and launchable is not None
          and launchable.get("type") == "desktop-id" and launchable.text == "velkaran.desktop" else 1)
 EOF
 if command -v appstreamcli >/dev/null; then

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Build the game's tile sheet, res/font.png, from DejaVu Sans Mono Bold.
 
 The sheet is 32 columns x 8 rows of equal cells in libtcod's "TCOD" layout:
