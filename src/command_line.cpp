@@ -20,6 +20,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       command.fullscreen = true;
     } else if (arg == "--windowed") {
       command.fullscreen = false;
+    } else if (arg == "--terminal") {
+      command.terminal = true;
     } else {
       // A mistyped option must not start the game as if nothing had been asked.
       command.request = CommandLine::Request::bad;
@@ -37,13 +39,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   std::ostringstream text;
-  text << "Usage: velkaran [--fullscreen | --windowed]\n"
+  text << "Usage: velkaran [--fullscreen | --windowed | --terminal]\n"
           "       velkaran --help | --version\n"
-          "A turn-based dungeon game in a window of 80 x 50 character cells.\n"
+          "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
+          "terminal of at least 80 x 50.\n"
           "\n"
           "Options:\n"
           "  --fullscreen  start fullscreen this time, whatever was remembered\n"
           "  --windowed    start in a window this time, whatever was remembered\n"
+          "  --terminal    play in this terminal instead of a window (the game does so\n"
+          "                by itself where neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
           "\n"
@@ -52,7 +57,7 @@ std::string usage_text() {
           "  "
        << SAVE_FILENAME << "   the game in progress, saved when you quit\n"
        << "  " << SETTINGS_FILENAME << "  the window's size and fullscreen state, once you change them\n"
-       << "  res/font.png   the tile sheet\n"
+       << "  res/font.png   the tile sheet (not needed in a terminal)\n"
           "\n"
           "Keys:\n"
           "  title menu    n new game, c continue, q or Escape quit\n"
@@ -61,7 +66,7 @@ std::string usage_text() {
           "  descend       > (Shift+.) on the stairs\n"
           "  items         g pick up, i use, d drop\n"
           "  screens       c character, v message history, / look (Return selects)\n"
-          "  quit          q saves the game and quits; so does closing the window\n"
+          "  quit          q saves and quits; so does closing the window or the terminal\n"
           "  window        Alt+Enter or F11 switch fullscreen, on every screen\n"
           "Mouse: point at a cell to see what stands there; click a cell to aim a\n"
           "scroll that asks for a target.\n";

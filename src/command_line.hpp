@@ -1,6 +1,7 @@
 #pragma once
-// The command line: --help, --version, and --fullscreen / --windowed for one run. Answering
-// --help and --version needs neither a display nor the tile sheet.
+// The command line: --help, --version, --fullscreen / --windowed for one run, and --terminal
+// to play in the terminal instead of a window. Answering --help and --version needs neither a
+// display nor the tile sheet.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ struct CommandLine {
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
+  // --terminal: play in the terminal the game was started from, not in a window.
+  bool terminal = false;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

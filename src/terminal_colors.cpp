@@ -1,0 +1,109 @@
+#include "terminal_colors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+int square(int x) { return x * x; }
+
+int distance(TCOD_ColorRGB a, TCOD_ColorRGB b) { return square(a.r - b.r) + square(a.g - b.g) + square(a.b - b.b); }
+
+// The six levels of each channel of xterm's colour cube.
+constexpr std::array<int, 6> CUBE_LEVELS{0, 95, 135, 175, 215, 255};
+
+int nearest_cube_index(int channel) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i)
+    if (std::abs(CUBE_LEVELS[i] - channel) < std::abs(CUBE_LEVELS[best] - channel)) best = i;
+  return best;
+}
+
+TCOD_ColorRGB rgb(int r, int g, int b) {
+  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+}
+
+// xterm's default values of the sixteen ANSI colours.
+constexpr std::array<std::array<int, 3>, 16> ANSI{{
+    {0, 0, 0},
+    {205, 0, 0},
+    {0, 205, 0},
+    {205, 205, 0},
+    {0, 0, 238},
+    {205, 0, 205},
+    {0, 205, 205},
+    {229, 229, 229},
+    {127, 127, 127},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {92, 92, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
+}};
+}  // namespace
+
+ColorDepth color_depth(bool has_colors, int colors) {
+  if (!has_colors || colors < 8) return ColorDepth::none;
+  if (colors >= 0x1000000) return ColorDepth::direct;
+  if (colors >= 256) return ColorDepth::palette256;
+  if (colors >= 16) return ColorDepth::basic16;
+  return ColorDepth::basic8;
+}
+
+int nearest_of_256(TCOD_ColorRGB color) {
+  const int r = nearest_cube_index(color.r);
+  const int g = nearest_cube_index(color.g);
+  const int b = nearest_cube_index(color.b);
+  const int cube = 16 + 36 * r + 6 * g + b;
+  const int cube_distance = distance(color, rgb(CUBE_LEVELS[r], CUBE_LEVELS[g], CUBE_LEVELS[b]));
+  // The grey ramp: 24 greys from 8 to 238 in steps of 10.
+  const int average = (color.r + color.g + color.b) / 3;
+  const int step = std::clamp((average - 8 + 5) / 10, 0, 23);
+  const int grey = 8 + 10 * step;
+  const int grey_distance = distance(color, rgb(grey, grey, grey));
+  return grey_distance < cube_distance ? 232 + step : cube;
+}
+
+int nearest_basic(TCOD_ColorRGB color, int count) {
+  int best = 0;
+  for (int i = 1; i < count && i < 16; ++i) {
+    if (distance(color, rgb(ANSI[i][0], ANSI[i][1], ANSI[i][2])) <
+        distance(color, rgb(ANSI[best][0], ANSI[best][1], ANSI[best][2])))
+      best = i;
+  }
+  return best;
+}
+
+int terminal_color(TCOD_ColorRGB color, ColorDepth depth) {
+  switch (depth) {
+    case ColorDepth::direct: {
+      // terminfo's direct-colour entries keep the lowest numbers for the indexed colours (8,
+      // 16 or 256 of them), which are all red 0, green 0: those blues are lifted by one step of
+      // green, the nearest colour that is sent as itself.
+      const int green = (color.r == 0 && color.g == 0) ? 1 : color.g;
+      return (color.r << 16) | (green << 8) | color.b;
+    }
+    case ColorDepth::palette256: return nearest_of_256(color);
+    case ColorDepth::basic16: return nearest_basic(color, 16);
+    case ColorDepth::basic8: return nearest_basic(color, 8);
+    case ColorDepth::none: break;
+  }
+  return 0;
+}
+
+bool colorterm_says_direct(const char* colorterm) {
+  return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+}
+
+std::string direct_color_companion(std::string_view term) {
+  for (const std::string_view suffix : {"-256color", "-88color", "-16color", "-color"}) {
+    if (term.size() > suffix.size() && term.ends_with(suffix)) {
+      term.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  return std::string{term} + "-direct";
+}

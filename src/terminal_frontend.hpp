@@ -1,0 +1,68 @@
+#pragma once
+// The terminal the game was started from, as a front end beside the window: the console's
+// cells drawn through ncursesw (which sends only the cells that changed), and the terminal's
+// keys, mouse reports, size changes and signals turned into our own events.
+//
+// The console keeps its 80 × 50 cells, centred in a larger terminal. A smaller one shows a
+// single line asking for the size the game needs, and the game waits, taking no input, until
+// the terminal is large enough again. SIGTERM, SIGINT and SIGHUP arrive as the close request,
+// which saves a game in progress. The terminal is given back as it was (modes, cursor,
+// colours, mouse reporting) when the front end goes, and also when the program crashes.
+#include <libtcod/console.h>
+
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "input_handlers.hpp"
+#include "main_loop.hpp"
+#include "terminal_colors.hpp"
+
+// Whether the game belongs in the terminal without being asked: no display to open a window
+// on (neither DISPLAY nor WAYLAND_DISPLAY set to anything), and a terminal on both standard
+// input and standard output.
+bool no_display_but_a_terminal(const char* display, const char* wayland_display, bool stdin_is_terminal,
+                               bool stdout_is_terminal);
+
+class TerminalFrontend : public Frontend {
+ public:
+  struct Options {
+    int in_fd = 0;
+    int out_fd = 1;
+    std::optional<std::string> term;       // the terminfo entry; by default $TERM
+    std::optional<std::string> colorterm;  // what the terminal says of its colours; by default $COLORTERM
+  };
+
+  // Takes over the terminal at once. Throws std::runtime_error, leaving the terminal as it
+  // was, when it cannot (TERM unset or unknown to terminfo, no terminal on the descriptors).
+  TerminalFrontend();
+  explicit TerminalFrontend(const Options& options);
+  ~TerminalFrontend() override;
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  void present(const TCOD_Console& console) override;
+  std::deque<Event> wait_events() override;
+
+  // Gives the terminal back now; the destructor does it otherwise. Safe to call twice.
+  void restore();
+
+  ColorDepth color_depth() const;
+  // The terminfo entry in use (a direct-colour companion of $TERM when COLORTERM asks for it).
+  const std::string& terminal_type() const;
+  // Whether the terminal reports the mouse, and its movements too.
+  bool reports_mouse() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Runs the game loop in the terminal from `first` and returns the exit status. What the
+// program writes to standard output and standard error while the terminal shows the game
+// (std::cout and std::cerr, `out` and `err`) is held back and written to `out` and `err` once
+// the terminal is restored, so that "Game saved." and failure reports are readable; a flood of
+// reports is cut short rather than held without bound.
+int play_in_terminal(TCOD_Console& root_console, HandlerPtr first, std::ostream& out, std::ostream& err);

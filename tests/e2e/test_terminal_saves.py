@@ -1,0 +1,55 @@
+"""One game, two front ends: a game saved in the window continues in the terminal, and the
+game saved there continues in the window, from the same savegame.sav."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import terminal  # noqa: E402  (first: it may start the tests again under the Python that has pyte)
+import harness  # noqa: E402
+import savefile  # noqa: E402
+import screen  # noqa: E402
+from harness import expect  # noqa: E402
+from terminal import Games, after_restore  # noqa: E402
+
+
+def check_window_to_terminal_and_back(session):
+    font = screen.Font(session.font)
+    workdir = session.workdir()
+
+    game, _ = screen.start(session, workdir, "n")
+    screen.wait_map(game)
+    game.key("q")
+    in_window = savefile.expect_game_saved(game, workdir, "'q' in the window")
+
+    with Games(session) as games:
+        game = games.start(workdir)
+        game.wait_for(lambda: game.text(36, 21, 8) == "Velkaran", "the title menu in the terminal")
+        game.type("c")
+        game.wait_for(lambda: game.text(1, 45, 9) == "HP: 30/30", "the continued game in the terminal")
+        start = savefile.player_position(in_window)
+        expect(game.find("@") == start, f"the terminal continues the window's game: the '@' at {start}")
+        steps = savefile.free_steps(in_window)
+        expect(steps, f"the save has a free tile next to the player at {start}")
+        dx, dy = steps[0]
+        target = (start[0] + dx, start[1] + dy)
+        game.type(screen.VI_KEYS[(dx, dy)])
+        game.wait_for(lambda: game.find("@") == target, f"the '@' to step to {target}")
+        game.type("q")
+        expect(game.wait_exit() == 0 and after_restore(game) == b"Game saved.\r\n", "'q' in the terminal saves")
+    in_terminal = savefile.read(savefile.path_in(workdir))
+    expect(savefile.player_position(in_terminal) == target, f"the terminal's save has the player at {target}")
+    old, new = savefile.log_texts(in_window), savefile.log_texts(in_terminal)
+    expect(new[:len(old) - 1] == old[:-1], "the terminal's save goes on from the window's log")
+
+    game, _ = screen.start(session, workdir, "c")
+    image = screen.wait_map(game, "the continued game in the window")
+    expect(screen.find_player(image, font) == target, f"the window continues the terminal's game: '@' at {target}")
+    game.key("q")
+    again = savefile.expect_game_saved(game, workdir, "'q' in the window again")
+    expect(savefile.summary(again) == savefile.summary(in_terminal),
+           "the window saves the same game again: player, floor and log")
+
+
+if __name__ == "__main__":
+    harness.main([check_window_to_terminal_and_back])

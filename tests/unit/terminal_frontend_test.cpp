@@ -1,0 +1,315 @@
+// The terminal front end on a pseudo-terminal: mouse reports turned into cells of a console
+// centred in a larger terminal, a terminal too small for the console and its resizing, the
+// signals that end a game, a terminal that goes away, and the terminal given back as it was.
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_line.hpp"
+#include "event.hpp"
+#include "terminal_frontend.hpp"
+#include "terminal_pty.hpp"
+
+namespace {
+class Watchdog {
+ public:
+  Watchdog() { ::alarm(30); }
+  ~Watchdog() { ::alarm(0); }
+};
+
+TerminalFrontend::Options on(const Pty& pty, std::string term = "xterm-256color", std::string colorterm = "") {
+  return {pty.slave(), pty.slave(), std::move(term), std::move(colorterm)};
+}
+
+std::vector<Event> wait_for(TerminalFrontend& terminal, std::size_t count) {
+  std::vector<Event> events;
+  while (events.size() < count) {
+    const std::deque<Event> more = terminal.wait_events();
+    events.insert(events.end(), more.begin(), more.end());
+  }
+  return events;
+}
+
+struct Expected {
+  EventType type;
+  int x;
+  int y;
+  int button;
+};
+
+void expect_events(const std::vector<Event>& events, const std::vector<Expected>& expected) {
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].type, expected[i].type);
+    EXPECT_EQ(events[i].tile_x, expected[i].x);
+    EXPECT_EQ(events[i].tile_y, expected[i].y);
+    EXPECT_EQ(events[i].button, expected[i].button);
+  }
+}
+
+TEST(TerminalFrontend, MouseReportsNameTheConsoleCellsOfACentredConsole) {
+  const Watchdog watchdog;
+  // 100 × 60: the console starts at column 10, row 5.
+  Pty pty{100, 60};
+  TerminalFrontend terminal{on(pty)};
+  ASSERT_TRUE(terminal.reports_mouse());
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  terminal.present(*console);
+  constexpr EventType motion = EventType::mouse_motion;
+  constexpr EventType down = EventType::mouse_button_down;
+  constexpr EventType up = EventType::mouse_button_up;
+  // SGR reports count columns and rows from 1.
+  pty.type("\033[<35;11;6M");  // moved onto the console's first cell
+  expect_events(wait_for(terminal, 1), {{motion, 0, 0, 0}});
+  pty.type("\033[<35;90;55M");  // its last cell
+  expect_events(wait_for(terminal, 1), {{motion, 79, 49, 0}});
+  pty.type("\033[<35;5;3M");  // the margin
+  expect_events(wait_for(terminal, 1), {{motion, -1, -1, 0}});
+  // A press where the pointer was not yet reported: it moves there first.
+  pty.type("\033[<0;31;16M\033[<0;31;16m");
+  expect_events(wait_for(terminal, 3), {{motion, 20, 10, 0}, {down, 20, 10, 1}, {up, 20, 10, 1}});
+  pty.type("\033[<2;31;16M");  // the right button, where the pointer already is
+  expect_events(wait_for(terminal, 1), {{down, 20, 10, 3}});
+}
+
+TEST(TerminalFrontend, ATerminalTooSmallTakesNoInputUntilItIsLargeEnough) {
+  const Watchdog watchdog;
+  Pty pty{70, 40};
+  TerminalFrontend terminal{on(pty)};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  terminal.present(*console);
+  EXPECT_NE(pty.output().find("80 x 50; this one is 70 x 40."), std::string::npos);
+  // Keys and clicks while the game cannot be seen are dropped.
+  pty.type("jjj\033[<0;5;5M");
+  pty.resize(80, 50);
+  std::raise(SIGWINCH);
+  const std::vector<Event> resized = wait_for(terminal, 1);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].type, EventType::window);
+  pty.forget_output();
+  terminal.present(*console);
+  EXPECT_EQ(pty.output().find("this one is"), std::string::npos);
+  pty.type("k");
+  const std::vector<Event> after = wait_for(terminal, 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].sym, SDLK_k);
+}
+
+// This thread's processor time, in milliseconds.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+TEST(TerminalFrontend, IllFormedBytesAreNoKeysAndDoNotKeepTheWaitAwake) {
+  const Watchdog watchdog;
+  // In a UTF-8 locale, as a player's terminal is.
+  const std::string locale = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  {
+    Pty pty{80, 50};
+    TerminalFrontend terminal{on(pty)};
+    const pid_t self = ::getpid();
+    for (const char* bytes : {"\xc3", "\xff", "\x80\x80", "\xe2\x82", "\x1b[<99;1;1M"}) {
+      SCOPED_TRACE(testing::PrintToString(std::string{bytes}));
+      pty.type(bytes);
+      // A size change half a second later ends the wait, if nothing else has.
+      std::thread resize{[self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        ::kill(self, SIGWINCH);
+      }};
+      const double before = thread_cpu_ms();
+      const std::vector<Event> events = wait_for(terminal, 1);
+      const double spent = thread_cpu_ms() - before;
+      resize.join();
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].type, EventType::window);
+      EXPECT_LT(spent, 50.0);
+    }
+  }
+  if (locale.empty())
+    ::unsetenv("LC_ALL");
+  else
+    ::setenv("LC_ALL", locale.c_str(), 1);
+}
+
+TEST(TerminalFrontend, TerminationSignalsAreCloseRequests) {
+  const Watchdog watchdog;
+  Pty pty{80, 50};
+  TerminalFrontend terminal{on(pty)};
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    std::raise(signal_number);
+    const std::vector<Event> events = wait_for(terminal, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::quit);
+  }
+}
+
+TEST(TerminalFrontend, ATerminalThatGoesAwayIsACloseRequestAndTheWaitStillBlocks) {
+  const Watchdog watchdog;
+  Pty pty{80, 50};
+  TerminalFrontend terminal{on(pty)};
+  pty.hang_up();
+  const std::vector<Event> events = wait_for(terminal, 1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, EventType::quit);
+  // The closed terminal is no longer watched: the next wait sleeps until a signal comes,
+  // instead of returning at once, again and again.
+  std::raise(SIGWINCH);
+  const std::vector<Event> later = wait_for(terminal, 1);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].type, EventType::window);
+}
+
+TEST(TerminalFrontend, TheTerminalIsGivenBackAsItWas) {
+  const Watchdog watchdog;
+  Pty pty{80, 50};
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+  struct sigaction term_before {};
+  sigaction(SIGTERM, nullptr, &term_before);
+  {
+    TerminalFrontend terminal{on(pty)};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    terminal.present(*console);
+    termios during{};
+    ::tcgetattr(pty.slave(), &during);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    pty.forget_output();
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  const std::string output = pty.output();
+  for (const char* sequence : {"\033[?1003l", "\033[?1006;1000l", "\033[?1049l", "\033[?12l\033[?25h"}) {
+    SCOPED_TRACE(sequence + 1);
+    EXPECT_NE(output.find(sequence), std::string::npos);
+  }
+  struct sigaction term_after {};
+  sigaction(SIGTERM, nullptr, &term_after);
+  EXPECT_EQ(term_after.sa_handler, term_before.sa_handler);
+}
+
+TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
+  const Watchdog watchdog;
+  // A pseudo-terminal with nobody reading it yet: the child crashes, the parent reads after.
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 50;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalFrontend terminal{{slave, slave, "xterm-256color", ""}};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    terminal.present(*console);
+    std::abort();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  std::string output;
+  char buffer[4096];
+  for (pollfd watched{master, POLLIN, 0}; ::poll(&watched, 1, 100) > 0;) {
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  const std::size_t frame = output.find("\033[?1049h");
+  const std::size_t restored = output.rfind("\033[?1049l");
+  ASSERT_NE(frame, std::string::npos);
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_GT(restored, frame);
+  for (const char* sequence : {"\033[?1003l", "\033[?1006;1000l", "\033[?12l\033[?25h"}) {
+    SCOPED_TRACE(sequence + 1);
+    EXPECT_NE(output.find(sequence, frame), std::string::npos);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(TerminalFrontend, ColoursFollowWhatTheTerminalSaysItTakes) {
+  const Watchdog watchdog;
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    const char* type_used;
+    ColorDepth depth;
+  };
+  for (const Case c : {Case{"xterm-256color", "", "xterm-256color", ColorDepth::palette256},
+                       {"xterm-256color", "truecolor", "xterm-direct", ColorDepth::direct},
+                       {"xterm-256color", "24bit", "xterm-direct", ColorDepth::direct},
+                       {"vte-direct", "", "vte-direct", ColorDepth::direct},
+                       {"xterm", "", "xterm", ColorDepth::basic8},
+                       {"xterm-16color", "", "xterm-16color", ColorDepth::basic16},
+                       {"vt100", "", "vt100", ColorDepth::none}}) {
+    SCOPED_TRACE(std::string{c.term} + " COLORTERM=" + c.colorterm);
+    Pty pty{80, 50};
+    TerminalFrontend terminal{on(pty, c.term, c.colorterm)};
+    EXPECT_EQ(terminal.terminal_type(), c.type_used);
+    EXPECT_EQ(terminal.color_depth(), c.depth);
+  }
+}
+
+TEST(TerminalFrontend, AnUnknownTerminalTypeIsRefusedLeavingTheTerminalAlone) {
+  Pty pty{80, 50};
+  EXPECT_THROW(TerminalFrontend(on(pty, "no-such-terminal")), std::runtime_error);
+  EXPECT_EQ(pty.output(), "");
+  // And the next front end can start.
+  EXPECT_NO_THROW(TerminalFrontend{on(pty)});
+}
+
+TEST(TerminalFrontend, TheCommandLineAsksForTheTerminal) {
+  EXPECT_TRUE(parse_command_line({"--terminal"}).terminal);
+  EXPECT_EQ(parse_command_line({"--terminal"}).request, CommandLine::Request::play);
+  EXPECT_FALSE(parse_command_line({}).terminal);
+  EXPECT_EQ(parse_command_line({"--terminal", "--help"}).request, CommandLine::Request::help);
+  EXPECT_NE(usage_text().find("--terminal"), std::string::npos);
+}
+
+TEST(TerminalFrontend, PlaysInTheTerminalOnlyWithoutADisplay) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    bool stdin_tty;
+    bool stdout_tty;
+    bool terminal;
+  };
+  for (const Case c : {Case{nullptr, nullptr, true, true, true},
+                       {"", "", true, true, true},
+                       {":0", nullptr, true, true, false},
+                       {nullptr, "wayland-0", true, true, false},
+                       {nullptr, nullptr, false, true, false},
+                       {nullptr, nullptr, true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << (c.display ? c.display : "(unset)") << " " << (c.wayland ? c.wayland : "(unset)")
+                                    << " " << c.stdin_tty << c.stdout_tty);
+    EXPECT_EQ(no_display_but_a_terminal(c.display, c.wayland, c.stdin_tty, c.stdout_tty), c.terminal);
+  }
+}
+}  // namespace
