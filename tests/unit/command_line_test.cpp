@@ -45,7 +45,9 @@ TEST(CommandLine, EachOptionAsksForWhatItSays) {
     SCOPED_TRACE(joined);
     const CommandLine command = parse_command_line(c.args);
     EXPECT_EQ(command.request, c.request);
-    if (c.request != Request::bad) EXPECT_EQ(command.fullscreen, c.fullscreen);
+    if (c.request != Request::bad) {
+      EXPECT_EQ(command.fullscreen, c.fullscreen);
+    }
     EXPECT_EQ(command.problem, c.problem);
   }
 }
