@@ -11,25 +11,30 @@ EntitySet::~EntitySet() = default;
 EntitySet::EntitySet(EntitySet&&) noexcept = default;
 EntitySet& EntitySet::operator=(EntitySet&&) noexcept = default;
 
-bool EntitySet::contains(const Entity& entity) const {
-  return std::any_of(entities_.begin(), entities_.end(), [&](const auto& e) { return e.get() == &entity; });
-}
+bool EntitySet::contains(const Entity& entity) const { return slot_.contains(&entity); }
 
 Entity& EntitySet::add(std::unique_ptr<Entity> entity) {
   Entity& added = *entity;
-  if (contains(added))
+  if (contains(added)) {
     (void)entity.release();  // the set already owns it; two owners would free it twice
-  else
+  } else {
+    slot_.emplace(&added, entities_.size());
     entities_.push_back(std::move(entity));
+  }
   return added;
 }
 
 std::unique_ptr<Entity> EntitySet::take(const Entity& entity) {
-  auto it = std::find_if(entities_.begin(), entities_.end(), [&](const auto& e) { return e.get() == &entity; });
-  if (it == entities_.end()) return nullptr;
-  auto taken = std::move(*it);
+  const auto found = slot_.find(&entity);
+  if (found == slot_.end()) return nullptr;
+  const std::size_t slot = found->second;
+  slot_.erase(found);
+  auto taken = std::move(entities_[slot]);
   // The set has no order, so the last member may fill the gap.
-  *it = std::move(entities_.back());
+  if (slot + 1 != entities_.size()) {
+    entities_[slot] = std::move(entities_.back());
+    slot_[entities_[slot].get()] = slot;
+  }
   entities_.pop_back();
   return taken;
 }

@@ -3,6 +3,7 @@
 #include <libtcod/console.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // Entity must be complete here: the constructor's defaulted vector<unique_ptr<Entity>>
@@ -14,7 +15,8 @@
 
 class Engine;
 
-// The entities of a floor. Owns them; has no order that any rule may rely on.
+// The entities of a floor. Owns them; has no order that any rule may rely on. Finding, adding
+// and taking out one entity cost the same however many the floor holds.
 class EntitySet {
  public:
   EntitySet();
@@ -34,6 +36,9 @@ class EntitySet {
 
  private:
   std::vector<std::unique_ptr<Entity>> entities_;
+  // Where each member stands in entities_. Written only by add and take, the one way in and the
+  // one way out, so it always names exactly the members.
+  std::unordered_map<const Entity*, std::size_t> slot_;
 };
 
 class GameMap : public EntityContainer {
