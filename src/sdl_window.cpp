@@ -53,9 +53,25 @@ void save_on_hang_up() {
 }
 }  // namespace
 
+namespace {
+bool set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// With no X display named and nowhere a Wayland socket could be, no driver can show a window:
+// say so before SDL tries them, which only adds the Wayland library's complaint about
+// XDG_RUNTIME_DIR. A driver asked for by name is left to SDL.
+void refuse_missing_display() {
+  if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR")) return;
+  throw std::runtime_error("no display to open the window on (DISPLAY is not set)");
+}
+}  // namespace
+
 // Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
 // that fails to start, so a failure here must be caught first and reported as such.
 SdlWindow::VideoSubsystem::VideoSubsystem() {
+  refuse_missing_display();
   // Before SDL opens its display, so that SDL's own X error handler passes errors on to ours.
   x11_errors::install();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

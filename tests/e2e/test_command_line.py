@@ -67,6 +67,20 @@ def check_no_window_with_a_display(session):
         expect(status in (0, 2) and created == 0, f"{args}: status {status}, {created} windows created")
 
 
+def check_no_display_and_no_terminal(session):
+    """Nothing to draw on: one clear line on stderr and status 1, not a library's complaints."""
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER")}
+    for args, reason in (([], "no display to open the window on"),
+                         (["--terminal"], "standard input and output must be a terminal")):
+        result = subprocess.run([session.game, *args], cwd=session.workdir(with_font=True), env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=harness.EXIT_TIMEOUT)
+        lines = result.stderr.splitlines()
+        expect(result.returncode == 1 and result.stdout == "", f"{args}: status 1, nothing on stdout")
+        expect(len(lines) == 1 and reason in lines[0], f"{args}: one line saying why ({result.stderr!r})")
+
+
 def check_play_options_still_need_the_tile_sheet(session):
     # --fullscreen and --windowed start the game: without res/font.png it stops before any window.
     for option in ("--fullscreen", "--windowed"):
@@ -76,4 +90,5 @@ def check_play_options_still_need_the_tile_sheet(session):
 
 
 if __name__ == "__main__":
-    harness.main([check_without_display, check_no_window_with_a_display, check_play_options_still_need_the_tile_sheet])
+    harness.main([check_without_display, check_no_window_with_a_display, check_no_display_and_no_terminal,
+                  check_play_options_still_need_the_tile_sheet])
