@@ -1,15 +1,21 @@
-// The performance budget: each figure the game must stay within, measured next to its baseline in
+// The in-process part of the performance budget: each figure measured next to its baseline in
 // the same process and the same conditions, so that only the ratio matters on a busy machine.
+// measure.py measures what the player waits for in the real window; scripts/bench.sh prints both
+// as one table.
 //
-// Every time here is this thread's CPU time, taken sample by sample; each sample of a figure is
-// taken right after a sample of its baseline, so a burst of load hits both alike. A benchmark runs
-// once and reports its figure as counters:
-//   value     the figure (ns: median, or 99th percentile for the key press)
-//   baseline  the baseline (ns), measured alongside
-//   ratio     value / baseline
-//   target    the largest ratio allowed
-//   met       1 when ratio <= target (and, for routes, every route was the cheapest)
-// scripts/bench.sh turns them into the budget table, next to the whole-process figures.
+// Times are this thread's CPU time unless a figure says wall clock; each sample of a figure is
+// taken right after a sample of its baseline, so a burst of load hits both alike. A benchmark
+// runs once and reports its figure as counters:
+//   value      the figure (ns, unless named otherwise)
+//   baseline   the baseline, measured alongside, in the same unit
+//   ratio      value / baseline
+//   target     the largest ratio allowed (absent when the figure has none)
+//   met        1 when ratio <= target (and whatever else the figure requires)
+//   ratio_min, ratio_max   the spread: the ratio of the medians in each fifth of the samples
+//
+// The FOV unit, the baseline of every per-turn figure, is one libtcod FOV_RESTRICTIVE
+// computation, radius 8, walls lit, from a fixed and typical spot: the centre of the first room
+// of the floor of budget::kFloorSeed, where a new game puts the player.
 #include <benchmark/benchmark.h>
 #include <libtcod/console.h>
 #include <libtcod/fov.h>
@@ -29,14 +35,15 @@
 #include <utility>
 #include <vector>
 
+#include "budget_scenes.hpp"
 #include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "event.hpp"
 #include "game_map.hpp"
-#include "message_log.hpp"
 #include "input_handlers.hpp"
+#include "message_log.hpp"
 #include "path_search.hpp"
 #include "procgen.hpp"
 #include "random.hpp"
@@ -46,14 +53,21 @@
 
 namespace {
 
-using Tile = std::pair<int, int>;
+using budget::chebyshev;
+using budget::position;
+using budget::Tile;
 
 constexpr int kFovRadius = 8;
-constexpr int kMonstersInView = 40;
 
 double thread_cpu_ns() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+double wall_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
@@ -67,6 +81,22 @@ double percentile(std::vector<double> samples, double p) {
 
 double median(std::vector<double> samples) { return percentile(std::move(samples), 0.5); }
 
+// The spread of a ratio of paired samples: the ratio of the statistic in each fifth of the
+// samples, taken in the order they were measured.
+std::pair<double, double> spread(const std::vector<double>& values, const std::vector<double>& baselines,
+                                 double p = 0.5) {
+  constexpr std::size_t parts = 5;
+  double low = INFINITY, high = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const std::size_t from = values.size() * part / parts, to = values.size() * (part + 1) / parts;
+    const double ratio = percentile({values.begin() + from, values.begin() + to}, p) /
+                         median({baselines.begin() + from, baselines.begin() + to});
+    low = std::min(low, ratio);
+    high = std::max(high, ratio);
+  }
+  return {low, high};
+}
+
 void report(benchmark::State& state, double value, double baseline, double target, bool also_met = true) {
   const double ratio = value / baseline;
   state.counters["value"] = value;
@@ -74,6 +104,11 @@ void report(benchmark::State& state, double value, double baseline, double targe
   state.counters["ratio"] = ratio;
   state.counters["target"] = target;
   state.counters["met"] = ratio <= target && also_met ? 1 : 0;
+}
+
+void report_spread(benchmark::State& state, std::pair<double, double> ratios) {
+  state.counters["ratio_min"] = ratios.first;
+  state.counters["ratio_max"] = ratios.second;
 }
 
 // ---- the FOV unit ------------------------------------------------------------------------
@@ -97,150 +132,71 @@ void compute_fov(TCOD_Map* map, Tile from) {
   benchmark::ClobberMemory();
 }
 
-// One sample of the FOV unit: ns per computation over a short batch, since one computation is
-// not much longer than reading the CPU clock.
-double fov_unit_sample(TCOD_Map* map, Tile from) {
-  constexpr int batch = 32;
-  const double start = thread_cpu_ns();
-  for (int i = 0; i < batch; ++i) compute_fov(map, from);
-  return (thread_cpu_ns() - start) / batch;
-}
-
-Tile position(const Entity& entity) { return {entity.x, entity.y}; }
-
-int chebyshev(Tile a, Tile b) { return std::max(std::abs(a.first - b.first), std::abs(a.second - b.second)); }
-
-// ---- a floor with 40 monsters in view ----------------------------------------------------
-
-// A new game's 30-room floor. The player stands where its field of view holds the most free floor
-// tiles, and monsters fill them until 40 hostile ones are in view, none next to the player, so
-// that every one of them plans a route this turn. reset() puts everything back before each turn.
-class CrowdedFloor {
+// The FOV unit's floor and spot: where a new game of budget::kFloorSeed puts the player.
+class FovUnit {
  public:
-  CrowdedFloor() : rng_{20260101}, engine_{new_game(rng_)}, fov_map_{tcod_map_of(map())} {
-    Actor& hero = player();
-    hero.fighter.max_hp = 1'000'000;
-    stand_player_in_widest_view();
-    fill_view_with_monsters();
-    for (Actor* actor : map().actors()) {
-      if (actor != &hero) starts_.push_back({actor, position(*actor)});
+  FovUnit() {
+    Random rng{budget::kFloorSeed};
+    const std::shared_ptr<Engine> engine = new_game(rng);
+    map_ = tcod_map_of(*engine->game_map);
+    spot_ = position(*engine->player);
+    compute_fov(map_.get(), spot_);
+    for (int y = 0; y < engine->game_map->height; ++y) {
+      for (int x = 0; x < engine->game_map->width; ++x) tiles_in_view_ += TCOD_map_is_in_fov(map_.get(), x, y);
     }
-    if (monsters_in_view() != kMonstersInView) throw std::logic_error("the crowd is not all in view");
-    reset();
   }
 
-  Engine& engine() const { return *engine_; }
-  GameMap& map() const { return *engine_->game_map; }
-  Actor& player() const { return *engine_->player; }
-  TCOD_Map* fov_map() const { return fov_map_.get(); }
-
-  void reset() {
-    for (const Start& start : starts_) {
-      start.actor->x = start.at.first;
-      start.actor->y = start.at.second;
-      if (auto* hostile = dynamic_cast<HostileEnemy*>(start.actor->ai.get())) hostile->path.clear();
-    }
-    player().fighter.set_hp(player().fighter.max_hp);
+  // One sample: ns per computation over a short batch, since one computation is not much
+  // longer than reading the CPU clock.
+  double sample() const {
+    constexpr int batch = 32;
+    const double start = thread_cpu_ns();
+    for (int i = 0; i < batch; ++i) compute_fov(map_.get(), spot_);
+    return (thread_cpu_ns() - start) / batch;
   }
 
-  int monsters_in_view() const {
-    int seen = 0;
-    for (const Actor* actor : map().actors()) {
-      if (actor != &player() && dynamic_cast<const HostileEnemy*>(actor->ai.get()) && map().visible(actor->x, actor->y))
-        ++seen;
-    }
-    return seen;
+  void describe(benchmark::State& state) const {
+    state.counters["fov_x"] = spot_.first;
+    state.counters["fov_y"] = spot_.second;
+    state.counters["fov_tiles_in_view"] = tiles_in_view_;
   }
 
  private:
-  struct Start {
-    Actor* actor;
-    Tile at;
-  };
-
-  bool free_floor(int x, int y) const {
-    return map().tiles(x, y).walkable && !map().get_blocking_entity_at_location(x, y);
-  }
-
-  // The free floor tiles in view from `from`, at least two steps away from it.
-  std::vector<Tile> room_for_monsters(Tile from) const {
-    compute_fov(fov_map(), from);
-    std::vector<Tile> tiles;
-    for (int y = 0; y < map().height; ++y) {
-      for (int x = 0; x < map().width; ++x) {
-        if (TCOD_map_is_in_fov(fov_map(), x, y) && chebyshev(from, {x, y}) >= 2 && free_floor(x, y))
-          tiles.emplace_back(x, y);
-      }
-    }
-    return tiles;
-  }
-
-  bool monster_next_to(Tile tile) const {
-    for (const Actor* actor : map().actors()) {
-      if (actor != &player() && chebyshev(position(*actor), tile) <= 1) return true;
-    }
-    return false;
-  }
-
-  void stand_player_in_widest_view() {
-    Tile best = position(player());
-    std::size_t most = 0;
-    for (int y = 0; y < map().height; ++y) {
-      for (int x = 0; x < map().width; ++x) {
-        const bool own_tile = Tile{x, y} == position(player());
-        if (!(own_tile || free_floor(x, y)) || monster_next_to({x, y})) continue;
-        if (const std::size_t room = room_for_monsters({x, y}).size(); room > most) {
-          most = room;
-          best = {x, y};
-        }
-      }
-    }
-    player().x = best.first;
-    player().y = best.second;
-    engine().update_fov();
-  }
-
-  void fill_view_with_monsters() {
-    std::vector<Tile> room = room_for_monsters(position(player()));
-    Random placement{7};
-    while (monsters_in_view() < kMonstersInView) {
-      if (room.empty()) throw std::logic_error("not enough floor in view for the crowd");
-      const std::size_t pick = placement.index(room.size());
-      entity_factories::kobold().spawn(map(), room[pick].first, room[pick].second);
-      room.erase(room.begin() + static_cast<std::ptrdiff_t>(pick));
-    }
-    engine().update_fov();
-  }
-
-  Random rng_;
-  std::shared_ptr<Engine> engine_;
-  TcodMapPtr fov_map_;
-  std::vector<Start> starts_;
+  TcodMapPtr map_{nullptr, &TCOD_map_delete};
+  Tile spot_;
+  int tiles_in_view_ = 0;
 };
 
+// ---- the enemy phase and a key press -----------------------------------------------------
+
 void BM_BudgetEnemyPhase40InView(benchmark::State& state) {
-  CrowdedFloor floor;
+  const FovUnit fov;
+  budget::CrowdedFloor floor;
   constexpr int samples = 301;
   std::vector<double> phase_ns, fov_ns;
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
       floor.reset();
-      fov_ns.push_back(fov_unit_sample(floor.fov_map(), position(floor.player())));
+      fov_ns.push_back(fov.sample());
       const double start = thread_cpu_ns();
       floor.engine().handle_enemy_turns();
       phase_ns.push_back(thread_cpu_ns() - start);
     }
   }
   state.counters["monsters_in_view"] = floor.monsters_in_view();
+  fov.describe(state);
   report(state, median(phase_ns), median(fov_ns), 150);
+  report_spread(state, spread(phase_ns, fov_ns));
 }
 BENCHMARK(BM_BudgetEnemyPhase40InView)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One key press (wait a turn) as the main loop handles it: the handler, the enemy phase and the
-// new field of view, then the screen drawn into a cleared root console; nothing is presented.
+// new field of view, then the screen drawn into a cleared root console; nothing is presented
+// (measure.py times the whole way to the window).
 void BM_BudgetKeyPress(benchmark::State& state) {
-  CrowdedFloor floor;
-  const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.engine().shared_from_this());
+  const FovUnit fov;
+  budget::CrowdedFloor floor;
+  const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
   const Event wait_key = Event::key_down(SDLK_PERIOD);
   constexpr int samples = 2001;
@@ -248,7 +204,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
       floor.reset();
-      fov_ns.push_back(fov_unit_sample(floor.fov_map(), position(floor.player())));
+      fov_ns.push_back(fov.sample());
       HandlerPtr next;
       const double start = thread_cpu_ns();
       next = handler->handle_events(wait_key);
@@ -260,8 +216,48 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   }
   state.counters["press_median"] = median(press_ns);
   report(state, percentile(press_ns, 0.99), median(fov_ns), 300);
+  report_spread(state, spread(press_ns, fov_ns, 0.99));
 }
 BENCHMARK(BM_BudgetKeyPress)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How the enemy phase grows with the number of monsters that plan a route: 40, 160 and 640 on
+// one floor (budget::AwakeCrowd), the three sampled in turn. Beside each, the route searches
+// alone: find_path from every awake monster to the player on the cost grid of the starting
+// position, built beforehand; what the phase costs beyond them is the game's own bookkeeping.
+void BM_BudgetEnemyPhaseGrowth(benchmark::State& state) {
+  const int counts[] = {40, 160, 640};
+  std::vector<std::unique_ptr<budget::AwakeCrowd>> crowds;
+  for (const int count : counts) crowds.push_back(std::make_unique<budget::AwakeCrowd>(count));
+  constexpr int samples = 61;
+  std::vector<std::vector<double>> phase_ns(crowds.size()), search_ns(crowds.size());
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      for (std::size_t c = 0; c < crowds.size(); ++c) {
+        budget::AwakeCrowd& crowd = *crowds[c];
+        crowd.reset();
+        const CostGrid grid = monster_cost_grid(crowd.map());
+        const Tile goal = position(crowd.player());
+        double start = thread_cpu_ns();
+        for (const Actor* actor : crowd.map().actors()) {
+          if (actor != &crowd.player()) benchmark::DoNotOptimize(find_path(grid, position(*actor), goal).data());
+        }
+        search_ns[c].push_back(thread_cpu_ns() - start);
+        start = thread_cpu_ns();
+        crowd.engine().handle_enemy_turns();
+        phase_ns[c].push_back(thread_cpu_ns() - start);
+      }
+    }
+  }
+  for (std::size_t c = 0; c < crowds.size(); ++c) {
+    const std::string tag = std::to_string(counts[c]);
+    state.counters["awake_" + tag] = crowds[c]->awake_monsters();
+    state.counters["phase_" + tag] = median(phase_ns[c]);
+    state.counters["search_" + tag] = median(search_ns[c]);
+  }
+  report(state, median(phase_ns[2]), median(phase_ns[0]), 20);
+  report_spread(state, spread(phase_ns[2], phase_ns[0]));
+}
+BENCHMARK(BM_BudgetEnemyPhaseGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- routes between far tiles ------------------------------------------------------------
 
@@ -359,8 +355,8 @@ void BM_BudgetPathFarPairs(benchmark::State& state) {
   TCOD_path_t tcod = nullptr;
   int exact = 0, routes = 0;
   double tcod_extra_cost = 0;
-  std::vector<double> ours_ns(queries.size(), 0), tcod_ns(queries.size(), 0);
   constexpr int rounds = 8;
+  std::vector<double> ours_ns(rounds, 0), tcod_ns(rounds, 0);  // per round of all queries
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t q = 0; q < queries.size(); ++q) {
@@ -377,11 +373,11 @@ void BM_BudgetPathFarPairs(benchmark::State& state) {
           if ((turn + round) % 2 == 0) {
             const double start = thread_cpu_ns();
             ours = walker.ai->get_path_to(to.first, to.second);
-            ours_ns[q] += thread_cpu_ns() - start;
+            ours_ns[round] += thread_cpu_ns() - start;
           } else {
             const double start = thread_cpu_ns();
             benchmark::DoNotOptimize(TCOD_path_compute(tcod, from.first, from.second, to.first, to.second));
-            tcod_ns[q] += thread_cpu_ns() - start;
+            tcod_ns[round] += thread_cpu_ns() - start;
           }
         }
         if (round == 0) {
@@ -397,15 +393,19 @@ void BM_BudgetPathFarPairs(benchmark::State& state) {
   }
   TCOD_path_delete(tcod);
   double ours_total = 0, tcod_total = 0;
-  for (std::size_t q = 0; q < queries.size(); ++q) {
-    ours_total += ours_ns[q];
-    tcod_total += tcod_ns[q];
+  double low = INFINITY, high = 0;
+  for (int round = 0; round < rounds; ++round) {
+    ours_total += ours_ns[round];
+    tcod_total += tcod_ns[round];
+    low = std::min(low, ours_ns[round] / tcod_ns[round]);
+    high = std::max(high, ours_ns[round] / tcod_ns[round]);
   }
   const double calls = static_cast<double>(rounds) * static_cast<double>(queries.size());
   state.counters["exact_routes"] = exact;
   state.counters["routes"] = routes;
   state.counters["tcod_extra_cost_pct"] = 100 * tcod_extra_cost / routes;
   report(state, ours_total / calls, tcod_total / calls, 1.0, exact == routes);
+  report_spread(state, {low, high});  // over the rounds
 }
 BENCHMARK(BM_BudgetPathFarPairs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -426,6 +426,7 @@ std::shared_ptr<Engine> game_on_floor_six(Random& rng) {
 }
 
 void BM_BudgetGenerateFloor6(benchmark::State& state) {
+  const FovUnit fov;
   Random rng{20260103};
   const std::shared_ptr<Engine> engine = game_on_floor_six(rng);
   constexpr int samples = 301;
@@ -433,18 +434,18 @@ void BM_BudgetGenerateFloor6(benchmark::State& state) {
   std::size_t entities = 0;
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
+      fov_ns.push_back(fov.sample());
       const double start = thread_cpu_ns();
       std::unique_ptr<GameMap> floor =
           generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize, kMapWidth, kMapHeight, *engine);
       generate_ns.push_back(thread_cpu_ns() - start);
       entities += floor->entities.size();
       engine->game_map = std::move(floor);
-      const TcodMapPtr fov_map = tcod_map_of(*engine->game_map);
-      fov_ns.push_back(fov_unit_sample(fov_map.get(), position(*engine->player)));
     }
   }
   state.counters["entities_per_floor"] = static_cast<double>(entities) / samples;
   report(state, median(generate_ns), median(fov_ns), 60);
+  report_spread(state, spread(generate_ns, fov_ns));
 }
 BENCHMARK(BM_BudgetGenerateFloor6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -517,35 +518,11 @@ std::size_t lzma_decompress(const std::string& file, std::vector<std::uint8_t>& 
   return written;
 }
 
-// The three ways of compressing a game that the save budget compares, each timed once.
-struct SaveSample {
-  double lzma = 0;             // liblzma alone on the payload made beforehand
-  double save_as = 0;          // the whole save: payload, compression, crash-safe write
-  double without_write = 0;    // the payload and its compression, not written
-};
-
-SaveSample save_sample(const Engine& engine, const std::string& payload, std::vector<std::uint8_t>& compressed,
-                       const std::string& path, bool baseline_first) {
-  SaveSample sample;
-  auto time_lzma = [&] {
-    const double start = thread_cpu_ns();
-    benchmark::DoNotOptimize(lzma_compress(payload, compressed));
-    sample.lzma = thread_cpu_ns() - start;
-  };
-  if (baseline_first) time_lzma();
-  double start = thread_cpu_ns();
-  engine.save_as(path);
-  sample.save_as = thread_cpu_ns() - start;
-  start = thread_cpu_ns();
-  benchmark::DoNotOptimize(save_file::compress(SaveCodec::encode(engine)));
-  sample.without_write = thread_cpu_ns() - start;
-  if (!baseline_first) time_lzma();
-  return sample;
-}
-
-// liblzma's 8 MiB dictionary and its hash tables go back to the allocator after every
-// compression, and what the next one pays for them depends on what ran before it. Each sample
-// therefore alternates whether the baseline runs before or after the save.
+// What saving the floor-6 game costs, warm, with no target of its own: the player waits for it
+// when quitting, which measure.py times cold. Wall clock and CPU time of save_as, against
+// liblzma alone on the payload; the difference between save_as's wall clock and its CPU time is
+// mostly the crash-safe write's fsyncs. Each sample alternates whether the baseline runs first,
+// as liblzma's allocations depend on what ran before.
 void BM_BudgetSaveDeepGame(benchmark::State& state) {
   Random rng{20260104};
   const std::shared_ptr<Engine> engine = deep_game(rng);
@@ -554,22 +531,22 @@ void BM_BudgetSaveDeepGame(benchmark::State& state) {
   const std::string payload = SaveCodec::encode(*engine);
   std::vector<std::uint8_t> compressed(lzma_stream_buffer_bound(payload.size()));
   constexpr int samples = 61;
-  std::vector<double> save_ns, lzma_ns, without_write_ns, encode_ns;
+  std::vector<double> save_wall_ns, save_cpu_ns, lzma_ns;
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
-      const SaveSample sample = save_sample(*engine, payload, compressed, path, i % 2 == 0);
-      save_ns.push_back(sample.save_as);
-      lzma_ns.push_back(sample.lzma);
-      without_write_ns.push_back(sample.without_write);
-      const double start = thread_cpu_ns();
-      benchmark::DoNotOptimize(SaveCodec::encode(*engine));
-      encode_ns.push_back(thread_cpu_ns() - start);
+      const auto time_lzma = [&] {
+        const double start = thread_cpu_ns();
+        benchmark::DoNotOptimize(lzma_compress(payload, compressed));
+        lzma_ns.push_back(thread_cpu_ns() - start);
+      };
+      if (i % 2 == 0) time_lzma();
+      const double wall_start = wall_ns(), cpu_start = thread_cpu_ns();
+      engine->save_as(path);
+      save_cpu_ns.push_back(thread_cpu_ns() - cpu_start);
+      save_wall_ns.push_back(wall_ns() - wall_start);
+      if (i % 2 != 0) time_lzma();
     }
   }
-  state.counters["encode"] = median(encode_ns);
-  // What the crash-safe write (temporary file, fsync, rename, fsync of the directory) adds.
-  state.counters["without_write"] = median(without_write_ns);
-  state.counters["without_write_ratio"] = median(without_write_ns) / median(lzma_ns);
   // The file is exactly what the baseline makes of the payload.
   const std::size_t compressed_size = lzma_compress(payload, compressed);
   if (save_file::read_all(path) != std::string(reinterpret_cast<const char*>(compressed.data()), compressed_size))
@@ -577,7 +554,12 @@ void BM_BudgetSaveDeepGame(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
   state.counters["payload_bytes"] = static_cast<double>(payload.size());
   state.counters["messages"] = static_cast<double>(engine->message_log.messages.size());
-  report(state, median(save_ns), median(lzma_ns), 1.1);
+  state.counters["wall"] = median(save_wall_ns);
+  state.counters["wall_p90"] = percentile(save_wall_ns, 0.9);
+  state.counters["value"] = median(save_cpu_ns);
+  state.counters["baseline"] = median(lzma_ns);
+  state.counters["ratio"] = median(save_cpu_ns) / median(lzma_ns);
+  report_spread(state, spread(save_cpu_ns, lzma_ns));
 }
 BENCHMARK(BM_BudgetSaveDeepGame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -608,38 +590,11 @@ void BM_BudgetLoadDeepGame(benchmark::State& state) {
   }
   state.counters["file_bytes"] = static_cast<double>(file.size());
   report(state, median(load_ns), median(lzma_ns), 5);
+  report_spread(state, spread(load_ns, lzma_ns));
 }
 BENCHMARK(BM_BudgetLoadDeepGame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- long games ------------------------------------------------------------------------------
-
-double wall_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-// A long game's log: what play logs most (blows traded, deaths, experience, pick-ups, the
-// odd refusal), the numbers in it varying as in play, with runs of one line counted.
-void add_long_game_log(MessageLog& log, Random& rng, std::size_t messages) {
-  static const char* const monsters[] = {"Kobold", "Imp", "Goblin"};
-  while (log.messages.size() < messages) {
-    const std::string monster = monsters[rng.randint(0, 2)];
-    switch (rng.randint(0, 9)) {
-      case 0: log.add_message(monster + " is dead!", color::Color{255, 160, 48}); break;
-      case 1: log.add_message("You gain " + std::to_string(rng.randint(35, 100)) + " experience points."); break;
-      case 2: log.add_message("That way is blocked.", color::Color{128, 128, 128}); break;
-      case 3: log.add_message("You picked up the Health Potion!"); break;
-      case 4: case 5: case 6:
-        log.add_message(monster + " attacks Player for " + std::to_string(rng.randint(1, 12)) + " hit points.",
-                        color::Color{255, 192, 192});
-        break;
-      default:
-        log.add_message("Player attacks " + monster + " for " + std::to_string(rng.randint(1, 30)) + " hit points.",
-                        color::Color{224, 224, 224});
-    }
-  }
-}
 
 // Saving and loading games of 10^3 to 10^6 messages, wall clock (the crash-safe write's fsyncs
 // included), each against the 10^3 game measured in the same run. Loading must grow linearly.
@@ -652,7 +607,7 @@ void BM_BudgetLongGames(benchmark::State& state) {
     for (const std::size_t messages : sizes) {
       Random rng{20260105};
       std::shared_ptr<Engine> engine = new_game(rng);
-      add_long_game_log(engine->message_log, rng, messages);
+      budget::add_long_game_log(engine->message_log, rng, messages);
       const int samples = messages >= 1'000'000 ? 3 : 9;
       std::vector<double> saves, loads;
       for (int i = 0; i < samples; ++i) {

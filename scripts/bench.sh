@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# The performance budget (not part of the tests): builds a Release tree in build-bench/, runs the
-# budget benchmarks and the whole-process measurements under Xvfb, and prints one table.
-# Results are kept in build-bench/budget/.
+# The performance budget (not part of the tests): builds the bench preset (Release, in build-bench/), runs the
+# budget benchmarks and the whole-process measurements in the real window under Xvfb, and prints
+# one table. Results are kept in build-bench/budget/. Takes about a quarter of an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The start-up measurement watches frames through the X DAMAGE extension.
-bash scripts/install-deps.sh libxdamage1
+# The window measurements send keys through XTEST and watch frames through X DAMAGE.
+bash scripts/install-deps.sh libxdamage1 libxtst6
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELKARAN_BENCHMARKS=ON
-cmake --build build-bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window
+cmake --preset bench
+cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window velkaran_budget_saves
 
 out=build-bench/budget
-mkdir -p "$out"
-build-bench/bench/velkaran_bench --benchmark_filter=Budget \
+rm -rf "$out"
+mkdir -p "$out/saves"
+build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal' \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json
+build-bench/bench/startup/velkaran_budget_saves "$out/saves"
 python3 bench/startup/measure.py --game build-bench/velkaran \
-  --minimal build-bench/bench/startup/velkaran_minimal_window --font res/font.png --out "$out/process.json"
+  --minimal build-bench/bench/startup/velkaran_minimal_window --saves "$out/saves" --font res/font.png \
+  --out "$out/process.json"
 echo
 python3 bench/startup/budget_table.py "$out/bench.json" "$out/process.json" | tee "$out/table.md"

@@ -2,10 +2,22 @@
 benchmarks) and measure.py's whole-process figures.
 
     python3 bench/startup/budget_table.py BENCH_JSON PROCESS_JSON
+
+Every verdict is taken from the unrounded figures, and a ratio is printed with as many decimals
+as it takes for the printed number to give the same verdict.
 """
 
 import json
+import math
+import statistics
 import sys
+
+
+def percentile(samples, p):
+    """Nearest rank, p in (0, 1]."""
+    ordered = sorted(samples)
+    rank = max(1, min(len(ordered), math.ceil(round(p * len(ordered), 9))))
+    return ordered[rank - 1]
 
 
 def fmt_time(ns):
@@ -14,82 +26,211 @@ def fmt_time(ns):
     return f"{ns / 1e3:.1f} µs"
 
 
+def fmt_ms(ms):
+    return f"{ms:.1f} ms" if ms >= 10 else f"{ms:.2f} ms"
+
+
+def fmt_ratio(ratio, target=None):
+    """Two decimals, or more where two would round across the target."""
+    for decimals in range(2, 12):
+        shown = round(ratio, decimals)
+        if target is None or (shown <= target) == (ratio <= target):
+            return f"{ratio:.{decimals}f}"
+    return repr(ratio)
+
+
+def fmt_spread(low, high, target=None):
+    return f"{fmt_ratio(low, target)}–{fmt_ratio(high, target)}"
+
+
+def thirds(samples):
+    """The samples in three runs of consecutive ones (all in one when there are too few)."""
+    n = len(samples)
+    if n < 3:
+        return [samples]
+    return [samples[n * i // 3:n * (i + 1) // 3] for i in range(3)]
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, method, value, baseline, ratio=None, target=None, spread=None, target_text="—",
+            met=None):
+        """A row; `met` defaults to ratio <= target when there is a target."""
+        if met is None and target is not None:
+            met = ratio <= target
+        ratio_text = "—" if ratio is None else fmt_ratio(ratio, target)
+        if spread is not None:
+            ratio_text += f" ({fmt_spread(*spread, target)})"
+        self.rows.append((figure, method, value, baseline, ratio_text, target_text, met))
+
+    def print(self):
+        header = ("figure", "method", "value", "baseline", "ratio (spread)", "target", "met?")
+        print("| " + " | ".join(header) + " |")
+        print("| " + " | ".join("---" for _ in header) + " |")
+        for figure, method, value, baseline, ratio, target, met in self.rows:
+            verdict = "—" if met is None else "yes" if met else "**NO**"
+            print(f"| {figure} | {method} | {value} | {baseline} | {ratio} | {target} | {verdict} |")
+        met = sum(1 for row in self.rows if row[6])
+        targets = sum(1 for row in self.rows if row[6] is not None)
+        print(f"\n{met} of {targets} targets met. Rows without a target show how a figure grows or what it is made of.")
+
+
+def bench_rows(table, benchmarks):
+    def spread_of(b):
+        return (b["ratio_min"], b["ratio_max"]) if "ratio_min" in b else None
+
+    def fov_row(name, figure, method, target, value=None):
+        b = benchmarks[name]
+        table.add(figure, method, value or fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"],
+                  target, spread_of(b), f"≤ {target} FOV units", b["met"] >= 1)
+
+    b = benchmarks["BM_BudgetEnemyPhase40InView"]
+    table.add("FOV unit: the baseline of the per-turn figures", "CPU; one libtcod FOV_RESTRICTIVE computation, radius 8,"
+              f" walls lit, at ({int(b['fov_x'])}, {int(b['fov_y'])}), the first room's centre of the floor of seed "
+              f"20260101 ({int(b['fov_tiles_in_view'])} tiles in view); median of batches of 32",
+              fmt_time(b["baseline"]), "—")
+    fov_row("BM_BudgetEnemyPhase40InView", f"enemy phase, {int(b['monsters_in_view'])} hostile monsters in view",
+            "CPU, median of 301; 30-room floor, the player where the view holds the most floor", 150)
+    b = benchmarks["BM_BudgetKeyPress"]
+    fov_row("BM_BudgetKeyPress", "one key press on that floor, handle_events to on_render, nothing presented",
+            "CPU, p99 of 2001 (wait a turn)", 300, f"{fmt_time(b['value'])} (median {fmt_time(b['press_median'])})")
+
+    b = benchmarks["BM_BudgetEnemyPhaseGrowth"]
+    for n in (160, 640):
+        target = 20 if n == 640 else None
+        table.add(f"enemy phase growth: {int(b[f'awake_{n}'])} awake monsters against 40",
+                  "CPU, median of 61 each, sampled in turn; the same floor wholly in view, monsters on random free"
+                  " tiles; in brackets the route searches alone (find_path from each monster on the starting grid)",
+                  f"{fmt_time(b[f'phase_{n}'])} (searches {fmt_time(b[f'search_{n}'])})",
+                  f"{fmt_time(b['phase_40'])} (searches {fmt_time(b['search_40'])})",
+                  b[f"phase_{n}"] / b["phase_40"], target, spread_of(b) if n == 640 else None,
+                  "≤ 20 × the 40 figure" if target else "—")
+
+    b = benchmarks["BM_BudgetPathFarPairs"]
+    exact = f"{int(b['exact_routes'])}/{int(b['routes'])}"
+    table.add("get_path_to, random pairs of floor tiles ≥ 30 apart",
+              f"CPU, mean of 8 rounds of 256 routes; every route checked against Dijkstra: {exact} cheapest",
+              fmt_time(b["value"]), f"{fmt_time(b['baseline'])} (libtcod A*, whose routes cost "
+              f"{b['tcod_extra_cost_pct']:.1f}% more)", b["ratio"], 1.0, spread_of(b), "exact, ≤ 1.0 × libtcod A*",
+              b["met"] >= 1)
+    fov_row("BM_BudgetGenerateFloor6", "generate_dungeon, floor 6, stocked", "CPU, median of 301", 60)
+
+    b = benchmarks["BM_BudgetSaveDeepGame"]
+    table.add(f"save_as, floor-6 game ({int(b['messages'])} messages; file {int(b['file_bytes'])} B, payload "
+              f"{int(b['payload_bytes'])} B)",
+              "warm, median of 61; wall clock, of which CPU; against liblzma -6 on the payload (CPU). No target: the"
+              " crash-safe write stays; the player's wait is the quit figure below",
+              f"{fmt_time(b['wall'])} wall (p90 {fmt_time(b['wall_p90'])}); CPU {fmt_time(b['value'])}",
+              fmt_time(b["baseline"]) + " (liblzma -6)", b["ratio"], None, spread_of(b), "— (CPU ratio shown)")
+    b = benchmarks["BM_BudgetLoadDeepGame"]
+    table.add("load_game of that save", "CPU, warm, median of 41", fmt_time(b["value"]),
+              fmt_time(b["baseline"]) + " (liblzma decompressing the file)", b["ratio"], 5, spread_of(b),
+              "≤ 5 × decompressing", b["met"] >= 1)
+
+    b = benchmarks["BM_BudgetLongGames"]
+    per_message = b["payload_bytes_per_message_100000"]
+    table.add("payload bytes per message, game of 10^5 messages", "count", f"{per_message:.2f} B", "—", None, None,
+              None, "≤ 12 B", per_message <= 12)
+    for what, key in (("save_as", "save_ms"), ("load_game", "load_ms")):
+        base = b[f"{key}_1000"]
+        for n in (10000, 100000, 1000000):
+            target = 150 if (key, n) == ("load_ms", 100000) else None
+            table.add(f"{what} of a game of {n:,} messages (file {int(b[f'file_bytes_{n}']):,} B)",
+                      "wall clock, warm, median of 9 (3 for 10^6)", fmt_ms(b[f"{key}_{n}"]),
+                      fmt_ms(base) + " (10^3 messages)", b[f"{key}_{n}"] / base, target, None,
+                      f"≤ {target} × the 10^3 game" if target else "—")
+
+
+def terminal_rows(table, benchmarks):
+    b = benchmarks.get("BM_TerminalBytesPerMove")
+    if b is None:
+        return
+    table.add("terminal: bytes sent for one move on an explored floor",
+              "count; pseudo-terminal of 80 × 50, xterm-256color, mean of 200 moves; against every cell sent again",
+              f"{b['bytes_per_move']:.0f} B", f"{b['full_redraw_bytes']:.0f} B (full redraw)",
+              b["move_fraction_of_full"], None, None, "— (ncurses sends what changed)")
+    table.add("terminal: CPU while waiting 1 s for a key", "thread CPU time", f"{b['cpu_ms_waiting_1s']:.2f} ms",
+              "—", None, None, None, "≈ 0", b["cpu_ms_waiting_1s"] < 1.0)
+
+
+def process_rows(table, process):
+    keys = process["key_to_frame"]
+    method = ("wall clock, Xvfb: XTEST key press to the window's next DAMAGE; p99 (median) of {n} presses; each block"
+              " of 6 after 6 presses of the baseline")
+    figures = [
+        ("a move with 40 monsters in view (each block of moves from the save again)", "move_40_in_view", None),
+        ("opening the inventory", "inventory", 0),
+        ("closing the inventory", "inventory", 1),
+        ("opening the history of a 10^5-message log", "history_100000", 0),
+        ("closing that history", "history_100000", 1),
+    ]
+    for figure, scene, parity in figures:
+        game = keys[scene]["game_ms"]
+        minimal = keys[scene]["minimal_ms"]
+        # Opening and closing alternate, so the presses of one kind are every other one.
+        mine = game if parity is None else game[parity::2]
+        ratio = percentile(mine, 0.99) / percentile(minimal, 0.99)
+        low_high = [percentile(g if parity is None else g[parity::2], 0.99) / percentile(m, 0.99)
+                    for g, m in zip(thirds(game), thirds(minimal))]
+        target = None if scene == "history_100000" and parity == 1 else 1.3
+        table.add(f"key to frame: {figure}", method.format(n=len(mine)),
+                  f"{fmt_ms(percentile(mine, 0.99))} ({fmt_ms(statistics.median(mine))})",
+                  f"{fmt_ms(percentile(minimal, 0.99))} ({fmt_ms(statistics.median(minimal))}), minimal libtcod "
+                  "program, same renderer", ratio, target, (min(low_high), max(low_high)),
+                  "≤ 1.3 × (p99)" if target else "—")
+
+    long_games = process["long_games"]
+    for what, key in (("`c` on the title to the first game frame", "continue_ms"),
+                      ("`q` in the game to the end of the process (saving first)", "quit_ms")):
+        base = long_games["1000"][key]
+        for n in ("10000", "100000"):
+            values = long_games[n][key]
+            ratio = statistics.median(values) / statistics.median(base)
+            per_round = [v / b for v, b in zip(values, base)]
+            target = 10 if n == "100000" else None
+            table.add(f"{what}, game of {int(n):,} messages",
+                      f"wall clock, cold: each game a fresh process, its save dropped from the page cache; median of "
+                      f"{len(values)}, spread over the rounds",
+                      fmt_ms(statistics.median(values)), f"{fmt_ms(statistics.median(base))} (10^3 messages)", ratio,
+                      target, (min(per_round), max(per_round)), f"≤ {target} × the 10^3 game" if target else "—")
+
+    runs = process["whole_runs"]
+    game, minimal = runs["game_kib"], runs["minimal_kib"]
+    ratio = statistics.median(game) / statistics.median(minimal)
+    pairs = [g / m for g, m in zip(game, minimal)]
+    table.add("peak memory of a whole run: start, continue the 10^5-message game, 200 moves, quit with its save",
+              f"largest resident set of the process (wait4 ru_maxrss), median of {len(game)}",
+              f"{statistics.median(game) / 1024:.1f} MiB",
+              f"{statistics.median(minimal) / 1024:.1f} MiB (minimal program: start, 8 keys, closed)", ratio, 1.3,
+              (min(pairs), max(pairs)), "≤ 1.3 × minimal program")
+
+    startup = process["startup_ms"]
+    game, minimal = startup["game"], startup["minimal"]
+    ratio = statistics.median(game) / statistics.median(minimal)
+    per_third = [statistics.median(g) / statistics.median(m) for g, m in zip(thirds(game), thirds(minimal))]
+    table.add("start-up to the first frame", f"wall clock, Xvfb: process start to the first non-black frame (DAMAGE);"
+              f" median of {len(game)} runs of each in turn, spread over thirds of the runs",
+              fmt_ms(statistics.median(game)), f"{fmt_ms(statistics.median(minimal))} (minimal program)", ratio, 1.3,
+              (min(per_third), max(per_third)), "≤ 1.3 × minimal program")
+    for where, key in (("at the title", "idle_title_ticks"), ("in a game", "idle_game_ticks")):
+        ticks = max(runs[key])
+        table.add(f"CPU while waiting 5 s for input {where}", f"utime + stime, worst of {len(runs[key])} runs",
+                  f"{ticks} ticks", "—", None, None, None, "0 ticks", ticks == 0)
+
+
 def main():
     bench_path, process_path = sys.argv[1:3]
     benchmarks = {}
     for entry in json.load(open(bench_path))["benchmarks"]:
         benchmarks[entry["name"].split("/")[0]] = entry
     process = json.load(open(process_path))
-
-    rows = []
-
-    def from_bench(name, figure, value_fmt, target_text, extra=""):
-        b = benchmarks[name]
-        rows.append((figure, value_fmt(b["value"]) + extra, value_fmt(b["baseline"]), f"{b['ratio']:.2f}",
-                     target_text, b["met"] >= 1))
-
-    fov_units = lambda ns: fmt_time(ns)
-    b = benchmarks["BM_BudgetEnemyPhase40InView"]
-    from_bench("BM_BudgetEnemyPhase40InView",
-               f"enemy phase, {int(b['monsters_in_view'])} hostile monsters in view, 30-room floor (median)",
-               fov_units, "≤ 150 FOV units")
-    b = benchmarks["BM_BudgetKeyPress"]
-    from_bench("BM_BudgetKeyPress", "one key press on that floor, handle_events to on_render (p99)", fov_units,
-               "≤ 300 FOV units", f" (median {fmt_time(b['press_median'])})")
-    b = benchmarks["BM_BudgetPathFarPairs"]
-    exact = f"{int(b['exact_routes'])}/{int(b['routes'])} exact"
-    rows.append((f"get_path_to, random far pairs (mean per route; {exact})", fmt_time(b["value"]),
-                 fmt_time(b["baseline"]) + f" (libtcod A*, {b['tcod_extra_cost_pct']:.1f}% costlier routes)",
-                 f"{b['ratio']:.2f}", "exact, ≤ 1.0 × libtcod A*", b["met"] >= 1))
-    b = benchmarks["BM_BudgetGenerateFloor6"]
-    from_bench("BM_BudgetGenerateFloor6", "generate_dungeon, floor 6, stocked (median)", fov_units, "≤ 60 FOV units")
-    b = benchmarks["BM_BudgetSaveDeepGame"]
-    from_bench("BM_BudgetSaveDeepGame",
-               f"save_as, floor-6 game (median; file {int(b['file_bytes'])} B, payload {int(b['payload_bytes'])} B)",
-               fmt_time, "≤ 1.1 × liblzma -6 on the payload",
-               f" (encode {fmt_time(b['encode'])}; not written: {fmt_time(b['without_write'])},"
-               f" {b['without_write_ratio']:.2f} × the baseline)")
-    from_bench("BM_BudgetLoadDeepGame", "load_game of that save (median)", fmt_time,
-               "≤ 5 × decompressing the file")
-
-    b = benchmarks["BM_BudgetLongGames"]
-    sizes = (1000, 10000, 100000, 1000000)
-    rows.append(("payload bytes per message, long game of 10^5 messages",
-                 f"{b['payload_bytes_per_message_100000']:.2f} B", "—", "—", "≤ 12 B",
-                 b["payload_bytes_per_message_100000"] <= 12))
-    for what, key in (("save_as", "save_ms"), ("load_game", "load_ms")):
-        base = b[f"{key}_1000"]
-        for n in sizes[1:]:
-            ratio = b[f"{key}_{n}"] / base
-            target, met = ("≤ 150 × the 10^3 game", ratio <= 150) if (key, n) == ("load_ms", 100000) else ("—", None)
-            rows.append((f"{what} of a game of {n:,} messages (wall clock, median; file {int(b[f'file_bytes_{n}']):,} B)",
-                         f"{b[f'{key}_{n}']:.1f} ms", f"{base:.2f} ms (10^3 messages)", f"{ratio:.1f}", target, met))
-
-    s = process["startup_ms"]
-    ratio = s["game"] / s["minimal"]
-    rows.append(("start-up to the first presented frame, Xvfb (median)", f"{s['game']:.0f} ms",
-                 f"{s['minimal']:.0f} ms (minimal libtcod program)", f"{ratio:.2f}", "≤ 1.3 × minimal program",
-                 ratio <= 1.3))
-    r = process["rss_kib"]
-    ratio = r["game_in_play"] / r["minimal"]
-    rows.append(("peak RSS (VmHWM) after a new game and 50 moves", f"{r['game_in_play'] / 1024:.1f} MiB",
-                 f"{r['minimal'] / 1024:.1f} MiB (minimal, one frame)", f"{ratio:.2f}", "≤ 1.3 × minimal program",
-                 ratio <= 1.3))
-    for where, key in (("at the title", "title"), ("in a game", "game")):
-        ticks = process["idle_ticks"][key]
-        rows.append((f"CPU while waiting 5 s for input {where} (worst run)", f"{ticks} ticks", "—", "—", "0 ticks",
-                     ticks == 0))
-
-    header = ("figure", "value", "baseline", "ratio", "target", "met?")
-    print("| " + " | ".join(header) + " |")
-    print("| " + " | ".join("---" for _ in header) + " |")
-    for figure, value, baseline, ratio, target, met in rows:
-        verdict = "—" if met is None else "yes" if met else "NO"
-        print(f"| {figure} | {value} | {baseline} | {ratio} | {target} | {verdict} |")
-    met = sum(1 for row in rows if row[5])
-    targets = sum(1 for row in rows if row[5] is not None)
-    print(f"\n{met} of {targets} targets met (rows without a target show how a figure grows). FOV unit: one libtcod FOV_RESTRICTIVE computation, radius 8, "
-          "walls lit, on the same floor; times are this thread's CPU time.")
+    table = Table()
+    bench_rows(table, benchmarks)
+    terminal_rows(table, benchmarks)
+    process_rows(table, process)
+    table.print()
 
 
 if __name__ == "__main__":

@@ -1,14 +1,32 @@
-// The least a libtcod program does to show the game's window: load the same tile sheet, open the
-// same 80 x 50 window and present one frame (a line of text, so that it is not black); then wait
-// for the window to be closed.
+// The least a libtcod program does to show the game's window and answer its keys: load the same
+// tile sheet, open the same 80 x 50 window through the same renderer, present a frame (a line of
+// text, so that it is not black), then wait for events; like the game's loop it presents a frame
+// after every batch of events, and a key press changes what the frame shows. It ends when the
+// window is closed.
 #include <SDL2/SDL.h>
 #include <libtcod/console.h>
 #include <libtcod/console_printing.h>
 #include <libtcod/context.h>
 #include <libtcod/context_init.h>
+#include <libtcod/context_viewport.h>
 #include <libtcod/tileset.h>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+// The game's present: the console at a whole-number scale, centred on black.
+void present(TCOD_Context& context, const TCOD_Console& console) {
+  TCOD_ViewportOptions viewport{};
+  viewport.tcod_version = TCOD_COMPILEDVERSION;
+  viewport.keep_aspect = true;
+  viewport.integer_scaling = true;
+  viewport.clear_color = {0, 0, 0, 255};
+  viewport.align_x = 0.5f;
+  viewport.align_y = 0.5f;
+  TCOD_context_present(&context, &console, &viewport);
+}
+}  // namespace
 
 int main() {
   const tcod::TilesetPtr tileset{TCOD_tileset_load("res/font.png", 32, 8, 256, TCOD_CHARMAP_TCOD)};
@@ -20,16 +38,27 @@ int main() {
   params.tcod_version = TCOD_COMPILEDVERSION;
   params.columns = 80;
   params.rows = 50;
+  params.pixel_width = 80 * TCOD_tileset_get_tile_width_(tileset.get());
+  params.pixel_height = 50 * TCOD_tileset_get_tile_height_(tileset.get());
   params.tileset = tileset.get();
+  params.renderer_type = TCOD_RENDERER_SDL2;
   params.vsync = true;
+  params.sdl_window_flags = SDL_WINDOW_RESIZABLE;
   params.window_title = "Velkaran Alpha";
   const tcod::ContextPtr context = tcod::new_context(params);
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   static constexpr TCOD_ColorRGB white{255, 255, 255};
-  tcod::print(*console, 40, 21, "Velkaran", &white, nullptr, TCOD_BKGND_NONE, TCOD_CENTER);
-  context->present(*console);
-  for (SDL_Event event; SDL_WaitEvent(&event);) {
-    if (event.type == SDL_QUIT) break;
+  int presses = 0;
+  for (;;) {
+    for (TCOD_ConsoleTile& tile : *console) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    tcod::print(*console, 40, 21, "Velkaran " + std::to_string(presses), &white, nullptr, TCOD_BKGND_NONE,
+                TCOD_CENTER);
+    present(*context, *console);
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) return 1;
+    do {
+      if (event.type == SDL_QUIT) return 0;
+      if (event.type == SDL_KEYDOWN) ++presses;
+    } while (SDL_PollEvent(&event));
   }
-  return 0;
 }

@@ -1,0 +1,154 @@
+// What the terminal front end costs: the bytes it sends the terminal for one move on a typical
+// floor, against sending all 4,000 cells again (as after a change of size) in the same run; and
+// the processor time it takes while it waits for a key.
+//
+// The terminal is a pseudo-terminal of 80 × 50 whose other side a thread reads and counts.
+#include <benchmark/benchmark.h>
+#include <libtcod/console.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "engine.hpp"
+#include "entity.hpp"
+#include "game_map.hpp"
+#include "input_handlers.hpp"
+#include "random.hpp"
+#include "setup_game.hpp"
+#include "terminal_frontend.hpp"
+
+namespace {
+constexpr std::uint64_t kSeed = 7;
+
+// A pseudo-terminal of 80 × 50; a thread takes and counts whatever is written to it.
+class CountingTerminal {
+ public:
+  CountingTerminal() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 50;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    reader_ = std::thread{[this] {
+      char buffer[65536];
+      while (!stop_) {
+        pollfd watched{master_, POLLIN, 0};
+        if (::poll(&watched, 1, 10) <= 0) continue;
+        const ssize_t count = ::read(master_, buffer, sizeof buffer);
+        if (count > 0) bytes_ += static_cast<std::size_t>(count);
+      }
+    }};
+  }
+  ~CountingTerminal() {
+    stop_ = true;
+    reader_.join();
+    ::close(master_);
+    ::close(slave_);
+  }
+  CountingTerminal(const CountingTerminal&) = delete;
+  CountingTerminal& operator=(const CountingTerminal&) = delete;
+
+  int slave() const { return slave_; }
+  void type(char key) const { [[maybe_unused]] const ssize_t n = ::write(master_, &key, 1); }
+
+  // The bytes read so far, once the terminal has been quiet for a moment.
+  std::size_t settled_bytes() const {
+    std::size_t seen = bytes_;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{30});
+      if (bytes_ == seen) return seen;
+      seen = bytes_;
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> bytes_{0};
+  std::thread reader_;
+};
+
+// A step from the player's tile onto a free neighbour, and the key back.
+std::pair<SDL_Keycode, SDL_Keycode> step_and_back(const Engine& engine) {
+  const GameMap& map = *engine.game_map;
+  const Actor& player = *engine.player;
+  const std::pair<std::pair<int, int>, std::pair<SDL_Keycode, SDL_Keycode>> directions[] = {
+      {{1, 0}, {SDLK_l, SDLK_h}}, {{-1, 0}, {SDLK_h, SDLK_l}}, {{0, 1}, {SDLK_j, SDLK_k}}, {{0, -1}, {SDLK_k, SDLK_j}}};
+  for (const auto& [delta, keys] : directions) {
+    const int x = player.x + delta.first;
+    const int y = player.y + delta.second;
+    if (map.in_bounds(x, y) && map.tiles(x, y).walkable && !map.get_blocking_entity_at_location(x, y)) return keys;
+  }
+  throw std::runtime_error("the player has nowhere to step");
+}
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void BM_TerminalBytesPerMove(benchmark::State& state) {
+  CountingTerminal pty;
+  TerminalFrontend terminal{{pty.slave(), pty.slave(), "xterm-256color", ""}};
+  Random rng{kSeed};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  // A floor well into its exploration: every tile seen once, drawn dark where not in view.
+  GameMap& map = *engine->game_map;
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; ++x) map.explored(x, y) = true;
+  HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  const auto draw = [&] {
+    for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    handler->on_render(*root);
+    terminal.present(*root);
+  };
+  draw();
+  // A change of size makes the front end send every cell again: the full redraw.
+  const std::size_t before_full = pty.settled_bytes();
+  std::raise(SIGWINCH);
+  terminal.wait_events();
+  draw();
+  const std::size_t after_full = pty.settled_bytes();
+
+  const auto [there, back] = step_and_back(*engine);
+  std::int64_t moves = 0;
+  for (auto _ : state) {
+    handler = handler->handle_events(Event::key_down(moves % 2 == 0 ? there : back));
+    draw();
+    // The monsters may fight back; the measure is of moves, not of a game that ends.
+    engine->player->fighter.set_hp(engine->player->fighter.max_hp);
+    ++moves;
+  }
+  const std::size_t after_moves = pty.settled_bytes();
+
+  // Waiting for a key: a second later one comes.
+  std::thread typist{[&] {
+    std::this_thread::sleep_for(std::chrono::seconds{1});
+    pty.type('.');
+  }};
+  const double cpu_before = thread_cpu_ms();
+  terminal.wait_events();
+  const double cpu_waiting = thread_cpu_ms() - cpu_before;
+  typist.join();
+
+  const double full = static_cast<double>(after_full - before_full);
+  const double per_move = static_cast<double>(after_moves - after_full) / static_cast<double>(moves);
+  state.counters["full_redraw_bytes"] = full;
+  state.counters["bytes_per_move"] = per_move;
+  state.counters["move_fraction_of_full"] = per_move / full;
+  state.counters["cpu_ms_waiting_1s"] = cpu_waiting;
+}
+BENCHMARK(BM_TerminalBytesPerMove)->Iterations(200)->Unit(benchmark::kMillisecond);
+}  // namespace
