@@ -181,6 +181,13 @@ def process_rows(table, process):
                   "program, same renderer", ratio, target, (min(low_high), max(low_high)),
                   "≤ 1.3 × (p99)" if target else "—")
 
+    every = process.get("every_cell_ms")
+    if every:
+        table.add("key to frame: the minimal program filling all 4,000 cells with a letter",
+                  f"wall clock as above, p99 (median) of {len(every)} presses, each after a press that cleared the"
+                  " screen; what a new screen costs the renderer itself", f"{fmt_ms(percentile(every, 0.99))} ({fmt_ms(statistics.median(every))})", "—", None,
+                  None, None, "— (context for the rows above)")
+
     long_games = process["long_games"]
     for what, key in (("`c` on the title to the first game frame", "continue_ms"),
                       ("`q` in the game to the end of the process (saving first)", "quit_ms")):

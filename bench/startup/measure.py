@@ -13,6 +13,8 @@ the smallest game, measured in the same run.
   before the press. Then the key is released and the window left to settle. The game's presses
   are measured in blocks of six, each after six presses of the minimal program, whose window
   stands beside it.
+  The minimal program is also measured changing every cell at each press, to show what a whole
+  new screen costs the renderer.
 - Start-up: from just before the process is started until the first frame that is not all black
   reaches its window (the window is read back at each DAMAGE report).
 - Continue and quit: `c` on the title to the first frame of the continued game, and `q` in the
@@ -285,7 +287,7 @@ class Program:
     """One run of the game or the minimal program in a fresh working directory, with the tile
     sheet and, if given, a save file that is dropped from the page cache first."""
 
-    def __init__(self, screen, binary, font, save=None):
+    def __init__(self, screen, binary, font, save=None, args=()):
         self.screen = screen
         self.binary = binary
         self.workdir = Path(tempfile.mkdtemp(prefix="velkaran-budget-"))
@@ -301,7 +303,7 @@ class Program:
         self.stderr_path = self.workdir / "stderr"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.started = time.monotonic()
-            self.process = subprocess.Popen([str(binary)], cwd=self.workdir, env=screen.env,
+            self.process = subprocess.Popen([str(binary), *args], cwd=self.workdir, env=screen.env,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.pidfd = os.pidfd_open(self.process.pid)
         self.window = None
@@ -436,8 +438,8 @@ class Budget:
         self.saves = Path(args.saves)
         self.scenes = json.loads((self.saves / "scenes.json").read_text())
 
-    def program(self, binary, save=None):
-        return Program(self.screen, binary, self.args.font, save)
+    def program(self, binary, save=None, args=()):
+        return Program(self.screen, binary, self.args.font, save, args)
 
     def continued(self, save, x=0):
         """The game started on `save` and continued from the title; returns the run."""
@@ -489,6 +491,19 @@ class Budget:
             print(f"  {name}: game p99 {percentile(game_ms, 0.99):.1f} ms, minimal p99 "
                   f"{percentile(minimal_ms, 0.99):.1f} ms", flush=True)
         return result
+
+    def every_cell(self, events):
+        """The minimal program filling all 4,000 cells with a letter at a press (the press after
+        clears them again): what a whole new screen costs the renderer itself. Only the filling
+        presses are kept."""
+        program = self.program(self.args.minimal, args=("--every-cell",))
+        try:
+            program.find_window()
+            times = [program.press("space") for _ in range(2 * events)][0::2]
+        finally:
+            program.cleanup()
+        print(f"  every cell, minimal: p99 {percentile(times, 0.99):.1f} ms", flush=True)
+        return times
 
     def continue_and_quit(self, rounds):
         """`c` to the first game frame and `q` to the end of the process, each game fresh."""
@@ -562,6 +577,7 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--startup-runs", type=int, default=15)
     parser.add_argument("--key-events", type=int, default=204)
+    parser.add_argument("--every-cell-events", type=int, default=30)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--whole-runs", type=int, default=3)
     parser.add_argument("--out", required=True)
@@ -596,6 +612,7 @@ def main():
             result["key_to_frame"] = budget.key_to_frame(minimal, scenes)
         finally:
             minimal.cleanup()
+        result["every_cell_ms"] = budget.every_cell(args.every_cell_events)
 
         print("continue and quit", flush=True)
         result["long_games"] = budget.continue_and_quit(args.rounds)

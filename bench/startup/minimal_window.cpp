@@ -3,6 +3,9 @@
 // text, so that it is not black), then wait for events; like the game's loop it presents a frame
 // after every batch of events, and a key press changes what the frame shows. It ends when the
 // window is closed.
+//
+// With --every-cell, each key press changes all 4,000 cells instead of one line: what drawing a
+// whole new screen costs this renderer, for comparison with the game's screens.
 #include <SDL2/SDL.h>
 #include <libtcod/console.h>
 #include <libtcod/console_printing.h>
@@ -28,7 +31,8 @@ void present(TCOD_Context& context, const TCOD_Console& console) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool every_cell = argc > 1 && std::string{argv[1]} == "--every-cell";
   const tcod::TilesetPtr tileset{TCOD_tileset_load("res/font.png", 32, 8, 256, TCOD_CHARMAP_TCOD)};
   if (!tileset) {
     std::fprintf(stderr, "%s\n", TCOD_get_error());
@@ -50,7 +54,10 @@ int main() {
   static constexpr TCOD_ColorRGB white{255, 255, 255};
   int presses = 0;
   for (;;) {
-    for (TCOD_ConsoleTile& tile : *console) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    // Odd presses fill the screen with one letter on blue, even ones clear it.
+    const int fill = every_cell && presses % 2 == 1 ? 'A' + presses % 26 : ' ';
+    const TCOD_ColorRGBA back = fill == ' ' ? TCOD_ColorRGBA{0, 0, 0, 255} : TCOD_ColorRGBA{0, 0, 128, 255};
+    for (TCOD_ConsoleTile& tile : *console) tile = {fill, {255, 255, 255, 255}, back};
     tcod::print(*console, 40, 21, "Velkaran " + std::to_string(presses), &white, nullptr, TCOD_BKGND_NONE,
                 TCOD_CENTER);
     present(*context, *console);
