@@ -181,7 +181,7 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
   nlohmann::json huge_floor = doc;
   huge_floor["engine"]["game_map"]["width"] = 1000;
   huge_floor["engine"]["game_map"]["height"] = 1000;
-  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::vector<int>(1'000'000, 0);
+  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::string(1'000'000, '0');
   for (int i = 0; i < 2000; ++i) {
     nlohmann::json monster = *player;
     monster["id"] = 100000 + i;

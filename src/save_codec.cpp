@@ -25,12 +25,12 @@
 
 // The payload is one JSON document:
 //
-//   {"format": "velkaran-save", "version": 2,
+//   {"format": "velkaran-save", "version": 3,
 //    "engine": {"player": <entity id>, "mouse_location": [x, y],
 //               "game_world": {"map_width": ..., ..., "current_floor": n},
 //               "game_map": {"width": w, "height": h, "downstairs_location": [x, y],
-//                            "tiles": {"palette": [<tile>, ...], "cells": [<palette index>, ...]},
-//                            "visible": "0110...", "explored": "1110...",
+//                            "tiles": {"palette": [<tile>, ...], "cells": "0011..."},
+//                            "visible": "06f0...", "explored": "0ff8...",
 //                            "entities": [{"id": 0, "kind": "Actor", ...}, ...]},
 //               "message_log": {"texts": ["Hello and welcome...", ...], "colors": [[r, g, b], ...],
 //                               "entries": [[text, color], ...], "messages": [entry, entry, -count, ...]}}}
@@ -45,8 +45,14 @@
 // each text and colour is stored once, each (text, colour) pair that occurs is an entry, and each
 // message is the number of its entry, followed by minus its count when it was counted more than
 // once: [0, 3, 3, -2] is entry 0, then entry 3, then entry 3 counted twice.
-// Version 1 stored every message whole ({"plain_text": ..., "fg": [r, g, b], "count": n}); such
-// saves still load.
+//
+// A tile cell is one character naming its place in the palette: 0-9, then A-Z, then a-z; the
+// visible and explored flags go four cells to a hexadecimal digit. A short string costs the
+// reader far less than an array of numbers.
+//
+// Older saves still load: version 2 wrote the cells as an array of palette numbers and the flags
+// as one '0' or '1' a cell, and version 1 also stored every message whole ({"plain_text": ...,
+// "fg": [r, g, b], "count": n}).
 //
 // Reading runs in three steps. The document is parsed with every limit of save_limits.hpp checked
 // as each value arrives, so a hostile payload is refused before it costs much; the numbers of
@@ -65,8 +71,15 @@ using OrderedJson = nlohmann::ordered_json;
 using Json = nlohmann::json;
 
 constexpr const char* kFormat = "velkaran-save";
-constexpr std::int64_t kVersion = 2;
+constexpr std::int64_t kVersion = 3;
+constexpr std::int64_t kNumberedCellsVersion = 2;
 constexpr std::int64_t kWholeMessagesVersion = 1;
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The characters that name palette entries in a cell string, in order.
+constexpr std::string_view kCellDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+static_assert(kCellDigits.size() == save_limits::max_tile_kinds);
 
 // ---- shared names ---------------------------------------------------------------------------
 
@@ -117,11 +130,12 @@ TileKey tile_key(const tile_dt& t) {
   return key;
 }
 
-// The palette lists each distinct tile once, in order of first appearance; the cells index it.
+// The palette lists each distinct tile once, in order of first appearance; the cells name it.
+// A floor of more kinds than a cell can name is left for the check before writing to refuse.
 OrderedJson tiles_json(const Grid<tile_dt>& tiles) {
   std::map<TileKey, int> numbers;
   OrderedJson palette = OrderedJson::array();
-  std::vector<int> cells;
+  std::string cells;
   cells.reserve(tiles.size());
   const tile_dt* previous = nullptr;
   int number = 0;
@@ -132,15 +146,25 @@ OrderedJson tiles_json(const Grid<tile_dt>& tiles) {
       number = it->second;
       previous = &tile;
     }
-    cells.push_back(number);
+    cells.push_back(number < static_cast<int>(kCellDigits.size()) ? kCellDigits[number] : '?');
   }
   return OrderedJson{{"palette", std::move(palette)}, {"cells", std::move(cells)}};
 }
 
+// Four cells to a hexadecimal digit, the first cell in its highest bit; the last digit's unused
+// bits are 0.
 std::string flags_text(const Grid<bool>& grid) {
   std::string out;
-  out.reserve(grid.size());
-  for (bool flag : grid) out.push_back(flag ? '1' : '0');
+  out.reserve(grid.size() / 4 + 1);
+  unsigned digit = 0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    digit = digit << 1 | (grid.data()[i] ? 1u : 0u);
+    if (i % 4 == 3) {
+      out.push_back(kHexDigits[digit]);
+      digit = 0;
+    }
+  }
+  if (grid.size() % 4 != 0) out.push_back(kHexDigits[digit << (4 - grid.size() % 4)]);
   return out;
 }
 
@@ -401,7 +425,6 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     return close();
   }
   bool key(string_t& name) override {
-    if (open_.back()->contains(name)) return refuse("the field \"" + name + "\" is given twice");
     if (!spend(name.size() + kMemberCost)) return false;
     pending_key_ = std::move(name);
     return true;
@@ -434,7 +457,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   }
 
   // Puts `value` where the parser is: the root, the next element of an array, or the member of
-  // an object under the key just read. Returns where it went.
+  // an object under the key just read. Returns where it went, or null for a key given twice.
   Json* place(Json&& value) {
     if (open_.empty()) {
       root = std::move(value);
@@ -445,7 +468,12 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
       container.push_back(std::move(value));
       return &container.back();
     }
-    return &(container[pending_key_] = std::move(value));
+    const auto [member, added] = container.get_ref<Json::object_t&>().emplace(pending_key_, std::move(value));
+    if (!added) {
+      refuse("the field \"" + pending_key_ + "\" is given twice");
+      return nullptr;
+    }
+    return &member->second;
   }
 
   // Each message is an entry number, and perhaps minus its count after it.
@@ -463,8 +491,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   bool add(Json&& value) {
     if (in_messages_) return refuse("expected whole numbers");
     if (!spend(kValueCost)) return false;
-    place(std::move(value));
-    return true;
+    return place(std::move(value)) != nullptr;
   }
 
   bool open(Json&& container) {
@@ -474,9 +501,14 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     }
     if (!spend(kValueCost)) return false;
     const bool member = !open_.empty() && open_.back()->is_object();
-    open_.push_back(place(std::move(container)));
+    Json* placed = place(std::move(container));
+    if (placed == nullptr) return false;
+    open_.push_back(placed);
     path_lengths_.push_back(path_.size());
-    if (member) path_ += (path_.empty() ? "" : ".") + pending_key_;
+    if (member) {
+      if (!path_.empty()) path_ += '.';
+      path_ += pending_key_;
+    }
     return true;
   }
 
@@ -902,7 +934,8 @@ graphic_dt read_graphic(const Json& j, const Where& at) {
                     read_rgba(j.at("bg"), at + ".bg")};
 }
 
-std::string read_flags(const Json& j, const Where& at, std::size_t cells) {
+// Version 2's flags: one '0' or '1' a cell.
+std::string read_flag_characters(const Json& j, const Where& at, std::size_t cells) {
   if (!j.is_string()) fail(at, "expected a string of 0s and 1s, found " + describe_type(j));
   const std::string_view s = j.get_ref<const std::string&>();
   if (s.size() != cells) {
@@ -912,7 +945,68 @@ std::string read_flags(const Json& j, const Where& at, std::size_t cells) {
   return std::string(s);
 }
 
-MapRecord read_map(const Json& j, const Where& at) {
+// Four cells to a hexadecimal digit (see flags_text), read into one '0' or '1' a cell.
+std::string read_flag_digits(const Json& j, const Where& at, std::size_t cells) {
+  if (!j.is_string()) fail(at, "expected a string of hexadecimal digits, found " + describe_type(j));
+  const std::string_view s = j.get_ref<const std::string&>();
+  const std::size_t digits = (cells + 3) / 4;
+  if (s.size() != digits) {
+    fail(at, "expected " + std::to_string(digits) + " hexadecimal digits for " + std::to_string(cells) +
+                 " cells (width x height), found " + std::to_string(s.size()));
+  }
+  std::string flags;
+  flags.reserve(4 * digits);
+  for (std::size_t i = 0; i < digits; ++i) {
+    const std::size_t value = kHexDigits.find(s[i]);
+    if (value == std::string_view::npos) fail(at, "digit " + std::to_string(i) + " is not 0-9 or a-f");
+    for (int bit = 3; bit >= 0; --bit) flags.push_back((value >> bit) & 1u ? '1' : '0');
+  }
+  if (flags.find('1', cells) != std::string::npos) fail(at, "flags set past the last cell");
+  flags.resize(cells);
+  return flags;
+}
+
+std::string read_flags(const Json& j, const Where& at, std::size_t cells, std::int64_t version) {
+  return version <= kNumberedCellsVersion ? read_flag_characters(j, at, cells) : read_flag_digits(j, at, cells);
+}
+
+// Version 2's cells: an array of palette numbers.
+std::vector<std::uint32_t> read_numbered_cells(const Json& j, const Where& at, std::size_t cells,
+                                               std::size_t palette) {
+  if (!j.is_array()) fail(at, "expected an array, found " + describe_type(j));
+  if (j.size() != cells) {
+    fail(at, "expected " + std::to_string(cells) + " cells (width x height), found " + std::to_string(j.size()));
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(cells);
+  const auto last = static_cast<std::int64_t>(palette) - 1;
+  for (std::size_t i = 0; i < cells; ++i) {
+    out.push_back(static_cast<std::uint32_t>(read_int(j[i], Where{at, "", i}, 0, last)));
+  }
+  return out;
+}
+
+// The cells as one character each.
+std::vector<std::uint32_t> read_cell_string(const Json& j, const Where& at, std::size_t cells, std::size_t palette) {
+  if (!j.is_string()) fail(at, "expected a string of palette characters, found " + describe_type(j));
+  const std::string_view s = j.get_ref<const std::string&>();
+  if (s.size() != cells) {
+    fail(at, "expected " + std::to_string(cells) + " cells (width x height), found " + std::to_string(s.size()));
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t number = kCellDigits.find(s[i]);
+    if (number >= palette) {
+      fail(at, "cell " + std::to_string(i) + " names no palette entry (the palette has " + std::to_string(palette) +
+                   ")");
+    }
+    out.push_back(static_cast<std::uint32_t>(number));
+  }
+  return out;
+}
+
+MapRecord read_map(const Json& j, const Where& at, std::int64_t version) {
   expect_fields(j, at, {"width", "height", "downstairs_location", "tiles", "visible", "explored", "entities"});
   MapRecord r;
   r.width = read_int32(j.at("width"), at + ".width", 1, limits::max_map_width);
@@ -924,7 +1018,7 @@ MapRecord read_map(const Json& j, const Where& at) {
   const Json& tiles = j.at("tiles");
   const Where tat = at + ".tiles";
   expect_fields(tiles, tat, {"palette", "cells"});
-  const Json& palette = read_array(tiles.at("palette"), tat + ".palette", cells);
+  const Json& palette = read_array(tiles.at("palette"), tat + ".palette", std::min(cells, limits::max_tile_kinds));
   if (palette.empty()) fail(tat + ".palette", "no tiles");
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const Where pat{tat, ".palette", i};
@@ -934,19 +1028,11 @@ MapRecord read_map(const Json& j, const Where& at) {
                                 read_graphic(palette[i].at("dark"), pat + ".dark"),
                                 read_graphic(palette[i].at("light"), pat + ".light")});
   }
-  const Json& cell_indices = tiles.at("cells");
-  if (!cell_indices.is_array()) fail(tat + ".cells", "expected an array, found " + describe_type(cell_indices));
-  if (cell_indices.size() != cells) {
-    fail(tat + ".cells", "expected " + std::to_string(cells) + " cells (width x height), found " +
-                             std::to_string(cell_indices.size()));
-  }
-  r.cells.reserve(cells);
-  const auto last = static_cast<std::int64_t>(r.palette.size()) - 1;
-  for (std::size_t i = 0; i < cells; ++i) {
-    r.cells.push_back(static_cast<std::uint32_t>(read_int(cell_indices[i], Where{tat, ".cells", i}, 0, last)));
-  }
-  r.visible = read_flags(j.at("visible"), at + ".visible", cells);
-  r.explored = read_flags(j.at("explored"), at + ".explored", cells);
+  r.cells = version <= kNumberedCellsVersion
+                ? read_numbered_cells(tiles.at("cells"), tat + ".cells", cells, r.palette.size())
+                : read_cell_string(tiles.at("cells"), tat + ".cells", cells, r.palette.size());
+  r.visible = read_flags(j.at("visible"), at + ".visible", cells, version);
+  r.explored = read_flags(j.at("explored"), at + ".explored", cells, version);
 
   const Json& entities = read_array(j.at("entities"), at + ".entities", limits::max_entities);
   std::unordered_map<std::int64_t, std::size_t> seen;
@@ -1067,7 +1153,7 @@ EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, s
   expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log"});
   EngineRecord r;
   r.world = read_world(j.at("game_world"), at + ".game_world");
-  r.map = read_map(j.at("game_map"), at + ".game_map");
+  r.map = read_map(j.at("game_map"), at + ".game_map", version);
   r.log = version == kWholeMessagesVersion
                    ? read_whole_messages(j.at("message_log"), at + ".message_log")
                    : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
@@ -1093,9 +1179,9 @@ EngineRecord read_document(const Json& root, std::span<const std::int32_t> numbe
   if (!root.is_object() || !root.contains("format") || root.at("format") != kFormat) throw std::runtime_error("");
   expect_fields(root, Where{"save"}, {"format", "version", "engine"});
   const std::int64_t version = read_int(root.at("version"), Where{"version"}, 0, std::numeric_limits<int>::max());
-  if (version != kVersion && version != kWholeMessagesVersion) {
+  if (version < kWholeMessagesVersion || version > kVersion) {
     throw std::runtime_error("unsupported save version " + std::to_string(version) + " (this game reads versions " +
-                             std::to_string(kWholeMessagesVersion) + " and " + std::to_string(kVersion) + ")");
+                             std::to_string(kWholeMessagesVersion) + " to " + std::to_string(kVersion) + ")");
   }
   return read_engine(root.at("engine"), Where{"engine"}, version, numbers);
 }

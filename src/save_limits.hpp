@@ -34,6 +34,9 @@ inline constexpr std::int64_t max_rooms = 100;
 inline constexpr std::size_t max_entities = 2000;
 // Carried items keep their old floor position, which stays on a floor.
 inline constexpr std::int64_t max_coordinate = max_map_width > max_map_height ? max_map_width : max_map_height;
+// Distinct tiles on one floor: the generator makes three (floor, wall, stairs). Each cell is
+// written as one digit or letter naming its tile.
+inline constexpr std::size_t max_tile_kinds = 62;
 // Descending once per turn for a million turns.
 inline constexpr std::int64_t max_floor = 1'000'000;
 

@@ -105,12 +105,40 @@ def add_message(document, text, fg):
     log["messages"].append(len(log["entries"]) - 1)
 
 
+CELL_DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+
+
+def set_cells(document, numbers):
+    """Writes the floor's tile cells from palette numbers, in the form of the save's version."""
+    tiles = document["engine"]["game_map"]["tiles"]
+    if document["version"] >= 3:
+        tiles["cells"] = "".join(CELL_DIGITS[number] for number in numbers)
+    else:
+        tiles["cells"] = list(numbers)
+
+
+def set_flags(document, flags):
+    """Marks the cells whose flag is true, and only those, both in view and explored; written in
+    the form of the save's version (four cells to a hexadecimal digit from version 3 on)."""
+    game_map = document["engine"]["game_map"]
+    if document["version"] >= 3:
+        padded = list(flags) + [False] * (-len(flags) % 4)
+        text = "".join("%x" % int("".join("1" if f else "0" for f in padded[i:i + 4]), 2)
+                       for i in range(0, len(padded), 4))
+    else:
+        text = "".join("1" if f else "0" for f in flags)
+    game_map["visible"] = game_map["explored"] = text
+
+
 def walkable(document, x, y):
     game_map = document["engine"]["game_map"]
     if not (0 <= x < game_map["width"] and 0 <= y < game_map["height"]):
         return False
     palette = game_map["tiles"]["palette"]
-    return palette[game_map["tiles"]["cells"][y * game_map["width"] + x]]["walkable"]
+    cell = game_map["tiles"]["cells"][y * game_map["width"] + x]
+    # Today one character per cell (0-9, A-Z, a-z); saves of version 2 held palette numbers.
+    number = CELL_DIGITS.index(cell) if isinstance(cell, str) else cell
+    return palette[number]["walkable"]
 
 
 def free_steps(document):

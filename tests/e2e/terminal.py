@@ -284,9 +284,8 @@ def arrange_room(document, savefile):
     def in_room(x, y, margin=0):
         return left - margin <= x <= right + margin and top - margin <= y <= bottom + margin
 
-    game_map["tiles"]["cells"] = [floor if in_room(x, y) else wall for y in range(height) for x in range(width)]
-    seen = "".join("1" if in_room(x, y, 1) else "0" for y in range(height) for x in range(width))
-    game_map["visible"] = game_map["explored"] = seen
+    savefile.set_cells(document, [floor if in_room(x, y) else wall for y in range(height) for x in range(width)])
+    savefile.set_flags(document, [in_room(x, y, 1) for y in range(height) for x in range(width)])
     player = savefile.player(document)
     player["x"], player["y"] = PLAYER
     game_map["entities"] = [player]

@@ -57,11 +57,10 @@ def arrange(document):
 
     cells = [floor if in_room(x, y) else wall for y in range(height) for x in range(width)]
     cells[STAIRS[1] * width + STAIRS[0]] = stairs
-    game_map["tiles"]["cells"] = cells
+    savefile.set_cells(document, cells)
     game_map["downstairs_location"] = list(STAIRS)
     # The room and its walls are what the player sees until the first turn computes the view.
-    seen = "".join("1" if in_room(x, y, 1) else "0" for y in range(height) for x in range(width))
-    game_map["visible"] = game_map["explored"] = seen
+    savefile.set_flags(document, [in_room(x, y, 1) for y in range(height) for x in range(width)])
 
     player = savefile.player(document)
     player["x"], player["y"] = PLAYER

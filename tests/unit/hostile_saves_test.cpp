@@ -158,7 +158,7 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
   json huge_floor = new_game_document();
   huge_floor["engine"]["game_map"]["width"] = 1000;
   huge_floor["engine"]["game_map"]["height"] = 1000;
-  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::vector<int>(1'000'000, 0);
+  huge_floor["engine"]["game_map"]["tiles"]["cells"] = std::string(1'000'000, '0');
   for (int i = 0; i < 20'000; ++i) {
     json monster = player_record(huge_floor);
     monster["id"] = 1000 + i;
@@ -334,7 +334,20 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
   for (std::size_t link = 1; link < limits::max_ai_depth; ++link) confuse();
   s.player().inventory.capacity = static_cast<int>(limits::max_capacity);
   while (s.player().inventory.items.size() < limits::max_capacity) s.give(entity_factories::sword());
+  // As many kinds of tile as a cell can name, along the bottom row.
+  const auto odd_tile = [](int n) {
+    return tile_dt{true, true, {'a', {1, 2, 3, 255}, {0, 0, 0, 255}}, {'0' + n, {4, 5, 6, 255}, {0, 0, 0, 255}}};
+  };
+  std::vector<tile_dt> kinds;
+  for (const tile_dt& tile : s.map().tiles) {
+    if (std::find(kinds.begin(), kinds.end(), tile) == kinds.end()) kinds.push_back(tile);
+  }
+  for (int n = 0; kinds.size() < limits::max_tile_kinds; ++n) {
+    s.map().tiles(n, height - 1) = odd_tile(n);
+    kinds.push_back(odd_tile(n));
+  }
   auto copy = reloaded(*s.engine);
+  EXPECT_TRUE(copy->game_map->tiles == s.map().tiles);
   EXPECT_EQ(copy->game_map->width, width);
   EXPECT_EQ(copy->game_map->height, height);
   EXPECT_EQ(copy->game_map->entities.size(), limits::max_entities);
@@ -364,6 +377,9 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
        "deeper than 256"},
       {"a wider world", [&] { s.engine->game_world->map_width += 1; }, [&] { s.engine->game_world->map_width -= 1; },
        "map_width"},
+      {"one more kind of tile", [&] { s.map().tiles(width - 1, height - 1) = odd_tile(100); },
+       [&, corner = s.map().tiles(width - 1, height - 1)] { s.map().tiles(width - 1, height - 1) = corner; },
+       "more than 62"},
   };
   for (const Beyond& b : beyond) {
     SCOPED_TRACE(b.what);
@@ -392,6 +408,28 @@ TEST(SaveLimits, AFirstFormatSaveStillLoads) {
   EXPECT_EQ(engine->message_log.messages.back().plain_text, "Kobold attacks Player for 1 hit points.");
   // Saved again, it is written in today's format and loads back the same.
   EXPECT_TRUE(same_log(reloaded(*engine)->message_log, engine->message_log));
+}
+
+// Saves of the second format, whose tile cells are an array of palette numbers, still load; saved
+// again they take today's format and load back the same floor.
+TEST(SaveLimits, ASecondFormatSaveStillLoads) {
+  const fs::path file = fs::path{__FILE__}.parent_path() / "golden" / "version2_save.sav";
+  std::ifstream in{file, std::ios::binary};
+  ASSERT_TRUE(in) << file;
+  const std::string bytes{std::istreambuf_iterator<char>{in}, {}};
+  Random rng{4};
+  const auto engine = SaveCodec::decode(save_file::decompress(bytes), rng);
+  EXPECT_EQ(engine->game_world->current_floor, 1);
+  EXPECT_EQ(std::make_pair(engine->player->x, engine->player->y), std::make_pair(16, 34));
+  EXPECT_EQ(engine->player->fighter.hp(), 16);
+  EXPECT_EQ(engine->game_map->entities.size(), 27u);
+  ASSERT_EQ(engine->message_log.messages.size(), 4u);
+  EXPECT_EQ(engine->message_log.messages.back().plain_text, "Kobold attacks Player for 1 hit points.");
+  EXPECT_EQ(engine->message_log.messages.back().count, 6);
+  const auto again = reloaded(*engine);
+  EXPECT_TRUE(again->game_map->tiles == engine->game_map->tiles);
+  EXPECT_TRUE(again->game_map->explored == engine->game_map->explored);
+  EXPECT_TRUE(same_log(again->message_log, engine->message_log));
 }
 
 }  // namespace

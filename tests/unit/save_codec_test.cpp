@@ -49,7 +49,8 @@ struct Scene {
   Item* dagger;
 };
 
-Scene make_scene(Random& rng) {
+// A 20 x 12 floor unless asked otherwise; any size from 19 x 11 up holds everything placed here.
+Scene make_scene(Random& rng, int width = 20, int height = 12) {
   Scene s{};
   auto owned_player = clone_of(entity_factories::player());
   s.player = owned_player.get();
@@ -62,7 +63,7 @@ Scene make_scene(Random& rng) {
                                                                   .room_min_size = 6,
                                                                   .room_max_size = 10,
                                                                   .current_floor = 4});
-  engine.game_map = std::make_unique<GameMap>(engine, 20, 12);
+  engine.game_map = std::make_unique<GameMap>(engine, width, height);
   GameMap& map = *engine.game_map;
   s.player->place(3, 4, map, engine.take_player_for_new_floor());
 
@@ -77,7 +78,7 @@ Scene make_scene(Random& rng) {
     map.visible(x, 4) = true;
     for (int y = 2; y < 7; ++y) map.explored(x, y) = true;
   }
-  map.explored(19, 11) = true;
+  map.explored(width - 1, height - 1) = true;
 
   s.sword = &give(*s.player, entity_factories::sword());
   s.potion = &give(*s.player, entity_factories::health_potion());
@@ -358,6 +359,31 @@ std::string rejection(const std::string& payload) {
   return "<accepted>";
 }
 
+// The view and explored flags go four cells to a digit: floors whose cell count is not a multiple
+// of four end in a part-filled digit, which must come back exactly and must hold nothing past the
+// last cell.
+TEST(SaveCodecRoundTrip, FlagsOfFloorsOfEverySizeComeBack) {
+  for (const auto& [width, height] : {std::pair{20, 12}, {19, 11}, {21, 11}, {19, 13}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    Random rng{7};
+    Scene s = make_scene(rng, width, height);
+    const GameMap& map = *s.engine->game_map;
+    const std::string bytes = SaveCodec::encode(*s.engine);
+    const auto loaded = decode(bytes, rng);
+    EXPECT_TRUE(loaded->game_map->visible == map.visible);
+    EXPECT_TRUE(loaded->game_map->explored == map.explored);
+    EXPECT_TRUE(loaded->game_map->tiles == map.tiles);
+
+    json spoiled = json::parse(bytes);
+    std::string visible = spoiled["engine"]["game_map"]["visible"];
+    const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (cells % 4 == 0) continue;
+    visible.back() = 'f';  // every bit of the last digit, so also those past the last cell
+    spoiled["engine"]["game_map"]["visible"] = visible;
+    EXPECT_NE(rejection(spoiled.dump()).find("flags set past the last cell"), std::string::npos);
+  }
+}
+
 class SaveCodecRejects : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -386,6 +412,11 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
   auto player = [&](json& r) -> json& { return self.entity(r, "Player"); };
   auto goblin = [&](json& r) -> json& { return self.entity(r, "Goblin"); };
   auto map = [](json& r) -> json& { return r["engine"]["game_map"]; };
+  auto cell = [&](json& r, std::size_t i, char c) {
+    std::string cells = map(r)["tiles"]["cells"];
+    cells.at(i) = c;
+    map(r)["tiles"]["cells"] = cells;
+  };
   static const auto log = [](json& r) -> json& { return r["engine"]["message_log"]; };
   auto deep_confusion = [](int depth) {
     json ai = {{"kind", "HostileEnemy"}, {"path", json::array()}};
@@ -408,12 +439,25 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"player is an item",
        [&](json& r) { r["engine"]["player"] = self.entity(r, "Leather Armor")["id"]; }, "not an actor"},
       {"duplicate ids", [&](json& r) { goblin(r)["id"] = player(r)["id"]; }, "used twice"},
-      {"tile cells one short", [&](json& r) { map(r)["tiles"]["cells"].erase(0); }, "width x height"},
-      {"palette index out of range", [&](json& r) { map(r)["tiles"]["cells"][5] = 99; }, "cells[5]"},
+      {"tile cells one short",
+       [&](json& r) { map(r)["tiles"]["cells"] = map(r)["tiles"]["cells"].get<std::string>().substr(1); },
+       "width x height"},
+      {"palette character out of range", [&](json& r) { cell(r, 5, 'z'); }, "cell 5 names no palette entry"},
+      {"not a palette character", [&](json& r) { cell(r, 7, '#'); }, "cell 7 names no palette entry"},
+      {"cells as numbers in a version 3 save",
+       [&](json& r) { map(r)["tiles"]["cells"] = std::vector<int>(240, 0); }, "expected a string"},
+      {"more tile kinds than a cell can name",
+       [&](json& r) {
+         json& palette = map(r)["tiles"]["palette"];
+         while (palette.size() < 63) palette.push_back(palette[0]);
+       },
+       "more than 62 elements"},
       {"empty palette", [&](json& r) { map(r)["tiles"]["palette"] = json::array(); }, "no tiles"},
       {"visible grid too long", [&](json& r) { map(r)["visible"] = map(r)["visible"].get<std::string>() + "0"; },
        "width x height"},
-      {"explored not 0/1", [&](json& r) { map(r)["explored"] = std::string(240, '2'); }, "'0' or '1'"},
+      {"explored not hexadecimal", [&](json& r) { map(r)["explored"] = std::string(60, 'g'); }, "not 0-9 or a-f"},
+      {"explored as 0s and 1s in a version 3 save", [&](json& r) { map(r)["explored"] = std::string(240, '0'); },
+       "expected 60 hexadecimal digits"},
       {"weapon not in inventory", [&](json& r) { player(r)["equipment"]["weapon"] = 4; }, "not in the owner's"},
       {"armor slot holds the sword", [&](json& r) { player(r)["equipment"]["armor"] = 0; }, "armor slot"},
       {"weapon slot holds a potion", [&](json& r) { player(r)["equipment"]["weapon"] = 1; }, "weapon slot"},
@@ -479,11 +523,12 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
          for (int i = 0; i < 10; ++i) log(r)["texts"].push_back("spare");
        },
        "more than"},
-      {"message log of version 1 in a version 2 save",
+      {"message log of version 1 in a later save",
        [](json& r) { r["engine"]["message_log"] = json::array(); }, "expected an object"},
       {"rooms larger than the map", [](json& r) { r["engine"]["game_world"]["room_max_size"] = 43; }, "do not fit"},
       {"room sizes reversed", [](json& r) { r["engine"]["game_world"]["room_min_size"] = 11; }, "room_max_size"},
-      {"unsupported version", [](json& r) { r["version"] = 3; }, "unsupported save version 3"},
+      {"unsupported version", [](json& r) { r["version"] = 4; }, "unsupported save version 4"},
+      {"version 0", [](json& r) { r["version"] = 0; }, "unsupported save version 0"},
       {"engine not an object", [](json& r) { r["engine"] = json::array(); }, "expected an object"},
   };
 
