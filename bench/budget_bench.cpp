@@ -315,7 +315,8 @@ long walked_cost(const CostGrid& cost, Tile start, const std::vector<Tile>& path
   Tile from = start;
   for (const Tile& step : path) {
     if (chebyshev(from, step) != 1 || cost(step.first, step.second) <= 0) return -1;
-    total += (step.first != from.first && step.second != from.second ? 3 : 2) * static_cast<long>(cost(step.first, step.second));
+    total += (step.first != from.first && step.second != from.second ? 3 : 2) *
+             static_cast<long>(cost(step.first, step.second));
     from = step;
   }
   return total;
@@ -338,7 +339,8 @@ void BM_BudgetPathFarPairs(benchmark::State& state) {
   for (int y = 0; y < map.height; ++y) {
     for (int x = 0; x < map.width; ++x) {
       const Entity* blocker = map.get_blocking_entity_at_location(x, y);
-      if (map.tiles(x, y).walkable && (!blocker || blocker == &player || blocker == &walker)) free_tiles.emplace_back(x, y);
+      if (map.tiles(x, y).walkable && (!blocker || blocker == &player || blocker == &walker))
+        free_tiles.emplace_back(x, y);
     }
   }
   struct Query {
@@ -386,7 +388,8 @@ void BM_BudgetPathFarPairs(benchmark::State& state) {
           exact += best >= 0 && walked_cost(grid, from, ours, to) == best;
           std::vector<Tile> theirs(static_cast<std::size_t>(TCOD_path_size(tcod)));
           for (int i = 0; i < TCOD_path_size(tcod); ++i) TCOD_path_get(tcod, i, &theirs[i].first, &theirs[i].second);
-          tcod_extra_cost += static_cast<double>(walked_cost(grid, from, theirs, to) - best) / static_cast<double>(best);
+          tcod_extra_cost +=
+              static_cast<double>(walked_cost(grid, from, theirs, to) - best) / static_cast<double>(best);
         }
       }
     }

@@ -75,8 +75,7 @@ bool CrowdedFloor::free_floor(int x, int y) const {
 
 // The free floor tiles in view from `from`, at least two steps away from it.
 std::vector<Tile> CrowdedFloor::room_for_monsters(Tile from) const {
-  std::unique_ptr<TCOD_Map, decltype(&TCOD_map_delete)> view{TCOD_map_new(map().width, map().height),
-                                                              &TCOD_map_delete};
+  std::unique_ptr<TCOD_Map, decltype(&TCOD_map_delete)> view{TCOD_map_new(map().width, map().height), &TCOD_map_delete};
   for (int y = 0; y < map().height; ++y) {
     for (int x = 0; x < map().width; ++x)
       TCOD_map_set_properties(view.get(), x, y, map().tiles(x, y).transparent, map().tiles(x, y).walkable);
@@ -188,7 +187,9 @@ void add_long_game_log(MessageLog& log, Random& rng, std::size_t messages) {
       case 1: log.add_message("You gain " + std::to_string(rng.randint(35, 100)) + " experience points."); break;
       case 2: log.add_message("That way is blocked.", color::Color{128, 128, 128}); break;
       case 3: log.add_message("You picked up the Health Potion!"); break;
-      case 4: case 5: case 6:
+      case 4:
+      case 5:
+      case 6:
         log.add_message(monster + " attacks Player for " + std::to_string(rng.randint(1, 12)) + " hit points.",
                         color::Color{255, 192, 192});
         break;

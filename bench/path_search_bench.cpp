@@ -140,8 +140,8 @@ float tcod_step_cost(int, int, int x_to, int y_to, void* user_data) {
 struct TcodPath {
   // Diagonal cost 1.5 against cardinal 1 is the same 2 : 3 ratio find_path uses.
   explicit TcodPath(const CostGrid& cost)
-      : path{TCOD_path_new_using_function(cost.width(), cost.height(), tcod_step_cost,
-                                          const_cast<CostGrid*>(&cost), 1.5f)} {}
+      : path{TCOD_path_new_using_function(cost.width(), cost.height(), tcod_step_cost, const_cast<CostGrid*>(&cost),
+                                          1.5f)} {}
   ~TcodPath() { TCOD_path_delete(path); }
   TcodPath(const TcodPath&) = delete;
   TcodPath& operator=(const TcodPath&) = delete;

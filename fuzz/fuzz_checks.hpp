@@ -32,7 +32,7 @@ namespace fuzz_checks {
 
 // One character as the wrapper counts it: a well-formed UTF-8 sequence, or any other single byte.
 struct Char {
-  char32_t code;          // U+FFFD for a byte that starts no well-formed sequence
+  char32_t code;  // U+FFFD for a byte that starts no well-formed sequence
   std::string_view bytes;
 };
 
@@ -77,11 +77,17 @@ inline std::vector<Char> utf8_chars(std::string_view text) {
 // The characters that end a line of the text.
 inline bool ends_line(char32_t c) {
   switch (c) {
-    case U'\n': case U'\r': case U'\v': case U'\f': case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
-      return true;
-    default:
-      return false;
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
   }
 }
 
@@ -153,7 +159,8 @@ inline std::string check_wrapped_lines(std::string_view text, int width, const s
       ++next;
     }
   }
-  if (next != pieces.size()) return "display line " + std::to_string(pieces[next].line) + " holds text not in the input";
+  if (next != pieces.size())
+    return "display line " + std::to_string(pieces[next].line) + " holds text not in the input";
   return {};
 }
 
@@ -176,9 +183,7 @@ inline std::string check_wrap(const std::uint8_t* data, std::size_t size) {
 // The seed of the generator a loaded game draws from: fixed, so that a replay behaves the same.
 inline constexpr std::uint64_t kSeed = 20261215;
 
-inline std::string exception_text(const std::exception& e) {
-  return std::string{typeid(e).name()} + ": " + e.what();
-}
+inline std::string exception_text(const std::exception& e) { return std::string{typeid(e).name()} + ": " + e.what(); }
 
 // encode(decode(x)) must be accepted by decode, and give an engine that encodes to the same bytes.
 inline std::string check_round_trip(const Engine& engine, const char* when) {

@@ -25,9 +25,9 @@ constexpr std::size_t kMaxMutatedPayload = 1u << 20;
 bool compress_fast(const std::string& payload, std::vector<std::uint8_t>& out) {
   out.resize(lzma_stream_buffer_bound(payload.size()));
   std::size_t written = 0;
-  const lzma_ret ret = lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
-                                               reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(),
-                                               out.data(), &written, out.size());
+  const lzma_ret ret =
+      lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                              payload.size(), out.data(), &written, out.size());
   out.resize(written);
   return ret == LZMA_OK;
 }

@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed corpus: real saves of games played for a while by a simple bot, their
-// decompressed payloads, hostile files the loader must refuse, and a few texts for the wrapper. Deterministic: the same build writes
-// the same files.
+// decompressed payloads, hostile files the loader must refuse, and a few texts for the wrapper. Deterministic: the same
+// build writes the same files.
 //
 //   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt
 #include <SDL2/SDL_keycode.h>
@@ -149,7 +149,9 @@ const std::vector<std::pair<std::string, std::string>> kWrapTexts{
     {"long_word", "Supercalifragilisticexpialidocious-and-then-some words"},
     {"dashes", "Wait--what? A well-known, twenty-one-year-old--troll--ran off --- far."},
     {"spaces_tabs", "  leading\tand\t\ttrailing   spaces \t "},
-    {"line_breaks", "one\r\ntwo\nthree\rfour\x0b\x0c" "five\n\n"},
+    {"line_breaks",
+     "one\r\ntwo\nthree\rfour\x0b\x0c"
+     "five\n\n"},
     {"unicode", "Ça va? Ωmega — 漢字かな交じり文 \xe2\x80\xa8 next \xc2\x85 end"},
     {"invalid_utf8", "bad \xff\xfe bytes \xc3 cut \xe2\x82 and \xed\xa0\x80 surrogate \xf4\x90\x80\x80 high"},
 };
@@ -197,8 +199,8 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
       {"hostile_huge_floor", huge_floor.dump()},
       {"hostile_bomb_zeros", "[0" + repeated(",0", cap / 2 - 4) + "]"},
       {"hostile_bomb_zeros_over_cap", "[0" + repeated(",0", cap) + "]"},
-      {"hostile_bomb_string", R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') +
-                                  "\"}}"},
+      {"hostile_bomb_string",
+       R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') + "\"}}"},
       {"hostile_bomb_nesting", std::string(cap - 10, '[')},
   };
 }
@@ -225,9 +227,9 @@ int main(int argc, char** argv) {
       const std::string name = "seed" + std::to_string(seed) + "_events" + std::to_string(played);
       write_file(dir / "load_game" / (name + ".sav"), save_file::compress(payload));
       write_file(dir / "decode_payload" / (name + ".json"), payload);
-      std::cout << name << ": floor " << engine->game_world->current_floor << ", "
-                << engine->game_map->entities.size() << " entities, " << engine->player->inventory.items.size()
-                << " items carried, hp " << engine->player->fighter.hp() << ", " << payload.size() << " payload bytes\n";
+      std::cout << name << ": floor " << engine->game_world->current_floor << ", " << engine->game_map->entities.size()
+                << " entities, " << engine->player->inventory.items.size() << " items carried, hp "
+                << engine->player->fighter.hp() << ", " << payload.size() << " payload bytes\n";
     }
 
     Random rng{1};

@@ -9,7 +9,6 @@
 #include "game_map.hpp"
 #include "text.hpp"
 
-
 Engine& Action::engine() const { return entity.gamemap().engine; }
 
 void PickupAction::perform() {

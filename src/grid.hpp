@@ -13,7 +13,9 @@ class Grid {
       : width_{width}, height_{height}, cells_{std::make_unique<T[]>(size_of(width, height))} {
     std::fill_n(cells_.get(), size(), fill);
   }
-  Grid(const Grid& other) : Grid(other.width_, other.height_, T{}) { std::copy_n(other.cells_.get(), size(), cells_.get()); }
+  Grid(const Grid& other) : Grid(other.width_, other.height_, T{}) {
+    std::copy_n(other.cells_.get(), size(), cells_.get());
+  }
   Grid& operator=(const Grid& other) {
     if (this != &other) *this = Grid(other);
     return *this;

@@ -100,26 +100,16 @@ ActionOrHandler BaseEventHandler::ev_quit(const Event&) { throw ExitRequest{}; }
 
 ActionOrHandler BaseEventHandler::dispatch(const Event& event) {
   switch (event.type) {
-    case EventType::quit:
-      return ev_quit(event);
-    case EventType::key_down:
-      return ev_keydown(event);
-    case EventType::key_up:
-      return ev_keyup(event);
-    case EventType::mouse_motion:
-      return ev_mousemotion(event);
-    case EventType::mouse_button_down:
-      return ev_mousebuttondown(event);
-    case EventType::mouse_button_up:
-      return ev_mousebuttonup(event);
-    case EventType::mouse_wheel:
-      return ev_mousewheel(event);
-    case EventType::text_input:
-      return ev_textinput(event);
-    case EventType::window:
-      return ev_windowevent(event);
-    case EventType::other:
-      break;
+    case EventType::quit: return ev_quit(event);
+    case EventType::key_down: return ev_keydown(event);
+    case EventType::key_up: return ev_keyup(event);
+    case EventType::mouse_motion: return ev_mousemotion(event);
+    case EventType::mouse_button_down: return ev_mousebuttondown(event);
+    case EventType::mouse_button_up: return ev_mousebuttonup(event);
+    case EventType::mouse_wheel: return ev_mousewheel(event);
+    case EventType::text_input: return ev_textinput(event);
+    case EventType::window: return ev_windowevent(event);
+    case EventType::other: break;
   }
   return ev_other(event);
 }
@@ -130,8 +120,7 @@ void PopupMessage::on_render(TCOD_Console& console) {
   parent->on_render(console);
   dim_console(console);
   // libtcod starts a new line at each '\n', centred on the same column.
-  print_text(console, console.w / 2, console.h / 2, text, &color::white, &color::black, TCOD_BKGND_SET,
-             TCOD_CENTER);
+  print_text(console, console.w / 2, console.h / 2, text, &color::white, &color::black, TCOD_BKGND_SET, TCOD_CENTER);
 }
 
 // Any key at all closes the popup, a lone modifier included: there is nothing to choose here.
@@ -158,9 +147,7 @@ void print_line(TCOD_Console& console, int x, int y, const std::string& text) {
   print_text(console, x, y, text, nullptr, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
 }
 
-bool has_modifier(const Event& event, SDL_Keymod left, SDL_Keymod right) {
-  return (event.mod & (left | right)) != 0;
-}
+bool has_modifier(const Event& event, SDL_Keymod left, SDL_Keymod right) { return (event.mod & (left | right)) != 0; }
 }  // namespace
 
 HandlerPtr EventHandler::handle_events(const Event& event) {
@@ -209,22 +196,14 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
     return std::make_unique<BumpAction>(player, move->second.first, move->second.second);
   if (WAIT_KEYS.contains(key)) return std::make_unique<WaitAction>(player);
   switch (key) {
-    case SDLK_q:
-      throw ExitRequest{};
-    case SDLK_v:
-      return std::make_shared<HistoryViewer>(engine);
-    case SDLK_g:
-      return std::make_unique<PickupAction>(player);
-    case SDLK_i:
-      return std::make_shared<InventoryActivateHandler>(engine);
-    case SDLK_d:
-      return std::make_shared<InventoryDropHandler>(engine);
-    case SDLK_c:
-      return std::make_shared<CharacterScreenEventHandler>(engine);
-    case SDLK_SLASH:
-      return std::make_shared<LookHandler>(engine);
-    default:
-      return {};
+    case SDLK_q: throw ExitRequest{};
+    case SDLK_v: return std::make_shared<HistoryViewer>(engine);
+    case SDLK_g: return std::make_unique<PickupAction>(player);
+    case SDLK_i: return std::make_shared<InventoryActivateHandler>(engine);
+    case SDLK_d: return std::make_shared<InventoryDropHandler>(engine);
+    case SDLK_c: return std::make_shared<CharacterScreenEventHandler>(engine);
+    case SDLK_SLASH: return std::make_shared<LookHandler>(engine);
+    default: return {};
   }
 }
 
@@ -259,10 +238,8 @@ ActionOrHandler AskUserEventHandler::ev_keydown(const Event& event) {
     case SDLK_LCTRL:
     case SDLK_RCTRL:
     case SDLK_LALT:
-    case SDLK_RALT:
-      return {};
-    default:
-      return on_exit();
+    case SDLK_RALT: return {};
+    default: return on_exit();
   }
 }
 
@@ -300,15 +277,9 @@ ActionOrHandler LevelUpEventHandler::ev_keydown(const Event& event) {
   Level& level = engine->player->level;
   // Wide enough for any key symbol, SDL's or not, without overflow.
   switch (static_cast<long long>(event.sym) - SDLK_a) {
-    case 0:
-      level.increase_max_hp();
-      break;
-    case 1:
-      level.increase_power();
-      break;
-    case 2:
-      level.increase_defense();
-      break;
+    case 0: level.increase_max_hp(); break;
+    case 1: level.increase_power(); break;
+    case 2: level.increase_defense(); break;
     default:
       // The choice cannot be skipped: every other key, Escape included, asks again.
       engine->message_log.add_message("Invalid entry.", color::invalid);
@@ -394,7 +365,8 @@ ActionOrHandler SelectIndexHandler::ev_keydown(const Event& event) {
     y = std::clamp(y + move->second.second * multiplier, 0, map.height - 1);
     return {};
   }
-  if (CONFIRM_KEYS.contains(event.sym)) return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
+  if (CONFIRM_KEYS.contains(event.sym))
+    return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
   return AskUserEventHandler::ev_keydown(event);
 }
 
@@ -414,8 +386,8 @@ void AreaRangedAttackHandler::on_render(TCOD_Console& console) {
   // libtcod clips the frame to the console, so a cursor near the edge draws only what fits.
   static constexpr TCOD_ColorRGB frame_fg = color::red;
   tcod::check_throw_error(TCOD_console_draw_frame_rgb(&console, x - radius - 1, y - radius - 1, radius * radius,
-                                                      radius * radius, nullptr, &frame_fg, nullptr,
-                                                      TCOD_BKGND_NONE, false));
+                                                      radius * radius, nullptr, &frame_fg, nullptr, TCOD_BKGND_NONE,
+                                                      false));
 }
 
 ActionOrHandler AreaRangedAttackHandler::on_index_selected(int x, int y) { return callback({x, y}); }

@@ -57,10 +57,8 @@ bool is_line_break(char32_t c) {
     case 0x1E:
     case 0x85:
     case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return false;
+    case 0x2029: return true;
+    default: return false;
   }
 }
 
@@ -73,9 +71,7 @@ bool is_word_char(char32_t c) {
 }
 
 // A word character that is not a decimal digit (Nd, of any script); the underscore counts.
-bool is_letter(char32_t c) {
-  return is_word_char(c) && u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER;
-}
+bool is_letter(char32_t c) { return is_word_char(c) && u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER; }
 
 // What may stand directly before a dash.
 bool may_lead_dash(char32_t c) {
@@ -86,10 +82,8 @@ bool may_lead_dash(char32_t c) {
     case U'&':
     case U'.':
     case U',':
-    case U'?':
-      return true;
-    default:
-      return is_word_char(c);
+    case U'?': return true;
+    default: return is_word_char(c);
   }
 }
 
@@ -160,8 +154,8 @@ class Chunker {
   // Whether the hyphen at `h` joins two parts of a compound that may be split after it:
   // "ll-" or "l-l-" before it (l a letter), "ll" or "l-l" after it.
   bool splits_after_hyphen(std::size_t h) const {
-    const bool before = (h >= 2 && letter(h - 1) && letter(h - 2)) ||
-                        (h >= 3 && letter(h - 1) && is(h - 2, U'-') && letter(h - 3));
+    const bool before =
+        (h >= 2 && letter(h - 1) && letter(h - 2)) || (h >= 3 && letter(h - 1) && is(h - 2, U'-') && letter(h - 3));
     const bool after = letter(h + 1) && (letter(h + 2) || (is(h + 2, U'-') && letter(h + 3)));
     return before && after;
   }
@@ -284,8 +278,8 @@ std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
   return out;
 }
 
-void MessageLog::render_messages(
-    TCOD_Console& console, int x, int y, int width, int height, std::span<const Message> messages) {
+void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height,
+                                 std::span<const Message> messages) {
   if (width < 1) return;
   int offset = height - 1;
   for (auto message = messages.rbegin(); message != messages.rend() && offset >= 0; ++message) {

@@ -33,8 +33,8 @@ class MessageLog {
   static std::vector<std::string> wrap(std::string_view text, int width);
 
   // Draws `messages` bottom-up into the rectangle, wrapping only what is drawn.
-  static void render_messages(
-      TCOD_Console& console, int x, int y, int width, int height, std::span<const Message> messages);
+  static void render_messages(TCOD_Console& console, int x, int y, int width, int height,
+                              std::span<const Message> messages);
 
   std::vector<Message> messages;
 };

@@ -173,7 +173,7 @@ struct Step {
 
 // A fixed expansion order keeps the choice among equally cheap paths deterministic.
 constexpr Step kSteps[] = {
-    {0, -1, kCardinalStep}, {1, 0, kCardinalStep},  {0, 1, kCardinalStep},  {-1, 0, kCardinalStep},
+    {0, -1, kCardinalStep}, {1, 0, kCardinalStep}, {0, 1, kCardinalStep},  {-1, 0, kCardinalStep},
     {1, -1, kDiagonalStep}, {1, 1, kDiagonalStep}, {-1, 1, kDiagonalStep}, {-1, -1, kDiagonalStep},
 };
 

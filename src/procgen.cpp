@@ -27,11 +27,8 @@ const MaxValueByFloor& max_items_by_floor() {
 const WeightedChancesByFloor& enemy_chances() {
   namespace ef = entity_factories;
   static const WeightedChancesByFloor table{
-      {0, {{&ef::kobold(), 70}}},
-      {2, {{&ef::imp(), 60}}},
-      {3, {{&ef::goblin(), 30}}},
-      {4, {{&ef::goblin(), 40}}},
-      {5, {{&ef::goblin(), 50}}},
+      {0, {{&ef::kobold(), 70}}}, {2, {{&ef::imp(), 60}}},    {3, {{&ef::goblin(), 30}}},
+      {4, {{&ef::goblin(), 40}}}, {5, {{&ef::goblin(), 50}}},
   };
   return table;
 }
@@ -56,8 +53,8 @@ int get_max_value_for_floor(const MaxValueByFloor& max_value_by_floor, int floor
   return current_value;
 }
 
-std::vector<const Entity*> get_entities_at_random(
-    Random& rng, const WeightedChancesByFloor& weighted_chances_by_floor, int number_of_entities, int floor) {
+std::vector<const Entity*> get_entities_at_random(Random& rng, const WeightedChancesByFloor& weighted_chances_by_floor,
+                                                  int number_of_entities, int floor) {
   // Merged in table order; a prototype seen again keeps its first position, so the draws
   // below depend only on the table, never on pointer values.
   std::vector<const Entity*> prototypes;
@@ -125,8 +122,8 @@ std::vector<std::pair<int, int>> tunnel_between(Random& rng, std::pair<int, int>
   return tiles;
 }
 
-std::unique_ptr<GameMap> generate_dungeon(
-    int max_rooms, int room_min_size, int room_max_size, int map_width, int map_height, Engine& engine) {
+std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, int map_width,
+                                          int map_height, Engine& engine) {
   std::unique_ptr<Actor> owned_player = engine.take_player_for_new_floor();
   Actor& player = *owned_player;
   std::vector<std::unique_ptr<Entity>> entities;

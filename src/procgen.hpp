@@ -38,12 +38,12 @@ const WeightedChancesByFloor& enemy_chances();
 const WeightedChancesByFloor& item_chances();
 
 int get_max_value_for_floor(const MaxValueByFloor& max_value_by_floor, int floor);
-std::vector<const Entity*> get_entities_at_random(
-    Random& rng, const WeightedChancesByFloor& weighted_chances_by_floor, int number_of_entities, int floor);
+std::vector<const Entity*> get_entities_at_random(Random& rng, const WeightedChancesByFloor& weighted_chances_by_floor,
+                                                  int number_of_entities, int floor);
 void place_entities(Random& rng, const RectangularRoom& room, GameMap& dungeon, int floor_number);
 
 // The tiles of an L-shaped corridor from `start` to `end`; the corner is yielded by both legs.
 std::vector<std::pair<int, int>> tunnel_between(Random& rng, std::pair<int, int> start, std::pair<int, int> end);
 
-std::unique_ptr<GameMap> generate_dungeon(
-    int max_rooms, int room_min_size, int room_max_size, int map_width, int map_height, Engine& engine);
+std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, int map_width,
+                                          int map_height, Engine& engine);

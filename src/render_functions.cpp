@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "color.hpp"
-#include "text.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
+#include "text.hpp"
 
 namespace {
 constexpr int bar_row = 45;

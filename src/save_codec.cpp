@@ -106,13 +106,15 @@ OrderedJson rgb_json(color::Color c) { return OrderedJson::array({c.r, c.g, c.b}
 OrderedJson rgba_json(TCOD_ColorRGBA c) { return OrderedJson::array({c.r, c.g, c.b, c.a}); }
 OrderedJson xy_json(std::pair<int, int> p) { return OrderedJson::array({p.first, p.second}); }
 
-OrderedJson graphic_json(const graphic_dt& g) { return OrderedJson{{"ch", g.ch}, {"fg", rgba_json(g.fg)}, {"bg", rgba_json(g.bg)}}; }
+OrderedJson graphic_json(const graphic_dt& g) {
+  return OrderedJson{{"ch", g.ch}, {"fg", rgba_json(g.fg)}, {"bg", rgba_json(g.bg)}};
+}
 
 OrderedJson tile_json(const tile_dt& t) {
   return OrderedJson{{"walkable", t.walkable},
-              {"transparent", t.transparent},
-              {"dark", graphic_json(t.dark)},
-              {"light", graphic_json(t.light)}};
+                     {"transparent", t.transparent},
+                     {"dark", graphic_json(t.dark)},
+                     {"light", graphic_json(t.light)}};
 }
 
 // Every field of a tile, as a key for numbering the distinct tiles of a floor.
@@ -195,7 +197,8 @@ OrderedJson ai_json(const BaseAI* ai) {
       for (const auto& step : hostile->path) path.push_back(xy_json(step));
       j = OrderedJson{{"kind", "HostileEnemy"}, {"path", std::move(path)}};
     } else if (const auto* confused = dynamic_cast<const ConfusedEnemy*>(*it)) {
-      j = OrderedJson{{"kind", "ConfusedEnemy"}, {"turns_remaining", confused->turns_remaining}, {"previous_ai", std::move(j)}};
+      j = OrderedJson{
+          {"kind", "ConfusedEnemy"}, {"turns_remaining", confused->turns_remaining}, {"previous_ai", std::move(j)}};
     } else {
       throw std::runtime_error("cannot save an AI of kind " + std::string((*it)->kind()));
     }
@@ -229,9 +232,9 @@ OrderedJson equippable_json(const Equippable* e) {
     throw std::runtime_error("cannot save an equippable of kind " + std::string(e->kind()));
   }
   return OrderedJson{{"kind", e->kind()},
-              {"equipment_type", equipment_type_name(e->equipment_type)},
-              {"power_bonus", e->power_bonus},
-              {"defense_bonus", e->defense_bonus}};
+                     {"equipment_type", equipment_type_name(e->equipment_type)},
+                     {"power_bonus", e->power_bonus},
+                     {"defense_bonus", e->defense_bonus}};
 }
 
 void add_item_fields(OrderedJson& j, const Item& item) {
@@ -256,13 +259,14 @@ void add_actor_fields(OrderedJson& j, const Actor& actor) {
   add_entity_fields(j, actor);
   j["ai"] = ai_json(actor.ai.get());
   const Fighter& f = actor.fighter;
-  j["fighter"] = OrderedJson{{"max_hp", f.max_hp}, {"hp", f.hp()}, {"base_defense", f.base_defense}, {"base_power", f.base_power}};
+  j["fighter"] =
+      OrderedJson{{"max_hp", f.max_hp}, {"hp", f.hp()}, {"base_defense", f.base_defense}, {"base_power", f.base_power}};
   const Level& l = actor.level;
   j["level"] = OrderedJson{{"current_level", l.current_level},
-                    {"current_xp", l.current_xp},
-                    {"level_up_base", l.level_up_base},
-                    {"level_up_factor", l.level_up_factor},
-                    {"xp_given", l.xp_given}};
+                           {"current_xp", l.current_xp},
+                           {"level_up_base", l.level_up_base},
+                           {"level_up_factor", l.level_up_factor},
+                           {"xp_given", l.xp_given}};
   OrderedJson items = OrderedJson::array();
   for (const auto& item : actor.inventory.items) {
     OrderedJson record = OrderedJson::object();
@@ -271,7 +275,7 @@ void add_actor_fields(OrderedJson& j, const Actor& actor) {
   }
   j["inventory"] = OrderedJson{{"capacity", actor.inventory.capacity}, {"items", std::move(items)}};
   j["equipment"] = OrderedJson{{"weapon", slot_json(actor, actor.equipment.weapon)},
-                        {"armor", slot_json(actor, actor.equipment.armor)}};
+                               {"armor", slot_json(actor, actor.equipment.armor)}};
 }
 
 // The floor's entities with their ids; the player's id through `player_id`.
@@ -298,18 +302,18 @@ OrderedJson entities_json(const Engine& engine, std::optional<int>& player_id) {
 OrderedJson map_json(const Engine& engine, std::optional<int>& player_id) {
   const GameMap& map = *engine.game_map;
   return OrderedJson{{"width", map.width},
-              {"height", map.height},
-              {"downstairs_location", xy_json(map.downstairs_location)},
-              {"tiles", tiles_json(map.tiles)},
-              {"visible", flags_text(map.visible)},
-              {"explored", flags_text(map.explored)},
-              {"entities", entities_json(engine, player_id)}};
+                     {"height", map.height},
+                     {"downstairs_location", xy_json(map.downstairs_location)},
+                     {"tiles", tiles_json(map.tiles)},
+                     {"visible", flags_text(map.visible)},
+                     {"explored", flags_text(map.explored)},
+                     {"entities", entities_json(engine, player_id)}};
 }
 
 OrderedJson world_json(const GameWorld& world) {
   return OrderedJson{{"map_width", world.map_width},         {"map_height", world.map_height},
-              {"max_rooms", world.max_rooms},         {"room_min_size", world.room_min_size},
-              {"room_max_size", world.room_max_size}, {"current_floor", world.current_floor}};
+                     {"max_rooms", world.max_rooms},         {"room_min_size", world.room_min_size},
+                     {"room_max_size", world.room_max_size}, {"current_floor", world.current_floor}};
 }
 
 // The log's tables of texts, colours and entries, each in order of first use, and the messages
@@ -325,17 +329,19 @@ OrderedJson message_log_json(const MessageLog& log) {
     if (m.count < 1) throw std::runtime_error("cannot save: a message counted " + std::to_string(m.count) + " times");
     auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), static_cast<int>(text_numbers.size()));
     if (new_text) texts.push_back(text->first);
-    auto [color, new_color] = color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, static_cast<int>(color_numbers.size()));
+    auto [color, new_color] =
+        color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, static_cast<int>(color_numbers.size()));
     if (new_color) colors.push_back(rgb_json(m.fg));
-    auto [entry, new_entry] = entry_numbers.try_emplace({text->second, color->second}, static_cast<int>(entry_numbers.size()));
+    auto [entry, new_entry] =
+        entry_numbers.try_emplace({text->second, color->second}, static_cast<int>(entry_numbers.size()));
     if (new_entry) entries.push_back(OrderedJson::array({text->second, color->second}));
     messages.push_back(entry->second);
     if (m.count > 1) messages.push_back(-m.count);
   }
   return OrderedJson{{"texts", std::move(texts)},
-              {"colors", std::move(colors)},
-              {"entries", std::move(entries)},
-              {"messages", std::move(messages)}};
+                     {"colors", std::move(colors)},
+                     {"entries", std::move(entries)},
+                     {"messages", std::move(messages)}};
 }
 
 // Where in the document a value sits, as a message names it ("engine.game_map.entities[3].x").
@@ -402,7 +408,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   bool number_unsigned(number_unsigned_t value) override {
     if (!in_messages_) return add(Json(value));
     return add_message_number(value > limits::max_message_count ? limits::max_message_count + 1
-                                                                 : static_cast<std::int64_t>(value));
+                                                                : static_cast<std::int64_t>(value));
   }
   bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
   bool string(string_t& value) override {
@@ -413,8 +419,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override {
-    const bool messages_here =
-        path_ == "engine.message_log" && open_.back()->is_object() && pending_key_ == "messages";
+    const bool messages_here = path_ == "engine.message_log" && open_.back()->is_object() && pending_key_ == "messages";
     if (!open(Json::array())) return false;
     in_messages_ = messages_here;
     return true;
@@ -875,9 +880,9 @@ ActorRecord read_actor(const Json& j, const Where& at, const Bounds& floor) {
     const Where item_at{iat, ".items", i};
     const std::string kind = read_kind(items[i], item_at);
     if (kind != "Item") fail(item_at + ".kind", "an inventory holds only items, found kind \"" + kind + "\"");
-    expect_fields(items[i], item_at,
-                  {"kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order", "consumable",
-                   "equippable"});
+    expect_fields(
+        items[i], item_at,
+        {"kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order", "consumable", "equippable"});
     r.items.push_back(read_item(items[i], item_at, nullptr));
   }
 
@@ -941,7 +946,8 @@ std::string read_flag_characters(const Json& j, const Where& at, std::size_t cel
   if (s.size() != cells) {
     fail(at, "expected " + std::to_string(cells) + " cells (width x height), found " + std::to_string(s.size()));
   }
-  if (!std::all_of(s.begin(), s.end(), [](char c) { return c == '0' || c == '1'; })) fail(at, "cells must be '0' or '1'");
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return c == '0' || c == '1'; }))
+    fail(at, "cells must be '0' or '1'");
   return std::string(s);
 }
 
@@ -971,8 +977,7 @@ std::string read_flags(const Json& j, const Where& at, std::size_t cells, std::i
 }
 
 // Version 2's cells: an array of palette numbers.
-std::vector<std::uint32_t> read_numbered_cells(const Json& j, const Where& at, std::size_t cells,
-                                               std::size_t palette) {
+std::vector<std::uint32_t> read_numbered_cells(const Json& j, const Where& at, std::size_t cells, std::size_t palette) {
   if (!j.is_array()) fail(at, "expected an array, found " + describe_type(j));
   if (j.size() != cells) {
     fail(at, "expected " + std::to_string(cells) + " cells (width x height), found " + std::to_string(j.size()));
@@ -998,8 +1003,8 @@ std::vector<std::uint32_t> read_cell_string(const Json& j, const Where& at, std:
   for (std::size_t i = 0; i < cells; ++i) {
     const std::size_t number = kCellDigits.find(s[i]);
     if (number >= palette) {
-      fail(at, "cell " + std::to_string(i) + " names no palette entry (the palette has " + std::to_string(palette) +
-                   ")");
+      fail(at,
+           "cell " + std::to_string(i) + " names no palette entry (the palette has " + std::to_string(palette) + ")");
     }
     out.push_back(static_cast<std::uint32_t>(number));
   }
@@ -1046,8 +1051,8 @@ MapRecord read_map(const Json& j, const Where& at, std::int64_t version) {
                      "fighter", "level", "inventory", "equipment"});
     } else if (kind == "Item") {
       expect_fields(e, eat,
-                    {"id", "kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order",
-                     "consumable", "equippable"});
+                    {"id", "kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order", "consumable",
+                     "equippable"});
     } else {
       fail(eat + ".kind", "unknown entity kind \"" + kind + "\"");
     }
@@ -1101,7 +1106,8 @@ LogRecord read_message_tables(const Json& j, const Where& at, std::span<const st
   expect_fields(j, at, {"texts", "colors", "entries", "messages"});
   if (!j.at("messages").is_array() || !j.at("messages").empty()) fail(at + ".messages", "expected whole numbers");
   // No table holds more than the messages that use it.
-  const auto entry_count = static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), [](int n) { return n >= 0; }));
+  const auto entry_count =
+      static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), [](int n) { return n >= 0; }));
   if (entry_count > limits::max_messages) {
     fail(at + ".messages", "more than " + std::to_string(limits::max_messages) + " messages");
   }
@@ -1154,9 +1160,8 @@ EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, s
   EngineRecord r;
   r.world = read_world(j.at("game_world"), at + ".game_world");
   r.map = read_map(j.at("game_map"), at + ".game_map", version);
-  r.log = version == kWholeMessagesVersion
-                   ? read_whole_messages(j.at("message_log"), at + ".message_log")
-                   : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
+  r.log = version == kWholeMessagesVersion ? read_whole_messages(j.at("message_log"), at + ".message_log")
+                                           : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
   // Play only ever stores a position on the map here (the cursor is clamped to it).
   r.mouse_location = read_map_xy(j.at("mouse_location"), at + ".mouse_location", Bounds{r.map.width, r.map.height});
 
@@ -1185,7 +1190,6 @@ EngineRecord read_document(const Json& root, std::span<const std::int32_t> numbe
   }
   return read_engine(root.at("engine"), Where{"engine"}, version, numbers);
 }
-
 
 // ---- decoding: building ---------------------------------------------------------------------
 
@@ -1296,13 +1300,13 @@ std::string SaveCodec::encode(const Engine& engine) {
   Json game_map = map_json(engine, player_id);
   if (!player_id) throw std::runtime_error("cannot save: the player is not on the current floor");
   OrderedJson root{{"format", kFormat},
-            {"version", kVersion},
-            {"engine",
-             {{"player", *player_id},
-              {"mouse_location", xy_json(engine.mouse_location)},
-              {"game_world", world_json(*engine.game_world)},
-              {"game_map", std::move(game_map)},
-              {"message_log", message_log_json(engine.message_log)}}}};
+                   {"version", kVersion},
+                   {"engine",
+                    {{"player", *player_id},
+                     {"mouse_location", xy_json(engine.mouse_location)},
+                     {"game_world", world_json(*engine.game_world)},
+                     {"game_map", std::move(game_map)},
+                     {"message_log", message_log_json(engine.message_log)}}}};
   std::string payload = root.dump();
   root = nullptr;
   // The loader's own reading, limits and checks, so that a game beyond any of them is refused
@@ -1349,12 +1353,12 @@ std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, Random& rng)
 
   const WorldRecord& w = record.world;
   engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{.engine = *engine,
-                                                                    .map_width = w.map_width,
-                                                                    .map_height = w.map_height,
-                                                                    .max_rooms = w.max_rooms,
-                                                                    .room_min_size = w.room_min_size,
-                                                                    .room_max_size = w.room_max_size,
-                                                                    .current_floor = w.current_floor});
+                                                                   .map_width = w.map_width,
+                                                                   .map_height = w.map_height,
+                                                                   .max_rooms = w.max_rooms,
+                                                                   .room_min_size = w.room_min_size,
+                                                                   .room_max_size = w.room_max_size,
+                                                                   .current_floor = w.current_floor});
   engine->message_log.messages = build_messages(record.log);
   engine->mouse_location = record.mouse_location;
   return engine;

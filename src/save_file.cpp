@@ -28,7 +28,10 @@ constexpr std::size_t chunk_size = 64u << 10;
 // A header asking for a bigger dictionary than this is refused instead of allocated.
 // Preset 6 needs about 9 MiB to decode, so honest files are far below it.
 constexpr std::uint64_t decoder_memory_limit = 128u << 20;
-constexpr std::string_view xz_magic{"\xFD" "7zXZ\0", 6};
+constexpr std::string_view xz_magic{
+    "\xFD"
+    "7zXZ\0",
+    6};
 
 // Owns an lzma_stream so that every exit path releases the coder's memory.
 class LzmaStream {
@@ -88,18 +91,12 @@ std::string run_encoder(lzma_stream& strm, std::string_view payload) {
 // Why one stream could not be decoded, in words for the player.
 std::string decoder_failure(lzma_ret ret) {
   switch (ret) {
-    case LZMA_FORMAT_ERROR:
-      return "the save file is not a compressed save (unknown format)";
-    case LZMA_DATA_ERROR:
-      return "the save file is corrupt (its compressed data is damaged)";
-    case LZMA_OPTIONS_ERROR:
-      return "the save file is corrupt (unsupported compression settings)";
-    case LZMA_MEMLIMIT_ERROR:
-      return "the save file is corrupt (it asks for too much memory to decompress)";
-    case LZMA_MEM_ERROR:
-      return "there is not enough memory to decompress the save file";
-    case LZMA_BUF_ERROR:
-      return "the save file is truncated";
+    case LZMA_FORMAT_ERROR: return "the save file is not a compressed save (unknown format)";
+    case LZMA_DATA_ERROR: return "the save file is corrupt (its compressed data is damaged)";
+    case LZMA_OPTIONS_ERROR: return "the save file is corrupt (unsupported compression settings)";
+    case LZMA_MEMLIMIT_ERROR: return "the save file is corrupt (it asks for too much memory to decompress)";
+    case LZMA_MEM_ERROR: return "there is not enough memory to decompress the save file";
+    case LZMA_BUF_ERROR: return "the save file is truncated";
     default:
       return "the save file could not be decompressed (liblzma error " + std::to_string(static_cast<int>(ret)) + ")";
   }
@@ -210,7 +207,9 @@ void clear_stale_temporaries(const std::string& filename) {
     const std::string_view name{entry->d_name};
     if (name.substr(0, prefix.size()) != prefix) continue;
     const std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
     const pid_t pid = static_cast<pid_t>(std::stol(std::string{digits}));
     if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((dir + "/" + std::string{name}).c_str());
   }

@@ -73,9 +73,9 @@ HandlerPtr continue_last_game(const HandlerPtr& menu, Random& rng) {
 void MainMenu::on_render(TCOD_Console& console) {
   const int centre_x = console.w / 2;
   print_text(console, centre_x, console.h / 2 - 4, "Velkaran", &color::menu_title, nullptr, TCOD_BKGND_NONE,
-              TCOD_CENTER);
+             TCOD_CENTER);
   print_text(console, centre_x, console.h - 2, "By Quillmoor", &color::menu_title, nullptr, TCOD_BKGND_NONE,
-              TCOD_CENTER);
+             TCOD_CENTER);
 
   // Padding every choice to the same width lines them up on one column.
   constexpr std::size_t menu_width = 24;
@@ -83,8 +83,8 @@ void MainMenu::on_render(TCOD_Console& console) {
   for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
     std::string line = choices[i];
     line.resize(menu_width, ' ');
-    print_text(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black,
-                TCOD_BKGND_ALPHA(64), TCOD_CENTER);
+    print_text(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black, TCOD_BKGND_ALPHA(64),
+               TCOD_CENTER);
   }
 }
 
@@ -92,13 +92,9 @@ void MainMenu::on_render(TCOD_Console& console) {
 ActionOrHandler MainMenu::ev_keydown(const Event& event) {
   switch (event.sym) {
     case SDLK_q:
-    case SDLK_ESCAPE:
-      throw ExitRequest{};
-    case SDLK_c:
-      return continue_last_game(self(), rng_);
-    case SDLK_n:
-      return HandlerPtr{std::make_shared<MainGameEventHandler>(new_game(rng_))};
-    default:
-      return {};
+    case SDLK_ESCAPE: throw ExitRequest{};
+    case SDLK_c: return continue_last_game(self(), rng_);
+    case SDLK_n: return HandlerPtr{std::make_shared<MainGameEventHandler>(new_game(rng_))};
+    default: return {};
   }
 }

@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
     const int fill = every_cell && presses % 2 == 1 ? 'A' + presses % 26 : ' ';
     const TCOD_ColorRGBA back = fill == ' ' ? TCOD_ColorRGBA{0, 0, 0, 255} : TCOD_ColorRGBA{0, 0, 128, 255};
     for (TCOD_ConsoleTile& tile : *console) tile = {fill, {255, 255, 255, 255}, back};
-    tcod::print(*console, 40, 21, "Velkaran " + std::to_string(presses), &white, nullptr, TCOD_BKGND_NONE,
-                TCOD_CENTER);
+    tcod::print(*console, 40, 21, "Velkaran " + std::to_string(presses), &white, nullptr, TCOD_BKGND_NONE, TCOD_CENTER);
     present(*context, *console);
     SDL_Event event;
     if (!SDL_WaitEvent(&event)) return 1;

@@ -96,7 +96,14 @@ void ConfusedEnemy::perform() {
     return;
   }
   static constexpr std::array<std::pair<int, int>, 8> directions{{
-      {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1},
+      {-1, -1},
+      {0, -1},
+      {1, -1},
+      {-1, 0},
+      {1, 0},
+      {-1, 1},
+      {0, 1},
+      {1, 1},
   }};
   const auto [direction_x, direction_y] = directions[engine().rng.index(directions.size())];
   turns_remaining -= 1;  // before the bump, so a refused bump still uses up the turn
@@ -104,6 +111,5 @@ void ConfusedEnemy::perform() {
 }
 
 std::unique_ptr<BaseAI> ConfusedEnemy::clone_for(Actor& actor) const {
-  return std::make_unique<ConfusedEnemy>(actor, previous_ai ? previous_ai->clone_for(actor) : nullptr,
-                                         turns_remaining);
+  return std::make_unique<ConfusedEnemy>(actor, previous_ai ? previous_ai->clone_for(actor) : nullptr, turns_remaining);
 }

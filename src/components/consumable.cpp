@@ -79,9 +79,8 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
     throw Impossible("You cannot target an area that you cannot see.");
   if (!target) throw Impossible("You must select an enemy to target.");
   if (target == &consumer) throw Impossible("You cannot confuse yourself!");
-  engine().message_log.add_message(
-      "The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
-      color::status_effect_applied);
+  engine().message_log.add_message("The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
+                                   color::status_effect_applied);
   // The confusion wraps whatever drove the target, a confusion included, and restores it later.
   target->ai = std::make_unique<ConfusedEnemy>(*target, std::move(target->ai), number_of_turns);
   return consume();
@@ -89,8 +88,7 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
 
 ActionOrHandler FireballDamageConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return std::make_shared<AreaRangedAttackHandler>(engine().shared_from_this(), radius,
-                                                   aim_item_at(consumer, item()));
+  return std::make_shared<AreaRangedAttackHandler>(engine().shared_from_this(), radius, aim_item_at(consumer, item()));
 }
 
 std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {

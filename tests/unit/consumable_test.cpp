@@ -102,8 +102,8 @@ TEST(LightningDamageConsumable, StrikesOnlyWithinRange) {
     bool struck;
   };
   // The range is 5: anything closer than 6 counts.
-  for (const auto& [dx, dy, struck] : {Case{5, 0, true}, Case{5, 3, true}, Case{6, 0, false}, Case{4, 4, true},
-                                       Case{6, 1, false}}) {
+  for (const auto& [dx, dy, struck] :
+       {Case{5, 0, true}, Case{5, 3, true}, Case{6, 0, false}, Case{4, 4, true}, Case{6, 1, false}}) {
     SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
     Scenario s{{
         "##########",
@@ -133,20 +133,11 @@ TEST(LightningDamageConsumable, PicksTheNearestVisibleActorAndTheFirstFoundOnATi
   };
   const std::vector<Case> cases{
       // The goblin behind the wall is nearer, but unseen.
-      {{"#########",
-        "#g#@..k.#",
-        "#########"},
-       {6, 1}},
+      {{"#########", "#g#@..k.#", "#########"}, {6, 1}},
       // The imp is found first; the kobold is nearer.
-      {{"#########",
-        "#i..@.k.#",
-        "#########"},
-       {6, 1}},
+      {{"#########", "#i..@.k.#", "#########"}, {6, 1}},
       // Both at distance 2: the first found keeps the bolt.
-      {{"#########",
-        "#.i.@.k.#",
-        "#########"},
-       {2, 1}},
+      {{"#########", "#.i.@.k.#", "#########"}, {2, 1}},
   };
   for (const auto& [rows, struck] : cases) {
     SCOPED_TRACE(rows[1]);

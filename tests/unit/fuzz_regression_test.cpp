@@ -38,9 +38,7 @@ std::string check_wrap_input(const std::string& bytes) {
   return fuzz_checks::check_wrap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-TEST(FuzzRegressions, FuzzDirectoryIsFound) {
-  ASSERT_TRUE(fs::is_directory(kFuzzDir / "corpus")) << kFuzzDir;
-}
+TEST(FuzzRegressions, FuzzDirectoryIsFound) { ASSERT_TRUE(fs::is_directory(kFuzzDir / "corpus")) << kFuzzDir; }
 
 TEST(FuzzRegressions, WrapInputs) {
   for (const fs::path& file : files_in(kFuzzDir / "regressions" / "wrap")) {
@@ -131,7 +129,12 @@ TEST(FuzzWrapCheck, RejectsWordsSplitInsideALineOrRunTogether) {
 TEST(FuzzWrapCheck, RejectsTabsAndLineEndsInTheOutput) {
   EXPECT_NE(fuzz_checks::check_wrapped_lines("a\tb", 10, {"a\tb"}), "");
   EXPECT_NE(fuzz_checks::check_wrapped_lines("a\nb", 10, {"a\nb"}), "");
-  EXPECT_NE(fuzz_checks::check_wrapped_lines("a\xe2\x80\xa8" "b", 10, {"a\xe2\x80\xa8" "b"}), "");
+  EXPECT_NE(fuzz_checks::check_wrapped_lines("a\xe2\x80\xa8"
+                                             "b",
+                                             10,
+                                             {"a\xe2\x80\xa8"
+                                              "b"}),
+            "");
 }
 
 }  // namespace

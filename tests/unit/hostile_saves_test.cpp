@@ -2,11 +2,11 @@
 // the edge of what a save can hold, which must load back exactly or be refused by the saver.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -183,14 +183,12 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
        "too large when decompressed"},
       {"an array of zeros just under the cap",
        payload([] { return "[0" + repeated(",0", (limits::max_payload_bytes - 8) / 2) + "]"; }), "more than any game"},
-      {"one big unknown field",
-       payload([] {
+      {"one big unknown field", payload([] {
          return R"({"format":"velkaran-save","version":2,"engine":{"junk":")" +
                 std::string(limits::max_payload_bytes - 100, 'a') + "\"}}";
        }),
        "more than any game"},
-      {"an object of a million fields",
-       payload([] {
+      {"an object of a million fields", payload([] {
          std::string text = "{";
          for (int i = 0; i < 1'000'000; ++i) text += "\"f" + std::to_string(i) + "\":0,";
          text.back() = '}';
@@ -242,7 +240,8 @@ TEST(HostileSaves, ScreensDrawIllFormedTextAsReplacementCharacters) {
       {"drop menu", [&] { s.open<InventoryDropHandler>(); }},
       {"message history", [&] { s.open<HistoryViewer>(); }},
       {"look cursor", [&] { s.open<LookHandler>(); }},
-      {"popup", [&] { s.handler = std::make_shared<PopupMessage>(std::make_shared<MainGameEventHandler>(s.engine), bad); }},
+      {"popup",
+       [&] { s.handler = std::make_shared<PopupMessage>(std::make_shared<MainGameEventHandler>(s.engine), bad); }},
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.what);
@@ -373,8 +372,8 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
          s.player().inventory.capacity -= 1;
        },
        "capacity"},
-      {"one more confusion", confuse, [&dazed] { dazed.ai = std::move(dynamic_cast<ConfusedEnemy&>(*dazed.ai).previous_ai); },
-       "deeper than 256"},
+      {"one more confusion", confuse,
+       [&dazed] { dazed.ai = std::move(dynamic_cast<ConfusedEnemy&>(*dazed.ai).previous_ai); }, "deeper than 256"},
       {"a wider world", [&] { s.engine->game_world->map_width += 1; }, [&] { s.engine->game_world->map_width -= 1; },
        "map_width"},
       {"one more kind of tile", [&] { s.map().tiles(width - 1, height - 1) = odd_tile(100); },

@@ -116,8 +116,8 @@ inline std::vector<std::string> violations(const Engine& engine) {
   if (&map.engine != &engine || &engine.game_world->engine != &engine)
     out.push_back("the floor or the world belongs to another engine");
   if (map.width <= 0 || map.height <= 0 || map.tiles.width() != map.width || map.tiles.height() != map.height ||
-      map.visible.width() != map.width || map.visible.height() != map.height ||
-      map.explored.width() != map.width || map.explored.height() != map.height) {
+      map.visible.width() != map.width || map.visible.height() != map.height || map.explored.width() != map.width ||
+      map.explored.height() != map.height) {
     out.push_back("the floor's grids do not match its size");
     return out;
   }
@@ -202,7 +202,8 @@ class MessageLogWatch {
       }
     }
     for (std::size_t i = seen_.empty() ? 0 : seen_.size() - 1; i < now.size(); ++i) {
-      if (now[i].count < 1) out.push_back("message " + std::to_string(i) + " has count " + std::to_string(now[i].count));
+      if (now[i].count < 1)
+        out.push_back("message " + std::to_string(i) + " has count " + std::to_string(now[i].count));
     }
     if (!out.empty()) {
       seen_ = now;  // report a change once

@@ -61,10 +61,10 @@ class FakeFrontend : public Frontend {
 };
 
 // Keys scripted for the fake screens.
-constexpr SDL_Keycode key_fail = SDLK_f;       // throws a std::runtime_error
-constexpr SDL_Keycode key_action = SDLK_a;     // returns an action
-constexpr SDL_Keycode key_switch = SDLK_s;     // returns the `next` screen
-constexpr SDL_Keycode key_exit = SDLK_x;       // raises the exit request
+constexpr SDL_Keycode key_fail = SDLK_f;         // throws a std::runtime_error
+constexpr SDL_Keycode key_action = SDLK_a;       // returns an action
+constexpr SDL_Keycode key_switch = SDLK_s;       // returns the `next` screen
+constexpr SDL_Keycode key_exit = SDLK_x;         // raises the exit request
 constexpr SDL_Keycode key_quit_nosave = SDLK_z;  // leaves without saving
 
 // Notes each key it gets with the number of presents so far, and reacts to the scripted keys.
@@ -82,18 +82,12 @@ class ScriptedScreen : public BaseEventHandler {
   ActionOrHandler ev_keydown(const Event& event) override {
     seen.push_back({event.sym, frontend_.presents});
     switch (event.sym) {
-      case key_fail:
-        throw std::runtime_error("the key broke");
-      case key_action:
-        return std::make_unique<WaitAction>(static_cast<Actor&>(*actor_));
-      case key_switch:
-        return next;
-      case key_exit:
-        throw ExitRequest{};
-      case key_quit_nosave:
-        throw QuitWithoutSaving{};
-      default:
-        return {};
+      case key_fail: throw std::runtime_error("the key broke");
+      case key_action: return std::make_unique<WaitAction>(static_cast<Actor&>(*actor_));
+      case key_switch: return next;
+      case key_exit: throw ExitRequest{};
+      case key_quit_nosave: throw QuitWithoutSaving{};
+      default: return {};
     }
   }
 
@@ -185,9 +179,9 @@ TEST(HandlerProtocol, DefaultOperationsDoNothingButQuitEndsTheProgram) {
     void on_render(TCOD_Console&) override {}
   };
   auto plain = std::make_shared<Plain>();
-  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion,
-                         EventType::mouse_button_down, EventType::mouse_button_up, EventType::mouse_wheel,
-                         EventType::text_input, EventType::window, EventType::other}) {
+  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion, EventType::mouse_button_down,
+                         EventType::mouse_button_up, EventType::mouse_wheel, EventType::text_input, EventType::window,
+                         EventType::other}) {
     Event event{};
     event.type = type;
     EXPECT_EQ(plain->handle_events(event), plain) << static_cast<int>(type);
@@ -217,10 +211,10 @@ TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
     SDL_Keycode navigation, keypad, letter;
     std::pair<int, int> delta;
   } directions[] = {
-      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},      {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
-      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},    {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
-      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},   {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
-      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}},  {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
+      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},     {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
+      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},   {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
+      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},  {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
+      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}}, {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
   };
   for (const auto& d : directions) {
     for (SDL_Keycode sym : {d.navigation, d.keypad, d.letter}) {
@@ -345,14 +339,10 @@ class ScriptedGameScreen : public EventHandler {
   }
   HandlerPtr handle_events(const Event& event) override {
     switch (event.sym) {
-      case key_fail:
-        throw std::runtime_error("the key broke");
-      case key_exit:
-        throw ExitRequest{};
-      case key_quit_nosave:
-        throw QuitWithoutSaving{};
-      default:
-        return self();
+      case key_fail: throw std::runtime_error("the key broke");
+      case key_exit: throw ExitRequest{};
+      case key_quit_nosave: throw QuitWithoutSaving{};
+      default: return self();
     }
   }
 

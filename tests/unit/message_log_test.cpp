@@ -122,20 +122,18 @@ TEST_P(WrapTest, Wraps) {
 const std::string k45(45, 'w');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    WrapTest,
+    Cases, WrapTest,
     testing::Values(
-        WrapCase{"welcome", "Hello and welcome, adventurer, to yet another dungeon!", 40,
+        WrapCase{"welcome",
+                 "Hello and welcome, adventurer, to yet another dungeon!",
+                 40,
                  {"Hello and welcome, adventurer, to yet", "another dungeon!"}},
-        WrapCase{"long_word", k45, 40, {k45.substr(0, 40), k45.substr(40)}},
-        WrapCase{"empty", "", 10, {}},
+        WrapCase{"long_word", k45, 40, {k45.substr(0, 40), k45.substr(40)}}, WrapCase{"empty", "", 10, {}},
         // Hyphenated compounds: split after the hyphen only with two letters on each side.
         WrapCase{"site_packages", "see site-packages", 14, {"see site-", "packages"}},
         WrapCase{"site_packages_alone", "site-packages", 10, {"site-", "packages"}},
-        WrapCase{"a_b_cd", "xx a-b-cd", 7, {"xx a-b-", "cd"}},
-        WrapCase{"x_ray", "an x-ray", 5, {"an", "x-ray"}},
-        WrapCase{"digits", "is 3-4", 5, {"is", "3-4"}},
-        WrapCase{"digit_is_no_letter", "go a1-cd", 6, {"go", "a1-cd"}},
+        WrapCase{"a_b_cd", "xx a-b-cd", 7, {"xx a-b-", "cd"}}, WrapCase{"x_ray", "an x-ray", 5, {"an", "x-ray"}},
+        WrapCase{"digits", "is 3-4", 5, {"is", "3-4"}}, WrapCase{"digit_is_no_letter", "go a1-cd", 6, {"go", "a1-cd"}},
         WrapCase{"underscore_is_a_letter", "go a_-cd", 6, {"go a_-", "cd"}},
         WrapCase{"a_b_c", "go a-b-c", 7, {"go", "a-b-c"}},
         WrapCase{"unicode_letters", "go \u00e9t-\u00e9a", 6, {"go \u00e9t-", "\u00e9a"}},
@@ -146,17 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A word too long for any line breaks after its last hyphen that fits.
         WrapCase{"long_word_at_hyphen", "1234-5678", 6, {"1234-", "5678"}},
         // Tabs reach the next multiple of 8, counted from each line's start.
-        WrapCase{"tab", "a\tb", 80, {"a       b"}},
-        WrapCase{"tab_at_stop", "abcdefgh\tx", 80, {"abcdefgh        x"}},
+        WrapCase{"tab", "a\tb", 80, {"a       b"}}, WrapCase{"tab_at_stop", "abcdefgh\tx", 80, {"abcdefgh        x"}},
         WrapCase{"tab_column_per_line", "abc\nde\tf", 80, {"abc", "de      f"}},
         WrapCase{"leading_tab", "\tx", 80, {"        x"}},
         // Line breaks.
-        WrapCase{"blank_lines_vanish", "a\n\n  \t \nb\n", 10, {"a", "b"}},
-        WrapCase{"crlf", "a\r\nb", 10, {"a", "b"}},
+        WrapCase{"blank_lines_vanish", "a\n\n  \t \nb\n", 10, {"a", "b"}}, WrapCase{"crlf", "a\r\nb", 10, {"a", "b"}},
         WrapCase{"cr", "a\rb", 10, {"a", "b"}},
-        WrapCase{"vt_ff_separators", "a\vb\fc\x1c" "d\x1d" "e\x1e" "f", 10, {"a", "b", "c", "d", "e", "f"}},
+        WrapCase{"vt_ff_separators",
+                 "a\vb\fc\x1c"
+                 "d\x1d"
+                 "e\x1e"
+                 "f",
+                 10,
+                 {"a", "b", "c", "d", "e", "f"}},
         WrapCase{"unicode_breaks", "a\u0085b\u2028c\u2029d", 10, {"a", "b", "c", "d"}},
-        WrapCase{"stray_0x85_byte_is_no_break", "a\x85" "b", 10, {"a\x85" "b"}},
+        WrapCase{"stray_0x85_byte_is_no_break",
+                 "a\x85"
+                 "b",
+                 10,
+                 {"a\x85"
+                  "b"}},
         // Spaces.
         WrapCase{"indent_kept", "   indented", 40, {"   indented"}},
         WrapCase{"indent_dropped_on_later_lines", "aaaa   bbbb", 4, {"aaaa", "bbbb"}},
@@ -185,8 +192,9 @@ TEST(Wrap, RejectsWidthBelowOne) { EXPECT_THROW(MessageLog::wrap("a", 0), std::i
 // Over random texts, no display line is empty, too long or ends in a space, and the
 // characters other than spaces and line breaks all come back, in order.
 TEST(Wrap, RandomTextsKeepTheirCharactersWithinWidth) {
-  const std::vector<std::string> pieces = {"a", "b", "Zq", "7", "_", "-", "--", " ", "   ", "\t", "\n", "\r\n",
-                                           ",", ".", "!", "\u00e9", "\u00df", "\u2028", "\u00a0", "x-y", "wall"};
+  const std::vector<std::string> pieces = {"a", "b",      "Zq",     "7",      "_",      "-",   "--",
+                                           " ", "   ",    "\t",     "\n",     "\r\n",   ",",   ".",
+                                           "!", "\u00e9", "\u00df", "\u2028", "\u00a0", "x-y", "wall"};
   auto visible = [](const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -280,7 +288,10 @@ TEST(RenderMessages, EveryCharacterTakesOneCellVerbatim) {
   tcod::ConsolePtr console_ptr = marked_console(10, 1);
   TCOD_Console& console = *console_ptr;
   // \x06 is one of libtcod's inline colour codes; \xff is not UTF-8 at all.
-  const std::vector<Message> messages = {Message{"a\x06" "bc\xff\u00e9\u2500", color::white}};
+  const std::vector<Message> messages = {
+      Message{"a\x06"
+              "bc\xff\u00e9\u2500",
+              color::white}};
   MessageLog::render_messages(console, 0, 0, 10, 1, messages);
   const std::vector<int> expected = {'a', 6, 'b', 'c', 0xFFFD, 0xE9, 0x2500, '.', '.', '.'};
   for (int x = 0; x < 10; ++x) EXPECT_EQ(console.at(x, 0).ch, expected[x]) << x;

@@ -36,12 +36,7 @@ namespace proto = entity_factories;
 // 10 x 6: the player in the top-left corner, a kobold in sight (it steps closer on every turn),
 // the stairs in the bottom-right corner.
 const std::vector<std::string> kRoom{
-    "##########",
-    "#@.......#",
-    "#........#",
-    "#.....k..#",
-    "#.......>#",
-    "##########",
+    "##########", "#@.......#", "#........#", "#.....k..#", "#.......>#", "##########",
 };
 constexpr int kWidth = 10;
 constexpr int kHeight = 6;
@@ -134,14 +129,28 @@ std::string mod_text(std::uint16_t mod) {
 }
 
 const std::vector<XY> kFarTiles{
-    {-1, -1}, {-1, 2}, {3, -1}, {kWidth, 2}, {3, kHeight}, {80, 50}, {1 << 20, 3}, {3, -(1 << 20)},
-    {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX},
+    {-1, -1},           {-1, 2},      {3, -1},         {kWidth, 2},        {3, kHeight},
+    {80, 50},           {1 << 20, 3}, {3, -(1 << 20)}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+    {INT_MIN, INT_MAX},
 };
 
 const std::vector<std::uint16_t> kModifierSets{
-    KMOD_NONE, KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LCTRL, KMOD_RCTRL, KMOD_LALT, KMOD_RALT, KMOD_LGUI, KMOD_RGUI,
-    KMOD_NUM,  KMOD_CAPS,   KMOD_MODE,   KMOD_SCROLL, KMOD_SHIFT | KMOD_CTRL | KMOD_ALT,
-    KMOD_GUI | KMOD_NUM | KMOD_CAPS | KMOD_MODE | KMOD_SCROLL, 0xffff,
+    KMOD_NONE,
+    KMOD_LSHIFT,
+    KMOD_RSHIFT,
+    KMOD_LCTRL,
+    KMOD_RCTRL,
+    KMOD_LALT,
+    KMOD_RALT,
+    KMOD_LGUI,
+    KMOD_RGUI,
+    KMOD_NUM,
+    KMOD_CAPS,
+    KMOD_MODE,
+    KMOD_SCROLL,
+    KMOD_SHIFT | KMOD_CTRL | KMOD_ALT,
+    KMOD_GUI | KMOD_NUM | KMOD_CAPS | KMOD_MODE | KMOD_SCROLL,
+    0xffff,
 };
 
 TEST(OddInput, PointerFarOffTheWindowOnEveryScreen) {
@@ -377,8 +386,8 @@ class QueueFrontend : public Frontend {
 std::vector<Event> random_input(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 gen{seed};
   auto roll = [&](int lo, int hi) { return std::uniform_int_distribution<int>{lo, hi}(gen); };
-  std::vector<SDL_Keycode> keys{SDLK_PERIOD, SDLK_KP_5, SDLK_RETURN, SDLK_KP_ENTER, SDLK_SLASH, SDLK_LSHIFT,
-                                SDLK_UNKNOWN, INT_MIN, INT_MAX, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_END};
+  std::vector<SDL_Keycode> keys{SDLK_PERIOD,  SDLK_KP_5, SDLK_RETURN, SDLK_KP_ENTER, SDLK_SLASH,    SDLK_LSHIFT,
+                                SDLK_UNKNOWN, INT_MIN,   INT_MAX,     SDLK_PAGEUP,   SDLK_PAGEDOWN, SDLK_END};
   for (const auto& [key, step] : MOVE_KEYS) keys.push_back(key);
   for (SDL_Keycode letter = SDLK_a; letter <= SDLK_z; ++letter)
     if (letter != SDLK_q) keys.push_back(letter);
@@ -387,12 +396,8 @@ std::vector<Event> random_input(std::size_t count, std::uint64_t seed) {
     const int x = roll(0, 9) == 0 ? roll(INT_MIN, INT_MAX) : roll(-2, 81);
     const int y = roll(0, 9) == 0 ? roll(INT_MIN, INT_MAX) : roll(-2, 51);
     switch (roll(0, 9)) {
-      case 0:
-        events.push_back(Event::mouse_motion(x, y));
-        break;
-      case 1:
-        events.push_back(Event::mouse_button_down(x, y, roll(0, 3)));
-        break;
+      case 0: events.push_back(Event::mouse_motion(x, y)); break;
+      case 1: events.push_back(Event::mouse_button_down(x, y, roll(0, 3))); break;
       case 2:
         events.push_back(Event{static_cast<EventType>(roll(2, 9)), keys[gen() % keys.size()], 0xffff, x, y, 1});
         break;

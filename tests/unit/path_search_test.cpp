@@ -198,7 +198,7 @@ struct RandomMapKind {
   int width;
   int height;
   double wall_density;
-  double heavy_density;  // share of floor tiles costing 11
+  double heavy_density;    // share of floor tiles costing 11
   bool any_positive_cost;  // floor costs drawn from the whole 1..127 range instead
 };
 

@@ -182,18 +182,23 @@ TEST(Panels, ClearTheirInsideOverAnythingDrawnBefore) {
     Lines inside;
   };
   const std::vector<Case> cases{
-      {"character sheet", [](Scenario& s) { s.open<CharacterScreenEventHandler>(); }, 23,
+      {"character sheet",
+       [](Scenario& s) { s.open<CharacterScreenEventHandler>(); },
+       23,
        {"Level: 1", "XP: 0", "XP for next Level: 350", "Attack: 3", "Defense: 1"}},
-      {"level-up", [](Scenario& s) { s.open<LevelUpEventHandler>(); }, 33,
-       {"Congratulations! You level up!", "Select an attribute to increase.", "",
-        "a) Constitution (+20 HP, from 30)", "b) Strength (+1 attack, from 3)", "c) Agility (+1 defense, from 1)"}},
+      {"level-up",
+       [](Scenario& s) { s.open<LevelUpEventHandler>(); },
+       33,
+       {"Congratulations! You level up!", "Select an attribute to increase.", "", "a) Constitution (+20 HP, from 30)",
+        "b) Strength (+1 attack, from 3)", "c) Agility (+1 defense, from 1)"}},
       {"use menu", [](Scenario& s) { s.open<InventoryActivateHandler>(); }, 23, {"(Empty)"}},
       {"drop menu",
        [](Scenario& s) {
          s.give(proto::health_potion());
          s.open<InventoryDropHandler>();
        },
-       24, {"(a) Health Potion"}},
+       24,
+       {"(a) Health Potion"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,11 +337,23 @@ TEST(TileKinds, FlagsAndColoursAreTheDocumentedOnes) {
            Rgb{got.bg.r, got.bg.g, got.bg.b} == want.bg;
   };
   const std::vector<Case> cases{
-      {"floor", tile_types::floor, true, true, {' ', {255, 255, 255}, {50, 50, 150}},
+      {"floor",
+       tile_types::floor,
+       true,
+       true,
+       {' ', {255, 255, 255}, {50, 50, 150}},
        {' ', {255, 255, 255}, {200, 180, 50}}},
-      {"wall", tile_types::wall, false, false, {' ', {255, 255, 255}, {0, 0, 100}},
+      {"wall",
+       tile_types::wall,
+       false,
+       false,
+       {' ', {255, 255, 255}, {0, 0, 100}},
        {' ', {255, 255, 255}, {130, 110, 50}}},
-      {"down_stairs", tile_types::down_stairs, true, true, {'>', {0, 0, 100}, {50, 50, 150}},
+      {"down_stairs",
+       tile_types::down_stairs,
+       true,
+       true,
+       {'>', {0, 0, 100}, {50, 50, 150}},
        {'>', {255, 255, 255}, {200, 180, 50}}},
   };
   for (const Case& c : cases) {

@@ -107,9 +107,18 @@ std::string describe(const Entity& entity) {
 }
 
 std::vector<const Entity*> all_prototypes() {
-  return {&ef::player(),           &ef::kobold(),           &ef::imp(),          &ef::goblin(),
-          &ef::health_potion(),    &ef::lightning_scroll(), &ef::confusion_scroll(), &ef::fireball_scroll(),
-          &ef::dagger(),           &ef::sword(),            &ef::leather_armor(), &ef::chain_mail()};
+  return {&ef::player(),
+          &ef::kobold(),
+          &ef::imp(),
+          &ef::goblin(),
+          &ef::health_potion(),
+          &ef::lightning_scroll(),
+          &ef::confusion_scroll(),
+          &ef::fireball_scroll(),
+          &ef::dagger(),
+          &ef::sword(),
+          &ef::leather_armor(),
+          &ef::chain_mail()};
 }
 
 // One character per tile: '#' wall, '.' floor, '>' stairs, and entity glyphs on top.
@@ -118,7 +127,10 @@ std::string floor_as_text(const GameMap& map) {
   for (int y = 0; y < map.height; ++y) {
     for (int x = 0; x < map.width; ++x) {
       const tile_dt& tile = map.tiles(x, y);
-      rows[y][x] = tile == tile_types::wall ? '#' : tile == tile_types::floor ? '.' : tile == tile_types::down_stairs ? '>' : '?';
+      rows[y][x] = tile == tile_types::wall          ? '#'
+                   : tile == tile_types::floor       ? '.'
+                   : tile == tile_types::down_stairs ? '>'
+                                                     : '?';
     }
   }
   for (const auto& entity : map.entities) rows[entity->y][entity->x] = static_cast<char>(entity->char_);
@@ -185,13 +197,41 @@ TEST(TunnelBetween, LegsInOrderWithTheCornerTwice) {
   };
   const Case cases[] = {
       // Corner (x2, y1): along the row first.
-      {true, {3, 3}, {10, 8},
-       {{3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 3},
-        {10, 3}, {10, 4}, {10, 5}, {10, 6}, {10, 7}, {10, 8}}},
+      {true,
+       {3, 3},
+       {10, 8},
+       {{3, 3},
+        {4, 3},
+        {5, 3},
+        {6, 3},
+        {7, 3},
+        {8, 3},
+        {9, 3},
+        {10, 3},
+        {10, 3},
+        {10, 4},
+        {10, 5},
+        {10, 6},
+        {10, 7},
+        {10, 8}}},
       // Corner (x1, y2): down the column first.
-      {false, {3, 3}, {10, 8},
-       {{3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {3, 8},
-        {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}, {9, 8}, {10, 8}}},
+      {false,
+       {3, 3},
+       {10, 8},
+       {{3, 3},
+        {3, 4},
+        {3, 5},
+        {3, 6},
+        {3, 7},
+        {3, 8},
+        {3, 8},
+        {4, 8},
+        {5, 8},
+        {6, 8},
+        {7, 8},
+        {8, 8},
+        {9, 8},
+        {10, 8}}},
       // Walking back towards the origin.
       {true, {10, 8}, {7, 6}, {{10, 8}, {9, 8}, {8, 8}, {7, 8}, {7, 8}, {7, 7}, {7, 6}}},
       // Both ends in one row: one leg collapses to the single corner tile.
@@ -270,8 +310,7 @@ TEST(DepthTables, EnemyWeightsMergeByDepth) {
 
 TEST(DepthTables, ItemWeightsMergeByDepth) {
   expect_draws_match(item_chances(), 1, {{&ef::health_potion(), 35}});
-  expect_draws_match(item_chances(), 3,
-                     {{&ef::health_potion(), 35}, {&ef::confusion_scroll(), 10}, {&ef::sword(), 5}});
+  expect_draws_match(item_chances(), 3, {{&ef::health_potion(), 35}, {&ef::confusion_scroll(), 10}, {&ef::sword(), 5}});
   expect_draws_match(item_chances(), 6,
                      {{&ef::health_potion(), 35},
                       {&ef::confusion_scroll(), 10},
@@ -396,8 +435,8 @@ TEST(EntityFactories, ActorPrototypes) {
     EXPECT_TRUE(a.inventory.items.empty());
     EXPECT_EQ(a.equipment.weapon, nullptr);
     EXPECT_EQ(a.equipment.armor, nullptr);
-    EXPECT_EQ(std::make_tuple(a.level.current_level, a.level.current_xp, a.level.level_up_base,
-                              a.level.level_up_factor, a.level.xp_given),
+    EXPECT_EQ(std::make_tuple(a.level.current_level, a.level.current_xp, a.level.level_up_base, a.level.level_up_factor,
+                              a.level.xp_given),
               std::make_tuple(1, 0, c.level_up_base, 150, c.xp_given));
     EXPECT_EQ(a.parent, nullptr);
   }

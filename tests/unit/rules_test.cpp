@@ -322,8 +322,8 @@ TEST(MeleeAction, DamageIsPowerMinusDefenseLoggedBeforeTheBlowLands) {
   kobold.fighter.set_hp(2);
   mark = s.log_size();
   MeleeAction{player, 1, 0}.perform();
-  EXPECT_EQ(s.messages_since(mark), (Lines{"Player attacks Kobold for 2 hit points.", "Kobold is dead!",
-                                           "You gain 35 experience points."}));
+  EXPECT_EQ(s.messages_since(mark),
+            (Lines{"Player attacks Kobold for 2 hit points.", "Kobold is dead!", "You gain 35 experience points."}));
   EXPECT_EQ(colour_of_message(s, mark), rgb(color::player_atk));
   EXPECT_EQ(colour_of_message(s, mark + 1), rgb(color::enemy_die));
 }

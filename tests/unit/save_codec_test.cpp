@@ -124,8 +124,8 @@ std::string describe_item(const Item& item);
 
 std::string describe_entity(const Entity& e) {
   std::ostringstream out;
-  out << e.x << ',' << e.y << ' ' << static_cast<unsigned>(e.char_) << ' ' << int{e.color.r} << '/'
-      << int{e.color.g} << '/' << int{e.color.b} << " '" << e.name << "' " << e.blocks_movement << ' '
+  out << e.x << ',' << e.y << ' ' << static_cast<unsigned>(e.char_) << ' ' << int{e.color.r} << '/' << int{e.color.g}
+      << '/' << int{e.color.b} << " '" << e.name << "' " << e.blocks_movement << ' '
       << static_cast<int>(e.render_order);
   if (const auto* actor = dynamic_cast<const Actor*>(&e)) {
     out << " ai:";
@@ -431,21 +431,20 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"unknown consumable kind",
        [&](json& r) { player(r)["inventory"]["items"][1]["consumable"]["kind"] = "PoisonConsumable"; },
        "unknown consumable kind"},
-      {"unknown equippable kind",
-       [&](json& r) { player(r)["inventory"]["items"][0]["equippable"]["kind"] = "Axe"; }, "unknown equippable kind"},
-      {"actor in an inventory",
-       [&](json& r) { player(r)["inventory"]["items"][1]["kind"] = "Actor"; }, "only items"},
+      {"unknown equippable kind", [&](json& r) { player(r)["inventory"]["items"][0]["equippable"]["kind"] = "Axe"; },
+       "unknown equippable kind"},
+      {"actor in an inventory", [&](json& r) { player(r)["inventory"]["items"][1]["kind"] = "Actor"; }, "only items"},
       {"player id dangling", [](json& r) { r["engine"]["player"] = 999; }, "no entity on the floor has id 999"},
-      {"player is an item",
-       [&](json& r) { r["engine"]["player"] = self.entity(r, "Leather Armor")["id"]; }, "not an actor"},
+      {"player is an item", [&](json& r) { r["engine"]["player"] = self.entity(r, "Leather Armor")["id"]; },
+       "not an actor"},
       {"duplicate ids", [&](json& r) { goblin(r)["id"] = player(r)["id"]; }, "used twice"},
       {"tile cells one short",
        [&](json& r) { map(r)["tiles"]["cells"] = map(r)["tiles"]["cells"].get<std::string>().substr(1); },
        "width x height"},
       {"palette character out of range", [&](json& r) { cell(r, 5, 'z'); }, "cell 5 names no palette entry"},
       {"not a palette character", [&](json& r) { cell(r, 7, '#'); }, "cell 7 names no palette entry"},
-      {"cells as numbers in a version 3 save",
-       [&](json& r) { map(r)["tiles"]["cells"] = std::vector<int>(240, 0); }, "expected a string"},
+      {"cells as numbers in a version 3 save", [&](json& r) { map(r)["tiles"]["cells"] = std::vector<int>(240, 0); },
+       "expected a string"},
       {"more tile kinds than a cell can name",
        [&](json& r) {
          json& palette = map(r)["tiles"]["palette"];
@@ -463,12 +462,23 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"weapon slot holds a potion", [&](json& r) { player(r)["equipment"]["weapon"] = 1; }, "weapon slot"},
       {"entity off the map", [&](json& r) { goblin(r)["x"] = 20; }, "off the 20 x 12 map"},
       {"entity at negative y", [&](json& r) { self.entity(r, "Leather Armor")["y"] = -1; }, "off the"},
-      {"mouse off the map", [](json& r) { r["engine"]["mouse_location"] = {0, 45}; }, "off the"},
+      {"mouse off the map",
+       [](json& r) {
+         r["engine"]["mouse_location"] = {0, 45};
+       },
+       "off the"},
       {"fireball radius beyond any map",
        [&](json& r) { self.entity(r, "Fireball Scroll")["consumable"]["radius"] = 50000; }, "radius"},
-      {"downstairs off the map", [&](json& r) { map(r)["downstairs_location"] = {3, 12}; }, "off the"},
+      {"downstairs off the map",
+       [&](json& r) {
+         map(r)["downstairs_location"] = {3, 12};
+       },
+       "off the"},
       {"path step off the map",
-       [&](json& r) { goblin(r)["ai"]["previous_ai"]["previous_ai"]["path"][1] = {50, 50}; }, "off the"},
+       [&](json& r) {
+         goblin(r)["ai"]["previous_ai"]["previous_ai"]["path"][1] = {50, 50};
+       },
+       "off the"},
       {"hp above max_hp", [&](json& r) { player(r)["fighter"]["hp"] = 31; }, "exceeds max_hp"},
       {"negative hp", [&](json& r) { player(r)["fighter"]["hp"] = -1; }, "fighter.hp"},
       {"living actor at 0 hp", [&](json& r) { goblin(r)["fighter"]["hp"] = 0; }, "0 hp"},
@@ -508,7 +518,11 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
       {"negative capacity", [&](json& r) { player(r)["inventory"]["capacity"] = -1; }, "capacity"},
       {"confusion chain too deep", [&](json& r) { goblin(r)["ai"] = deep_confusion(300); }, "deeper than"},
       {"message count one written out", [](json& r) { log(r)["messages"].push_back(-1); }, "at least 2"},
-      {"message count twice", [](json& r) { log(r)["messages"].push_back(-2); log(r)["messages"].push_back(-2); },
+      {"message count twice",
+       [](json& r) {
+         log(r)["messages"].push_back(-2);
+         log(r)["messages"].push_back(-2);
+       },
        "must follow"},
       {"message count first", [](json& r) { log(r)["messages"].insert(log(r)["messages"].begin(), -2); },
        "must follow"},
@@ -523,8 +537,8 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
          for (int i = 0; i < 10; ++i) log(r)["texts"].push_back("spare");
        },
        "more than"},
-      {"message log of version 1 in a later save",
-       [](json& r) { r["engine"]["message_log"] = json::array(); }, "expected an object"},
+      {"message log of version 1 in a later save", [](json& r) { r["engine"]["message_log"] = json::array(); },
+       "expected an object"},
       {"rooms larger than the map", [](json& r) { r["engine"]["game_world"]["room_max_size"] = 43; }, "do not fit"},
       {"room sizes reversed", [](json& r) { r["engine"]["game_world"]["room_min_size"] = 11; }, "room_max_size"},
       {"unsupported version", [](json& r) { r["version"] = 4; }, "unsupported save version 4"},
@@ -551,7 +565,9 @@ TEST_F(SaveCodecRejects, BytesThatAreNotJson) {
       text.substr(0, text.size() - 1),
       text + "x",
       "",
-      std::string("\xFD" "7zXZ\0\0\x01\x02", 9),
+      std::string("\xFD"
+                  "7zXZ\0\0\x01\x02",
+                  9),
       "{\"format\": \"velkaran-save\", \"version\": 1, \"engine\": {\"player\": 0,",
       "{\"format\": \"velkaran-save\", \"name\": \"\xC3\x28\"}",  // invalid UTF-8
   };
@@ -583,8 +599,7 @@ TEST_F(SaveCodecRejects, DocumentsBeyondTheParsingLimits) {
   const std::vector<Case> cases = {
       {"a field given twice", twice, "\"max_rooms\" is given twice"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "nested deeper than"},
-      {"a long array of zeros", "{\"junk\": [0" + repeated(",0", 3'000'000) + "]}",
-       "more than any game"},
+      {"a long array of zeros", "{\"junk\": [0" + repeated(",0", 3'000'000) + "]}", "more than any game"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

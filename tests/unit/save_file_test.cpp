@@ -30,14 +30,11 @@ std::string mixed_payload(std::size_t size, unsigned seed = 7) {
   std::string out;
   while (out.size() < size) {
     switch (rng() % 3) {
-      case 0:
-        out += "{\"name\": \"orc\", \"hp\": 10, \"x\": 4, \"y\": 17}\n";
-        break;
+      case 0: out += "{\"name\": \"orc\", \"hp\": 10, \"x\": 4, \"y\": 17}\n"; break;
       case 1:
         for (int i = 0; i < 64; ++i) out += static_cast<char>(rng());
         break;
-      default:
-        out.append(rng() % 200, static_cast<char>(rng()));
+      default: out.append(rng() % 200, static_cast<char>(rng()));
     }
   }
   out.resize(size);
@@ -147,8 +144,8 @@ class SaveFileTest : public ::testing::Test {
 // ---- compress / decompress ---------------------------------------------------------------
 
 TEST(SaveFileCompression, RoundTrips) {
-  for (const std::string& payload : {std::string{}, std::string{"x"}, std::string(1, '\0') + "\xff\x01",
-                                     mixed_payload(1u << 20)}) {
+  for (const std::string& payload :
+       {std::string{}, std::string{"x"}, std::string(1, '\0') + "\xff\x01", mixed_payload(1u << 20)}) {
     SCOPED_TRACE(payload.size());
     EXPECT_EQ(save_file::decompress(save_file::compress(payload)), payload);
   }
@@ -222,8 +219,8 @@ TEST(SaveFileDecompression, RefusesWhatIsNoStream) {
   std::string noise(4096, '\0');
   for (char& byte : noise) byte = static_cast<char>(rng());
   // A valid .lzma header whose dictionary (1 GiB) is far past the decoder's memory limit.
-  const std::string huge_dictionary = std::string{"\x5d\x00\x00\x00\x40", 5} + std::string(8, '\xff') +
-                                      std::string(64, '\0');
+  const std::string huge_dictionary =
+      std::string{"\x5d\x00\x00\x00\x40", 5} + std::string(8, '\xff') + std::string(64, '\0');
   struct Case {
     const char* name;
     std::string data;

@@ -57,8 +57,8 @@ namespace scenario {
 inline std::map<char, const Entity*> default_legend() {
   namespace f = entity_factories;
   return {
-      {'@', &f::player()},          {'k', &f::kobold()},           {'i', &f::imp()},
-      {'g', &f::goblin()},          {'!', &f::health_potion()},    {'L', &f::lightning_scroll()},
+      {'@', &f::player()},           {'k', &f::kobold()},          {'i', &f::imp()},
+      {'g', &f::goblin()},           {'!', &f::health_potion()},   {'L', &f::lightning_scroll()},
       {'C', &f::confusion_scroll()}, {'F', &f::fireball_scroll()}, {'/', &f::dagger()},
       {'[', &f::leather_armor()},
   };
@@ -112,7 +112,7 @@ inline bool same_rgb(const TCOD_ColorRGB& a, const TCOD_ColorRGB& b) { return a.
 class Scenario {
  public:
   struct Options {
-    int width = 0;  // 0: the text's width
+    int width = 0;   // 0: the text's width
     int height = 0;  // 0: the text's height
     std::uint64_t seed = 1;
     std::map<char, const Entity*> legend = {};  // added to (and overriding) the default legend

@@ -274,12 +274,9 @@ TEST(LevelUpScreen, ShowsTheChoicesWithTheCurrentValues) {
   const int x = 40;
   EXPECT_EQ(row_text(*console, 0, x, 35), "┌" + repeat("─", 11) + " Level Up " + repeat("─", 12) + "┐");
   const Lines rows{
-      "│Congratulations! You level up!   │",
-      "│Select an attribute to increase. │",
-      "│                                 │",
-      "│a) Constitution (+20 HP, from 30)│",
-      "│b) Strength (+1 attack, from 7)  │",
-      "│c) Agility (+1 defense, from 1)  │",
+      "│Congratulations! You level up!   │", "│Select an attribute to increase. │",
+      "│                                 │", "│a) Constitution (+20 HP, from 30)│",
+      "│b) Strength (+1 attack, from 7)  │", "│c) Agility (+1 defense, from 1)  │",
       "└─────────────────────────────────┘",
   };
   for (int y = 1; y <= 7; ++y) EXPECT_EQ(row_text(*console, y, x, 35), rows[y - 1]) << "row " << y;
@@ -318,12 +315,8 @@ TEST(Panels, CharacterSheetFramesFiveLinesOverTheGameScreen) {
   auto console = s.render();
 
   const Lines rows{
-      "┌ Character Information ┐",
-      "│Level: 1               │",
-      "│XP: 95                 │",
-      "│XP for next Level: 350 │",
-      "│Attack: 5              │",
-      "│Defense: 1             │",
+      "┌ Character Information ┐", "│Level: 1               │", "│XP: 95                 │",
+      "│XP for next Level: 350 │", "│Attack: 5              │", "│Defense: 1             │",
       "└───────────────────────┘",
   };
   for (int y = 0; y < 7; ++y) EXPECT_EQ(row_text(*console, y, 40, 25), rows[y]) << "row " << y;
@@ -477,10 +470,14 @@ TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
     bool stays;
   };
   const std::vector<Case> cases{
-      {Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT), true}, {Event::key_down(SDLK_RSHIFT), true},
-      {Event::key_down(SDLK_LCTRL), true},               {Event::key_down(SDLK_RALT), true},
-      {Event::key_down(SDLK_ESCAPE), false},             {Event::key_down(SDLK_RETURN), false},
-      {Event::key_down(SDLK_1), false},                  {Event::mouse_button_down(41, 1, 1), false},
+      {Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT), true},
+      {Event::key_down(SDLK_RSHIFT), true},
+      {Event::key_down(SDLK_LCTRL), true},
+      {Event::key_down(SDLK_RALT), true},
+      {Event::key_down(SDLK_ESCAPE), false},
+      {Event::key_down(SDLK_RETURN), false},
+      {Event::key_down(SDLK_1), false},
+      {Event::mouse_button_down(41, 1, 1), false},
   };
   for (const auto& [event, stays] : cases) {
     SCOPED_TRACE(std::string{SDL_GetKeyName(event.sym)} + " button " + std::to_string(event.button));

@@ -138,8 +138,8 @@ TEST_F(TitleMenuTest, QuitKeysRaiseTheExitRequestWhateverTheModifiers) {
     SDL_Keycode sym;
     std::uint16_t mod;
   } cases[] = {
-      {SDLK_q, KMOD_NONE},         {SDLK_q, KMOD_LSHIFT},      {SDLK_q, KMOD_CAPS},
-      {SDLK_ESCAPE, KMOD_NONE},    {SDLK_ESCAPE, KMOD_RSHIFT}, {SDLK_ESCAPE, KMOD_LCTRL},
+      {SDLK_q, KMOD_NONE},      {SDLK_q, KMOD_LSHIFT},      {SDLK_q, KMOD_CAPS},
+      {SDLK_ESCAPE, KMOD_NONE}, {SDLK_ESCAPE, KMOD_RSHIFT}, {SDLK_ESCAPE, KMOD_LCTRL},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(press(menu, c.sym, c.mod), ExitRequest) << "sym " << c.sym << " mod " << c.mod;

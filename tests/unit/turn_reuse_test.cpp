@@ -122,13 +122,8 @@ std::vector<ActorState> states(const GameMap& map) {
 
 TEST(TerrainSnapshot, EnemyPhaseIsTheSameAsEachMonsterActingOnItsOwn) {
   const std::vector<std::string> rows = {
-      "##################",
-      "#k..#......k.....#",
-      "#.k.#.####.#####.#",
-      "#..k...@.....k...#",
-      "#.#####.####.#.#.#",
-      "#k....k.......kk.#",
-      "##################",
+      "##################", "#k..#......k.....#", "#.k.#.####.#####.#", "#..k...@.....k...#",
+      "#.#####.####.#.#.#", "#k....k.......kk.#", "##################",
   };
   Scenario phased{rows};
   Scenario one_by_one{rows};

@@ -20,9 +20,9 @@
 #include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
+#include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "entity_factories.hpp"
 #include "render_functions.hpp"
 #include "scenario.hpp"
 #include "tile_types.hpp"
@@ -281,8 +281,8 @@ TEST(GameMapBasics, NewFloorAndBounds) {
   }
   EXPECT_EQ(fresh.downstairs_location, std::pair(0, 0));
 
-  const std::vector<std::pair<std::pair<int, int>, bool>> cases{
-      {{0, 0}, true}, {{6, 3}, true}, {{-1, 0}, false}, {{7, 0}, false}, {{0, 4}, false}, {{0, -1}, false}};
+  const std::vector<std::pair<std::pair<int, int>, bool>> cases{{{0, 0}, true},  {{6, 3}, true},  {{-1, 0}, false},
+                                                                {{7, 0}, false}, {{0, 4}, false}, {{0, -1}, false}};
   for (const auto& [xy, expected] : cases) {
     EXPECT_EQ(fresh.in_bounds(xy.first, xy.second), expected) << xy.first << "," << xy.second;
   }
@@ -403,11 +403,8 @@ TEST(GameMapRender, ConsoleSmallerThanTheFloorIsFilledWithoutOverrun) {
 TEST(EngineFov, RadiusWallsAndMemory) {
   // A long hall, with a sealed room above it behind a solid wall.
   std::vector<std::string> rows{
-      "########################",
-      "#.....##################",
-      "########################",
-      "#@.....................#",
-      "########################",
+      "########################", "#.....##################", "########################",
+      "#@.....................#", "########################",
   };
   Scenario s{rows};
   GameMap& map = s.map();

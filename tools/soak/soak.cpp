@@ -71,29 +71,17 @@ std::string describe(const Event& event) {
       out << (name && *name ? name : "?") << " (sym " << event.sym << ", mod 0x" << std::hex << event.mod << ")";
       break;
     }
-    case EventType::mouse_motion:
-      out << "mouse motion to tile (" << event.tile_x << ", " << event.tile_y << ")";
-      break;
+    case EventType::mouse_motion: out << "mouse motion to tile (" << event.tile_x << ", " << event.tile_y << ")"; break;
     case EventType::mouse_button_down:
     case EventType::mouse_button_up:
       out << "mouse button " << event.button << (event.type == EventType::mouse_button_down ? " down" : " up")
           << " on tile (" << event.tile_x << ", " << event.tile_y << ")";
       break;
-    case EventType::mouse_wheel:
-      out << "mouse wheel";
-      break;
-    case EventType::text_input:
-      out << "text input";
-      break;
-    case EventType::window:
-      out << "window event";
-      break;
-    case EventType::quit:
-      out << "quit";
-      break;
-    case EventType::other:
-      out << "other event";
-      break;
+    case EventType::mouse_wheel: out << "mouse wheel"; break;
+    case EventType::text_input: out << "text input"; break;
+    case EventType::window: out << "window event"; break;
+    case EventType::quit: out << "quit"; break;
+    case EventType::other: out << "other event"; break;
   }
   return out.str();
 }
@@ -111,10 +99,9 @@ constexpr std::array<std::uint16_t, 10> kModifierBits{KMOD_LSHIFT, KMOD_RSHIFT, 
 constexpr std::array<SDL_Keycode, 6> kLoneModifiers{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL,
                                                     SDLK_RCTRL,  SDLK_LALT,   SDLK_RALT};
 // Keys no screen of a running game gives a meaning to, including symbols SDL never sends.
-constexpr std::array<SDL_Keycode, 16> kOddKeys{SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE,
-                                               SDLK_x,       SDLK_z,    SDLK_1,    SDLK_0,     SDLK_LGUI,
-                                               SDLK_MENU,    0x7fffffff, INT_MIN,  -1,         0x40000fff,
-                                               SDLK_AUDIOPLAY};
+constexpr std::array<SDL_Keycode, 16> kOddKeys{
+    SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE, SDLK_x, SDLK_z,     SDLK_1,
+    SDLK_0,       SDLK_LGUI, SDLK_MENU, 0x7fffffff, INT_MIN,        -1,     0x40000fff, SDLK_AUDIOPLAY};
 const std::array<XY, 8> kDirections{{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
 template <class T>
@@ -213,27 +200,19 @@ class Player {
   Event noise(Engine& engine) {
     const auto [x, y] = pointer_tile();
     switch (randint(0, 8)) {
-      case 0:
-        return make_event(EventType::key_up, pick(kOddKeys), random_mods());
-      case 1:
-        return make_event(EventType::key_up, SDLK_RETURN);
-      case 2:
-        return make_event(EventType::text_input, SDLK_a);
-      case 3:
-        return make_event(EventType::mouse_wheel, SDLK_UNKNOWN, KMOD_NONE, x, y);
-      case 4:
-        return make_event(EventType::window);
-      case 5:
-        return make_event(EventType::other, SDLK_ESCAPE);
-      case 6:
-        return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, x, y, randint(0, 5));
+      case 0: return make_event(EventType::key_up, pick(kOddKeys), random_mods());
+      case 1: return make_event(EventType::key_up, SDLK_RETURN);
+      case 2: return make_event(EventType::text_input, SDLK_a);
+      case 3: return make_event(EventType::mouse_wheel, SDLK_UNKNOWN, KMOD_NONE, x, y);
+      case 4: return make_event(EventType::window);
+      case 5: return make_event(EventType::other, SDLK_ESCAPE);
+      case 6: return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, x, y, randint(0, 5));
       case 7: {
         // A button release over the player's own tile.
         const Actor& player = *engine.player;
         return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, player.x, player.y, 1);
       }
-      default:
-        return make_event(EventType::key_up, SDLK_q, KMOD_LSHIFT);
+      default: return make_event(EventType::key_up, SDLK_q, KMOD_LSHIFT);
     }
   }
 
@@ -337,18 +316,12 @@ class Player {
     // Looking around: every screen, the pointer, clicks that do nothing here.
     if (chance(4)) {
       switch (randint(0, 5)) {
-        case 0:
-          return key(SDLK_c);
-        case 1:
-          return key(SDLK_v);
-        case 2:
-          return key(SDLK_SLASH);
-        case 3:
-          return key(SDLK_i);
-        case 4:
-          return key(SDLK_d);
-        default:
-          return key(pick(kOddKeys), maybe_mods(50));
+        case 0: return key(SDLK_c);
+        case 1: return key(SDLK_v);
+        case 2: return key(SDLK_SLASH);
+        case 3: return key(SDLK_i);
+        case 4: return key(SDLK_d);
+        default: return key(pick(kOddKeys), maybe_mods(50));
       }
     }
     if (chance(3)) return mouse_motion();
@@ -382,8 +355,8 @@ class Player {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Item& item = *items[i];
       if (!item.equippable || player.equipment.item_is_equipped(item)) continue;
-      const Item* worn = item.equippable->equipment_type == EquipmentType::WEAPON ? player.equipment.weapon
-                                                                                   : player.equipment.armor;
+      const Item* worn =
+          item.equippable->equipment_type == EquipmentType::WEAPON ? player.equipment.weapon : player.equipment.armor;
       const auto worth = [](const Item* it) {
         return it && it->equippable ? it->equippable->power_bonus + it->equippable->defense_bonus : -1;
       };
@@ -409,8 +382,7 @@ class Player {
       if (item->x == player.x && item->y == player.y) item_here = true;
     // One slot is kept free, so that an item dropped from a full pack is not picked up again.
     const bool room_in_pack = static_cast<int>(items.size()) < player.inventory.capacity - 1;
-    if ((item_here && room_in_pack) || chance(1))
-      return key(SDLK_g, maybe_mods(10));
+    if ((item_here && room_in_pack) || chance(1)) return key(SDLK_g, maybe_mods(10));
 
     // The way down.
     const bool on_stairs = here == map.downstairs_location;
@@ -423,8 +395,9 @@ class Player {
     if (chance(1)) return key(SDLK_PERIOD, KMOD_LSHIFT);  // mostly refused: no stairs here
 
     // Walking: fight what is in sight, fetch items, explore, or head for the stairs.
-    if (chance(5)) return chance(20) ? key(pick(std::vector<SDL_Keycode>{SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}))
-                                     : move_key(pick(kDirections), true);
+    if (chance(5))
+      return chance(20) ? key(pick(std::vector<SDL_Keycode>{SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}))
+                        : move_key(pick(kDirections), true);
     std::optional<XY> step;
     if (closest && chebyshev({closest->x, closest->y}, here) <= 8 && !descend)
       step = first_step(engine, [&](int x, int y) { return x == closest->x && y == closest->y; });
@@ -460,19 +433,13 @@ class Player {
       case 1:
         if (size > 0) return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, size - 1)));
         [[fallthrough]];
-      case 2:
-        return key(static_cast<SDL_Keycode>(SDLK_a + randint(std::min(size, 26), 26)));  // nothing there
-      case 3:
-        return key(pick(kLoneModifiers), random_mods());
+      case 2: return key(static_cast<SDL_Keycode>(SDLK_a + randint(std::min(size, 26), 26)));  // nothing there
+      case 3: return key(pick(kLoneModifiers), random_mods());
       case 4:
-      case 5:
-        return key(SDLK_ESCAPE);
-      case 6:
-        return click();
-      case 7:
-        return mouse_motion();
-      default:
-        return key(pick(kOddKeys), random_mods());
+      case 5: return key(SDLK_ESCAPE);
+      case 6: return click();
+      case 7: return mouse_motion();
+      default: return key(pick(kOddKeys), random_mods());
     }
   }
 
@@ -484,12 +451,9 @@ class Player {
     const int dy = target.second - cy;
     if (dx == 0 && dy == 0) {
       switch (randint(0, 9)) {
-        case 0:
-          return Event::mouse_button_down(target.first, target.second, 1);
-        case 1:
-          return key(SDLK_KP_ENTER);
-        default:
-          return key(SDLK_RETURN, maybe_mods(10));
+        case 0: return Event::mouse_button_down(target.first, target.second, 1);
+        case 1: return key(SDLK_KP_ENTER);
+        default: return key(SDLK_RETURN, maybe_mods(10));
       }
     }
     const int reach = dx != 0 && dy != 0 ? std::min(std::abs(dx), std::abs(dy)) : std::max(std::abs(dx), std::abs(dy));
@@ -538,18 +502,15 @@ class Player {
   Event on_look(Engine& engine) {
     if (chance(15)) {
       switch (randint(0, 3)) {
-        case 0:
-          return key(SDLK_RETURN);
-        case 1:
-          return key(SDLK_ESCAPE);
-        case 2:
-          return click();
-        default:
-          return key(pick(kOddKeys));
+        case 0: return key(SDLK_RETURN);
+        case 1: return key(SDLK_ESCAPE);
+        case 2: return click();
+        default: return key(pick(kOddKeys));
       }
     }
     if (chance(10)) return mouse_motion();
-    if (!aim_ || chance(10)) aim_ = XY{randint(-5, engine.game_map->width + 5), randint(-5, engine.game_map->height + 5)};
+    if (!aim_ || chance(10))
+      aim_ = XY{randint(-5, engine.game_map->width + 5), randint(-5, engine.game_map->height + 5)};
     const Event event = steer_cursor(engine, *aim_);
     if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();
     return event;
@@ -558,16 +519,11 @@ class Player {
   Event on_level_up() {
     if (chance(30)) {
       switch (randint(0, 4)) {
-        case 0:
-          return key(static_cast<SDL_Keycode>(SDLK_d + randint(0, 22)));
-        case 1:
-          return key(SDLK_ESCAPE);
-        case 2:
-          return click();
-        case 3:
-          return key(pick(kLoneModifiers));
-        default:
-          return key(pick(kOddKeys), random_mods());
+        case 0: return key(static_cast<SDL_Keycode>(SDLK_d + randint(0, 22)));
+        case 1: return key(SDLK_ESCAPE);
+        case 2: return click();
+        case 3: return key(pick(kLoneModifiers));
+        default: return key(pick(kOddKeys), random_mods());
       }
     }
     return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, 2)), maybe_mods(20));
@@ -663,8 +619,8 @@ class Soak {
     }
     const auto& s = stats_;
     std::cout << "velkaran_soak seed " << options_.seed << ": events " << s.events << ", turns " << s.turns
-              << ", games " << s.games << ", floors " << s.new_floors << ", deepest floor " << s.deepest
-              << ", deaths " << s.deaths << ", saves verified " << s.saves_verified << std::endl;
+              << ", games " << s.games << ", floors " << s.new_floors << ", deepest floor " << s.deepest << ", deaths "
+              << s.deaths << ", saves verified " << s.saves_verified << std::endl;
     if (options_.tally) {
       std::cerr << "events per screen:";
       for (const auto& [screen, events] : tally_) std::cerr << " " << screen << " " << events << ";";
@@ -678,8 +634,8 @@ class Soak {
     std::cerr << "velkaran_soak: FAILED at seed " << options_.seed << ", event " << stats_.events;
     if (last_event_) std::cerr << " (" << describe(*last_event_) << " on " << last_screen_ << ")";
     std::cerr << ":\n" << what << std::endl;
-    std::cerr << "replay: velkaran_soak --seed " << options_.seed << " --events " << stats_.events
-              << " --save-every " << options_.save_every << std::endl;
+    std::cerr << "replay: velkaran_soak --seed " << options_.seed << " --events " << stats_.events << " --save-every "
+              << options_.save_every << std::endl;
     return 1;
   }
 
@@ -817,7 +773,9 @@ class Soak {
       throw SoakFailure{"a fresh save does not load: " + failure_report(failure)};
     }
     const std::string reloaded = save_compare::canonical_payload(*loaded);
-    if (reloaded != saved) throw SoakFailure{"the loaded game differs from the saved one:\n" + save_compare::first_difference(saved, reloaded)};
+    if (reloaded != saved)
+      throw SoakFailure{"the loaded game differs from the saved one:\n" +
+                        save_compare::first_difference(saved, reloaded)};
     std::vector<std::string> problems = invariants::violations(*loaded);
     if (!problems.empty()) throw SoakFailure{"the loaded game is inconsistent: " + problems.front()};
 
