@@ -25,7 +25,9 @@ export ASAN_OPTIONS=$asan_common:detect_leaks=1
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude e2e
 grep -h '^velkaran_soak seed\|^velkaran_crash_save:' "$build"/Testing/Temporary/LastTest.log || true
-ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e
+# A sanitized start takes several times as long: 40 of the exit test's 200 exits in a row keep it
+# well inside its time limit (the optimised build runs all 200 in scripts/test.sh).
+VELKARAN_EXITS=40 ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e
 
 for seed in 11 12; do
   "$build"/tools/soak/velkaran_soak --seed "$seed" --events "$((events / 2))" --save-every 250

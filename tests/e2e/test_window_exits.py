@@ -9,7 +9,7 @@ handler ended the process on the BadWindow. The game now notes and ignores that 
 while its window closes. One check provokes the error on purpose, through a small library
 preloaded into the game that sends an event to the window right after destroying it; the other
 runs 200 exits in a row with the processors kept busy (about 100 s on two cores), or as many as
-asked:
+asked (also through VELKARAN_EXITS):
 
     python3 tests/e2e/test_window_exits.py --game build/velkaran --font res/font.png --exits 1000
 """
@@ -193,6 +193,7 @@ def make_check(exits):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--exits", type=int, default=200)
+    # VELKARAN_EXITS: fewer exits where each start is slow (the sanitizers' build).
+    parser.add_argument("--exits", type=int, default=int(os.environ.get("VELKARAN_EXITS", "200")))
     own, rest = parser.parse_known_args()
     harness.main([check_x_error_while_the_window_closes, make_check(own.exits)], rest)
