@@ -581,7 +581,10 @@ void TerminalFrontend::State::take_mouse(std::deque<Event>& events) {
 }
 
 void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque<Event>& events) {
-  const auto [x, y] = tile_at(report.x, report.y);
+  // Named variables, not a structured binding: clang before 16 cannot capture those.
+  const std::pair<int, int> tile = tile_at(report.x, report.y);
+  const int x = tile.first;
+  const int y = tile.second;
   const auto moved_to = [&] {
     if (std::pair{x, y} != pointer) events.push_back(Event::mouse_motion(x, y));
     pointer = {x, y};

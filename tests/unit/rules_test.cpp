@@ -381,7 +381,9 @@ TEST(MovementAction, BlockedByBoundsWallsAndLivingActors) {
   Actor& player = s.player();
   const std::size_t mark = s.log_size();
   const std::vector<std::pair<int, int>> blocked{{-1, 0}, {0, -1}, {-1, -1}, {0, 1}};
-  for (const auto& [dx, dy] : blocked) {
+  for (const std::pair<int, int>& step : blocked) {
+    const int dx = step.first;
+    const int dy = step.second;
     EXPECT_EQ(refusal([&] { MovementAction{player, dx, dy}.perform(); }), "That way is blocked.") << dx << "," << dy;
     EXPECT_EQ(std::pair(player.x, player.y), std::pair(0, 0));
   }
