@@ -43,6 +43,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import harness  # noqa: E402
 import x11  # noqa: E402
 from x11 import ALL_PLANES, CREATE_NOTIFY, SUBSTRUCTURE_NOTIFY_MASK, Z_PIXMAP, Display_p, Window  # noqa: E402
 
@@ -107,47 +108,6 @@ XTestFakeKeyEvent = _declare(_xtst, "XTestFakeKeyEvent", ctypes.c_int, Display_p
 
 
 # ---- the X server --------------------------------------------------------------------------
-
-class Xvfb:
-    """A private X server, SCREEN pixels, on a display number it picks itself."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
-        finally:
-            os.close(write_end)
-        try:
-            text = b""
-            deadline = time.monotonic() + TIMEOUT
-            while not text.endswith(b"\n"):
-                remaining = deadline - time.monotonic()
-                if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                    raise RuntimeError("Xvfb did not report its display in time")
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    raise RuntimeError(f"Xvfb exited with status {self.process.wait()}")
-                text += chunk
-            self.display = ":" + text.decode().strip()
-        except Exception:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
 
 class Screen:
     """Our connection to the X server: it sends the keys and hears of every drawing."""
@@ -588,7 +548,7 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is not installed")
 
-    xvfb = Xvfb()
+    xvfb = harness.Xvfb(SCREEN)
     screen = Screen(xvfb.display)
     budget = Budget(args, screen)
     result = {"screen": list(SCREEN), "window": list(WINDOW_SIZE)}

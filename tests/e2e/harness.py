@@ -65,14 +65,14 @@ def wait_until(predicate, timeout, what, interval=0.05):
 
 
 class Xvfb:
-    """A private X server on a display number it picks itself."""
+    """A private X server with a screen of `screen` pixels, on a display number it picks itself."""
 
-    def __init__(self):
+    def __init__(self, screen=(1280, 1024)):
         read_end, write_end = os.pipe()
         try:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-noreset"],
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24", "-nolisten",
+                 "tcp", "-noreset"],
                 pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, start_new_session=True)
         finally:
@@ -245,14 +245,14 @@ def parse_args(argv=None):
     return parser.parse_args(argv)
 
 
-def main(checks, argv=None):
-    """Runs every check against its own game runs on one Xvfb, prints the outcome of each,
-    and exits 0 only when all passed."""
+def main(checks, argv=None, screen=(1280, 1024)):
+    """Runs every check against its own game runs on one Xvfb of `screen` pixels, prints the
+    outcome of each, and exits 0 only when all passed."""
     args = parse_args(argv)
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is not installed")
-    xvfb = Xvfb()
+    xvfb = Xvfb(screen)
     passed = failed = 0
     try:
         for check in checks:

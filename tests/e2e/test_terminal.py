@@ -38,6 +38,15 @@ def wait_map(game):
     game.wait_for(lambda: game.text(1, BAR_ROW, 9) == "HP: 30/30", "the map with the health bar")
 
 
+def start_new_game(games, workdir, **options):
+    """A game in the terminal with 'n' pressed on the title menu and the map drawn."""
+    game = games.start(workdir, **options)
+    wait_title(game)
+    game.type("n")
+    wait_map(game)
+    return game
+
+
 def log_lines(game):
     return [game.text(LOG_COLUMN, y, 40).rstrip() for y in range(45, 50)]
 
@@ -83,10 +92,7 @@ def check_title_menu_texts_and_colours(session):
 def check_new_game_moves_bump_inventory_quit_and_continue(session):
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        game = games.start(workdir)
-        wait_title(game)
-        game.type("n")
-        wait_map(game)
+        game = start_new_game(games, workdir)
         expect(game.find("@") is not None, "'n' starts a game: the player's '@' is drawn")
         game.wait_for(lambda: log_lines(game)[-2:] == WELCOME, "the welcome message at the bottom of the log")
         bar = game.cell(1, BAR_ROW)
@@ -162,10 +168,7 @@ def check_signals_save(session):
         name = signal.Signals(number).name
         workdir = session.workdir(with_font=False)
         with Games(session) as games:
-            game = games.start(workdir)
-            wait_title(game)
-            game.type("n")
-            wait_map(game)
+            game = start_new_game(games, workdir)
             game.send_signal(number)
             expect(game.wait_exit() == 0, f"{name} ends the game with status 0")
             expect(after_restore(game) == b"Game saved.\r\n" and game.stderr() == "",
@@ -177,10 +180,7 @@ def check_signals_save(session):
 def check_mouse(session):
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        game = games.start(workdir)
-        wait_title(game)
-        game.type("n")
-        wait_map(game)
+        game = start_new_game(games, workdir)
         game.type("q")
         game.wait_exit()
         savefile.write(savefile.path_in(workdir),
@@ -209,10 +209,7 @@ def check_mouse(session):
 
 def check_waiting_takes_no_processor_time(session):
     with Games(session) as games:
-        game = games.start(session.workdir(with_font=False))
-        wait_title(game)
-        game.type("n")
-        wait_map(game)
+        game = start_new_game(games, session.workdir(with_font=False))
         time.sleep(0.5)
         before = game.cpu_ticks()
         time.sleep(3)

@@ -30,28 +30,6 @@ MENU_LINES = {21: "Velkaran", 23: "[N] Play a new game", 24: "[C] Continue last 
 ICON_64 = Path(__file__).resolve().parents[2] / "packaging" / "icons" / "velkaran-64.png"
 
 
-class LargeXvfb(harness.Xvfb):
-    """The harness's X server with a screen of 3840 x 2160 (and, like it, nothing else)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
-        finally:
-            os.close(write_end)
-        try:
-            self.display = ":" + self._read_display_number(read_end)
-        except Exception:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
-
-
 class WindowManager:
     """evilwm on the session's display, without borders, until stopped."""
 
@@ -407,6 +385,5 @@ def check_damaged_settings_file(session):
 
 
 if __name__ == "__main__":
-    harness.Xvfb = LargeXvfb
     harness.main([check_first_size_fits_the_display, check_resize_to_twice_the_size, check_mouse_at_twice_the_size,
-                  check_fullscreen_keys, check_damaged_settings_file])
+                  check_fullscreen_keys, check_damaged_settings_file], screen=(SCREEN_WIDTH, SCREEN_HEIGHT))
