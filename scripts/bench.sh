@@ -5,10 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The window measurements send keys through XTEST and watch frames through X DAMAGE.
-bash scripts/install-deps.sh libxdamage1 libxtst6
+bash scripts/install-deps.sh libxdamage1 libxtst6 evilwm
 
 cmake --preset bench
-cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window velkaran_budget_saves
+cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window velkaran_budget_saves velkaran_frame_cost
 
 out=build-bench/budget
 rm -rf "$out"
@@ -18,6 +18,7 @@ build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal' \
 build-bench/bench/startup/velkaran_budget_saves "$out/saves"
 python3 bench/startup/measure.py --game build-bench/velkaran \
   --minimal build-bench/bench/startup/velkaran_minimal_window --saves "$out/saves" --font res/font.png \
+  --frame-cost build-bench/bench/startup/velkaran_frame_cost \
   --out "$out/process.json"
 echo
 python3 bench/startup/budget_table.py "$out/bench.json" "$out/process.json" | tee "$out/table.md"

@@ -2,6 +2,8 @@
 
 #include <ostream>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "main_loop.hpp"
 #include "settings.hpp"
@@ -11,8 +13,22 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine command;
   bool help = false;
   bool version = false;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
+  const auto refuse = [&](std::string problem) {
+    // A mistyped option must not start the game as if nothing had been asked.
+    command.request = CommandLine::Request::bad;
+    command.problem = std::move(problem);
+    return command;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--renderer" || arg.starts_with("--renderer=")) {
+      const bool joined = arg != "--renderer";
+      if (!joined && i + 1 == args.size())
+        return refuse("--renderer needs a name (" + std::string{RENDERER_NAMES} + ")");
+      const std::string name = joined ? arg.substr(std::string_view{"--renderer="}.size()) : args[++i];
+      command.renderer = renderer_named(name);
+      if (!command.renderer) return refuse("unknown renderer '" + name + "' (" + RENDERER_NAMES + ")");
+    } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
       version = true;
@@ -23,10 +39,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     } else if (arg == "--terminal") {
       command.terminal = true;
     } else {
-      // A mistyped option must not start the game as if nothing had been asked.
-      command.request = CommandLine::Request::bad;
-      command.problem = (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'";
-      return command;
+      return refuse((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
     }
   }
   if (help) {
@@ -39,7 +52,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   std::ostringstream text;
-  text << "Usage: velkaran [--fullscreen | --windowed | --terminal]\n"
+  text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME]\n"
           "       velkaran --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 50.\n"
@@ -49,6 +62,10 @@ std::string usage_text() {
           "  --windowed    start in a window this time, whatever was remembered\n"
           "  --terminal    play in this terminal instead of a window (the game does so\n"
           "                by itself where neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+          "  --renderer NAME\n"
+          "                draw the window with software (the default: the processor\n"
+          "                draws, quick on every machine) or gpu (the graphics driver\n"
+          "                draws); settings.json can hold it as \"renderer\"\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
           "\n"

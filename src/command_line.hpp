@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "settings.hpp"
+
 struct CommandLine {
   enum class Request { play, help, version, bad };
   Request request = Request::play;
@@ -14,6 +16,8 @@ struct CommandLine {
   std::optional<bool> fullscreen;
   // --terminal: play in the terminal the game was started from, not in a window.
   bool terminal = false;
+  // --renderer NAME (or --renderer=NAME): the window's drawing path, for this run.
+  std::optional<Renderer> renderer;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

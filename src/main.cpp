@@ -47,8 +47,12 @@ int main(int argc, char** argv) {
     Random rng = Random::from_entropy();
     const HandlerPtr menu = std::make_shared<MainMenu>(rng);
     WindowSettingsFile settings{SETTINGS_FILENAME, command.fullscreen, std::cerr};
-    SdlWindow window{*tileset, screen_width, screen_height, "Velkaran Alpha",
-                     [&](int fitting) { return settings.opening(fitting); }};
+    SdlWindow window{*tileset,
+                     screen_width,
+                     screen_height,
+                     "Velkaran Alpha",
+                     [&](int fitting) { return settings.opening(fitting); },
+                     settings.renderer(command.renderer)};
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
     const int status = run_main_loop(window, *root, menu, std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);

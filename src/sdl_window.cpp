@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console_pixels.hpp"
 #include "window_icon.hpp"
 #include "x11_errors.hpp"
 
@@ -91,8 +92,94 @@ int fitting_scale_on_display(int natural_width, int natural_height) {
 }
 }  // namespace
 
+// Both paths scale the console with nearest-pixel sampling, so every cell stays sharp at 2×
+// and beyond (libtcod's OpenGL renderers blur the glyphs' edges when they scale).
+//
+// The software path: the processor draws every cell into a picture of the console at scale 1
+// (ConsolePixels), and SDL copies it, scaled, into the window's own memory, which it hands to
+// the X server. SDL is told not to put that memory on OpenGL, so no OpenGL driver is loaded at
+// all. No vertical blank can be waited for there, and nothing tears: each frame is one copy.
+SoftwareCanvas::SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int rows, const std::string& title, int width,
+                               int height, Uint32 flags)
+    : pixels_{tileset}, natural_width_{columns * pixels_.tile_width()}, natural_height_{rows * pixels_.tile_height()} {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  if (!window_) throw std::runtime_error(std::string{"cannot open the window: "} + SDL_GetError());
+}
+
+SoftwareCanvas::~SoftwareCanvas() {
+  if (picture_) SDL_FreeSurface(picture_);
+  SDL_DestroyWindow(window_);
+}
+
+// Whole-number scales where the console fits; a window smaller than the console shows it
+// shrunk to fit, as libtcod does.
+SDL_Rect SoftwareCanvas::view_in(int width, int height) const {
+  double scale = std::min(static_cast<double>(width) / natural_width_, static_cast<double>(height) / natural_height_);
+  if (scale >= 1) scale = std::floor(scale);
+  SDL_Rect view{0, 0, static_cast<int>(natural_width_ * scale), static_cast<int>(natural_height_ * scale)};
+  view.x = (width - view.w) / 2;
+  view.y = (height - view.h) / 2;
+  return view;
+}
+
+void SoftwareCanvas::present(const TCOD_Console& console) {
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
+  if (!picture_ || picture_->format->format != screen->format->format) {
+    if (picture_) SDL_FreeSurface(picture_);
+    picture_ = SDL_CreateRGBSurfaceWithFormat(0, natural_width_, natural_height_, 32, screen->format->format);
+    if (!picture_) throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
+  }
+  pixels_.draw(console, picture_->pixels, picture_->pitch, *picture_->format);
+  view_ = view_in(screen->w, screen->h);
+  fill_margins(*screen);
+  SDL_Rect target = view_;
+  const bool whole = view_.w == natural_width_ && view_.h == natural_height_;
+  if ((whole ? SDL_BlitSurface(picture_, nullptr, screen, &target)
+             : SDL_BlitScaled(picture_, nullptr, screen, &target)) != 0 ||
+      SDL_UpdateWindowSurface(window_) != 0) {
+    throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
+  }
+}
+
+// Only the margins are cleared: the console covers the rest.
+void SoftwareCanvas::fill_margins(SDL_Surface& screen) const {
+  const Uint32 black = SDL_MapRGB(screen.format, 0, 0, 0);
+  const int right = view_.x + view_.w;
+  const int bottom = view_.y + view_.h;
+  const SDL_Rect margins[] = {{0, 0, screen.w, view_.y},
+                              {0, bottom, screen.w, screen.h - bottom},
+                              {0, view_.y, view_.x, view_.h},
+                              {right, view_.y, screen.w - right, view_.h}};
+  for (const SDL_Rect& margin : margins)
+    if (margin.w > 0 && margin.h > 0) SDL_FillRect(&screen, &margin, black);
+}
+
+std::array<double, 2> SoftwareCanvas::pixel_to_tile(double x, double y, int columns, int rows) const {
+  if (view_.w <= 0 || view_.h <= 0) return {-1, -1};
+  return {(x - view_.x) * columns / view_.w, (y - view_.y) * rows / view_.h};
+}
+
+// The gpu path: libtcod's SDL2 renderer over SDL's accelerated renderer, as libtcod draws it.
+tcod::ContextPtr SdlWindow::open_gpu(TCOD_ContextParams params) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+  params.renderer_type = TCOD_RENDERER_SDL2;
+  params.vsync = true;
+  // SDL's renderer draws through OpenGL where it can, and replaces a window made without it by a
+  // new one: a window that flickers and, for a moment, two windows of the game. So the window is
+  // made for OpenGL at once, unless the video driver has none (SDL's dummy and offscreen ones).
+  params.sdl_window_flags |= SDL_WINDOW_OPENGL;
+  try {
+    return tcod::new_context(params);
+  } catch (const std::exception&) {
+    params.sdl_window_flags &= ~SDL_WINDOW_OPENGL;
+    return tcod::new_context(params);
+  }
+}
+
 SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title,
-                     const OpeningChoice& choose) {
+                     const OpeningChoice& choose, Renderer renderer) {
   columns_ = columns;
   rows_ = rows;
   natural_width_ = columns * TCOD_tileset_get_tile_width_(&tileset);
@@ -108,23 +195,15 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
   params.pixel_width = natural_width_ * opening.scale;
   params.pixel_height = natural_height_ * opening.scale;
   params.tileset = &tileset;
-  // libtcod's SDL2 renderer scales the console with nearest-pixel sampling, so every cell stays
-  // sharp at 2× and beyond; its OpenGL renderers blur the glyphs' edges when they scale.
-  params.renderer_type = TCOD_RENDERER_SDL2;
-  params.vsync = true;
   params.sdl_window_flags = SDL_WINDOW_RESIZABLE | (opening.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   params.window_title = title.c_str();
-  // SDL's renderer draws through OpenGL where it can, and replaces a window made without it by a
-  // new one: a window that flickers and, for a moment, two windows of the game. So the window is
-  // made for OpenGL at once, unless the video driver has none (SDL's dummy and offscreen ones).
-  params.sdl_window_flags |= SDL_WINDOW_OPENGL;
-  try {
-    context_ = tcod::new_context(params);
-  } catch (const std::exception&) {
-    params.sdl_window_flags &= ~SDL_WINDOW_OPENGL;
-    context_ = tcod::new_context(params);
+  if (renderer == Renderer::software) {
+    canvas_.emplace(tileset, columns, rows, title, params.pixel_width, params.pixel_height, params.sdl_window_flags);
+    window_ = canvas_->window();
+  } else {
+    context_ = open_gpu(params);
+    window_ = context_->get_sdl_window();
   }
-  window_ = context_->get_sdl_window();
   refuse_invisible_window();
   set_icon(fitting);
 }
@@ -142,6 +221,7 @@ void SdlWindow::refuse_invisible_window() {
   if (!driver || (requested && *requested)) return;
   if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
     context_.reset();
+    canvas_.reset();
     throw std::runtime_error(std::string{"no display to open the window on (SDL fell back to its "} + driver +
                              " video driver; is DISPLAY set?)");
   }
@@ -171,6 +251,8 @@ void SdlWindow::set_icon(int fitting) {
 }
 
 void SdlWindow::present(const TCOD_Console& console) {
+  last_frame_ = &console;
+  if (canvas_) return canvas_->present(console);
   TCOD_ViewportOptions viewport{};  // every field is set below
   viewport.tcod_version = TCOD_COMPILEDVERSION;
   viewport.keep_aspect = true;
@@ -179,7 +261,6 @@ void SdlWindow::present(const TCOD_Console& console) {
   viewport.align_x = 0.5f;
   viewport.align_y = 0.5f;
   context_->present(console, viewport);
-  last_frame_ = &console;
 }
 
 std::deque<Event> SdlWindow::wait_events() {
@@ -244,8 +325,9 @@ Event key_event(EventType type, const SDL_KeyboardEvent& key) {
 // margin, or outside the window while a button is held, is on no cell: (-1, -1), which every
 // screen turns down as it does any position off the map.
 void SdlWindow::set_tile_position(Event& event, int pixel_x, int pixel_y) {
-  const auto tile = context_->pixel_to_tile_coordinates(
-      std::array<double, 2>{static_cast<double>(pixel_x), static_cast<double>(pixel_y)});
+  const std::array<double, 2> pixel{static_cast<double>(pixel_x), static_cast<double>(pixel_y)};
+  const auto tile = canvas_ ? canvas_->pixel_to_tile(pixel[0], pixel[1], columns_, rows_)
+                            : context_->pixel_to_tile_coordinates(pixel);
   const double x = std::floor(tile[0]);
   const double y = std::floor(tile[1]);
   // Written so that NaN fails too.

@@ -6,11 +6,19 @@
 // 80 × 50 cells and is drawn at the largest whole-number scale that fits, centred on black, so
 // the cells stay crisp; libtcod converts mouse positions through the same scaling.
 #include <libtcod/context.h>
+#include <libtcod/context_init.h>
 #include <libtcod/tileset.h>
 
+#include <SDL2/SDL_rect.h>
+
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "console_pixels.hpp"
 
 #include "main_loop.hpp"
 #include "settings.hpp"
@@ -18,10 +26,37 @@
 
 union SDL_Event;
 struct SDL_Window;
+struct SDL_Surface;
 
 // Loads a PNG tile sheet laid out in `columns` × `rows` tiles in libtcod's own character
 // order. Throws std::runtime_error naming the file when it is missing or unreadable.
 tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows);
+
+// The software drawing path: a window of SDL's own, the console drawn into it by the processor.
+class SoftwareCanvas {
+ public:
+  SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int rows, const std::string& title, int width, int height,
+                 std::uint32_t flags);
+  ~SoftwareCanvas();
+  SoftwareCanvas(const SoftwareCanvas&) = delete;
+  SoftwareCanvas& operator=(const SoftwareCanvas&) = delete;
+
+  SDL_Window* window() const { return window_; }
+  void present(const TCOD_Console& console);
+  // Where a window pixel falls on the console as last presented, in (fractional) cells.
+  std::array<double, 2> pixel_to_tile(double x, double y, int columns, int rows) const;
+
+ private:
+  SDL_Rect view_in(int width, int height) const;
+  void fill_margins(SDL_Surface& screen) const;
+
+  ConsolePixels pixels_;
+  int natural_width_;
+  int natural_height_;
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* picture_ = nullptr;  // the console at scale 1, in the window's pixel format
+  SDL_Rect view_{};                 // where the console was last drawn in the window
+};
 
 class SdlWindow : public Frontend {
  public:
@@ -29,8 +64,9 @@ class SdlWindow : public Frontend {
   // window opens.
   using OpeningChoice = std::function<WindowSettings(int fitting_scale)>;
 
-  // Opens the window at once; it closes when the object is destroyed.
-  SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title, const OpeningChoice& choose);
+  // Opens the window at once, drawn through `renderer`; it closes when the object is destroyed.
+  SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title, const OpeningChoice& choose,
+            Renderer renderer = DEFAULT_RENDERER);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -43,6 +79,7 @@ class SdlWindow : public Frontend {
   WindowSettings settings() const;
 
  private:
+  static tcod::ContextPtr open_gpu(TCOD_ContextParams params);
   void refuse_invisible_window();
   void set_icon(int fitting);
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
@@ -62,6 +99,8 @@ class SdlWindow : public Frontend {
   };
 
   VideoSubsystem video_;
+  // One of the two drawing paths: the software canvas, or libtcod's context for the gpu path.
+  std::optional<SoftwareCanvas> canvas_;
   tcod::ContextPtr context_;
   SDL_Window* window_ = nullptr;
   int columns_ = 0;  // the console's size in cells

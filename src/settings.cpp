@@ -51,6 +51,14 @@ std::optional<std::string> read_text(const std::string& path, std::ostream& note
 }
 }  // namespace
 
+std::optional<Renderer> renderer_named(std::string_view name) {
+  if (name == "software") return Renderer::software;
+  if (name == "gpu") return Renderer::gpu;
+  return std::nullopt;
+}
+
+const char* renderer_name(Renderer renderer) { return renderer == Renderer::gpu ? "gpu" : "software"; }
+
 int fitting_scale(int width, int height, int base_width, int base_height) {
   if (base_width <= 0 || base_height <= 0) return 1;
   return std::max(1, std::min(width / base_width, height / base_height));
@@ -87,11 +95,21 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
             << " is neither true nor false" << std::endl;
     }
   }
+  if (const auto renderer = root.find("renderer"); renderer != root.end()) {
+    if (renderer->is_string() && renderer_named(renderer->get_ref<const std::string&>())) {
+      stored.renderer = renderer_named(renderer->get_ref<const std::string&>());
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"renderer\": " << renderer->dump() << " is not " << RENDERER_NAMES
+            << std::endl;
+    }
+  }
   return stored;
 }
 
-bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes) {
-  const nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
+bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
+                    std::optional<Renderer> renderer) {
+  nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
+  if (renderer) root["renderer"] = renderer_name(*renderer);
   try {
     save_file::write_atomically(path, root.dump(2) + "\n", notes);
     return true;
@@ -126,5 +144,11 @@ bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& n
   if (final_state == opening_ || final_state == remembered_or_default()) return false;
   WindowSettings kept = final_state;
   kept.scale = std::clamp(kept.scale, 1, MAX_WINDOW_SCALE);
-  return write_settings(path_, kept, notes);
+  return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt);
+}
+
+Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
+  if (chosen) return *chosen;
+  if (stored_ && stored_->renderer) return *stored_->renderer;
+  return DEFAULT_RENDERER;
 }

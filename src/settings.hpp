@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr const char* SETTINGS_FILENAME = "settings.json";
 
@@ -18,6 +19,26 @@ struct WindowSettings {
   bool operator==(const WindowSettings&) const = default;
 };
 
+// How the window draws the console. `software` draws on the processor into the window's own
+// memory (libtcod's software renderer with SDL's framebuffer unaccelerated): about the same
+// few milliseconds a frame on every machine, whatever changed. `gpu` is libtcod's SDL2 renderer
+// over SDL's accelerated renderer (OpenGL where it can): cheap on a real graphics driver, but on
+// a software OpenGL (a virtual machine, a remote X session, a missing driver) every changed
+// glyph costs a draw call, hundreds of milliseconds for a full screen.
+enum class Renderer { software, gpu };
+
+// The names players give on the command line and in the settings file.
+std::optional<Renderer> renderer_named(std::string_view name);
+const char* renderer_name(Renderer renderer);
+// "software or gpu", for messages.
+inline constexpr const char* RENDERER_NAMES = "software or gpu";
+
+// The drawing path when neither the command line nor the settings file names one. Nothing
+// cheap tells a real graphics driver from a software one (asking means loading the OpenGL
+// driver, which costs what the choice is meant to save), and the software path stays within a
+// frame's time on every machine measured, so it is the one picked.
+inline constexpr Renderer DEFAULT_RENDERER = Renderer::software;
+
 // The largest scale the file may hold; a window 16 times 800 pixels fits any display made.
 inline constexpr int MAX_WINDOW_SCALE = 16;
 
@@ -29,6 +50,7 @@ int fitting_scale(int width, int height, int base_width, int base_height);
 struct StoredSettings {
   std::optional<int> scale;
   std::optional<bool> fullscreen;
+  std::optional<Renderer> renderer;
 };
 
 // Reads the file at `path`. Nothing there gives nullopt without a word; a file that cannot be
@@ -38,7 +60,9 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
 
 // Replaces the file at `path` in one step (a temporary file renamed over it). Returns false,
 // with a note, when it cannot.
-bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes);
+// A renderer the file named is written back, so keeping the window's size does not forget it.
+bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
+                    std::optional<Renderer> renderer = std::nullopt);
 
 // What the window opens with and what, at the end of the run, is worth keeping.
 class WindowSettingsFile {
@@ -48,6 +72,9 @@ class WindowSettingsFile {
 
   // The state to open the window in, on a display where `fitting` is the largest scale that fits.
   WindowSettings opening(int fitting);
+
+  // The drawing path: `chosen` (from the command line) if given, else the file's, else the default.
+  Renderer renderer(std::optional<Renderer> chosen) const;
 
   // Writes `final_state` when the player changed the window during this run and the next start
   // would not open it that way by itself. Returns whether the file was written.

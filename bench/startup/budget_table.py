@@ -157,8 +157,8 @@ def terminal_rows(table, benchmarks):
 
 def process_rows(table, process):
     keys = process["key_to_frame"]
-    method = ("wall clock, Xvfb: XTEST key press to the window's next DAMAGE; p99 (median) of {n} presses; each block"
-              " of 6 after 6 presses of the baseline")
+    method = ("wall clock, Xvfb: XTEST key press and release to the window's next DAMAGE, autorepeat off; p99 "
+              "(median) of {n} presses; each block of 6 after 6 presses of the baseline")
     figures = [
         ("a move with 40 monsters in view (each block of moves from the save again)", "move_40_in_view", None),
         ("opening the inventory", "inventory", 0),
@@ -166,27 +166,54 @@ def process_rows(table, process):
         ("opening the history of a 10^5-message log", "history_100000", 0),
         ("closing that history", "history_100000", 1),
     ]
-    for figure, scene, parity in figures:
-        game = keys[scene]["game_ms"]
-        minimal = keys[scene]["minimal_ms"]
-        # Opening and closing alternate, so the presses of one kind are every other one.
-        mine = game if parity is None else game[parity::2]
-        ratio = percentile(mine, 0.99) / percentile(minimal, 0.99)
-        low_high = [percentile(g if parity is None else g[parity::2], 0.99) / percentile(m, 0.99)
-                    for g, m in zip(thirds(game), thirds(minimal))]
-        target = None if scene == "history_100000" and parity == 1 else 1.3
-        table.add(f"key to frame: {figure}", method.format(n=len(mine)),
-                  f"{fmt_ms(percentile(mine, 0.99))} ({fmt_ms(statistics.median(mine))})",
-                  f"{fmt_ms(percentile(minimal, 0.99))} ({fmt_ms(statistics.median(minimal))}), minimal libtcod "
-                  "program, same renderer", ratio, target, (min(low_high), max(low_high)),
-                  "≤ 1.3 × (p99)" if target else "—")
 
-    every = process.get("every_cell_ms")
-    if every:
-        table.add("key to frame: the minimal program filling all 4,000 cells with a letter",
+    def presses(samples, parity):
+        # Opening and closing alternate, so the presses of one kind are every other one.
+        return samples if parity is None else samples[parity::2]
+
+    def summary(samples):
+        return f"{fmt_ms(percentile(samples, 0.99))} ({fmt_ms(statistics.median(samples))})"
+
+    for figure, scene, parity in figures:
+        game = keys["software"][scene]["game_ms"]
+        minimal = keys["software"][scene]["minimal_ms"]
+        mine = presses(game, parity)
+        ratio = percentile(mine, 0.99) / percentile(minimal, 0.99)
+        low_high = [percentile(presses(g, parity), 0.99) / percentile(m, 0.99)
+                    for g, m in zip(thirds(game), thirds(minimal))]
+        table.add(f"key to frame, software path: {figure}", method.format(n=len(mine)), summary(mine),
+                  f"{summary(minimal)}, minimal libtcod program, same path", ratio, 1.3,
+                  (min(low_high), max(low_high)), "≤ 1.3 × (p99)")
+        if "gpu" in keys:
+            old = presses(keys["gpu"][scene]["game_ms"], parity)
+            old_minimal = keys["gpu"][scene]["minimal_ms"]
+            table.add(f"key to frame, gpu path (the old default): {figure}", method.format(n=len(old)),
+                      summary(old), f"{summary(old_minimal)}, minimal libtcod program, same path; the software "
+                      f"path's game: {summary(mine)}", percentile(old, 0.99) / percentile(old_minimal, 0.99), None,
+                      None, "— (what the software path replaced)")
+
+    for renderer, every in process.get("every_cell_ms", {}).items():
+        table.add(f"key to frame, {renderer} path: the minimal program filling all 4,000 cells with a letter",
                   f"wall clock as above, p99 (median) of {len(every)} presses, each after a press that cleared the"
-                  " screen; what a new screen costs the renderer itself", f"{fmt_ms(percentile(every, 0.99))} ({fmt_ms(statistics.median(every))})", "—", None,
+                  " screen; what a new screen costs the path itself", summary(every), "—", None,
                   None, None, "— (context for the rows above)")
+
+    for where, runs in process.get("frame_cost", {}).items():
+        soft, gpu = runs["software"], runs["gpu"]
+        size = f"{soft['window'][0]} × {soft['window'][1]}"
+        every = statistics.median(soft["every_cell_ms"])
+        still = statistics.median(soft["no_change_ms"])
+        gpu_every = statistics.median(gpu["every_cell_ms"])
+        n = len(soft["every_cell_ms"])
+        label = "fullscreen" if where.startswith("fullscreen") else "window"
+        table.add(f"CPU of a frame, software path, {label} {size}: every cell changed, against nothing changed",
+                  f"process CPU time of SdlWindow::present in the game's window, median of {n} of each in turn",
+                  fmt_ms(every), f"{fmt_ms(still)} (nothing changed)", every / still, 2.0, None, "≤ 2 ×")
+        table.add(f"CPU of a frame, {label} {gpu['window'][0]} × {gpu['window'][1]}: every cell changed, gpu path "
+                  "against software path",
+                  f"as above; the gpu path's first frame in its process: {fmt_ms(gpu['first_ms'])} (software: "
+                  f"{fmt_ms(soft['first_ms'])})", fmt_ms(gpu_every), f"{fmt_ms(every)} (software path)",
+                  gpu_every / every, 20, None, "≥ 20 × (software cheaper)", gpu_every / every >= 20)
 
     long_games = process["long_games"]
     for what, key in (("`c` on the title to the first game frame", "continue_ms"),
@@ -210,7 +237,8 @@ def process_rows(table, process):
     table.add("peak memory of a whole run: start, continue the 10^5-message game, 200 moves, quit with its save",
               f"largest resident set of the process (wait4 ru_maxrss), median of {len(game)}",
               f"{statistics.median(game) / 1024:.1f} MiB",
-              f"{statistics.median(minimal) / 1024:.1f} MiB (minimal program: start, 8 keys, closed)", ratio, 1.3,
+              f"{statistics.median(minimal) / 1024:.1f} MiB (minimal program, same path: start, 8 keys, closed)",
+              ratio, 1.3,
               (min(pairs), max(pairs)), "≤ 1.3 × minimal program")
 
     startup = process["startup_ms"]

@@ -103,6 +103,7 @@ XDamageSubtract = _declare(_xdamage, "XDamageSubtract", None, Display_p, XID, XI
 XTestQueryExtension = _declare(_xtst, "XTestQueryExtension", ctypes.c_int, Display_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                ctypes.POINTER(ctypes.c_int))
+XAutoRepeatOff = _declare(_xlib, "XAutoRepeatOff", ctypes.c_int, Display_p)
 XTestFakeKeyEvent = _declare(_xtst, "XTestFakeKeyEvent", ctypes.c_int, Display_p, ctypes.c_uint, ctypes.c_int,
                              ctypes.c_ulong)
 
@@ -126,6 +127,8 @@ class Screen:
         if not XTestQueryExtension(self._dpy, *(ctypes.byref(code) for code in codes)):
             raise RuntimeError("the X server has no XTEST extension")
         XSelectInput(self._dpy, XDefaultRootWindow(self._dpy), SUBSTRUCTURE_NOTIFY_MASK)
+        # A key held down while a slow frame is drawn must not repeat into the next screen.
+        XAutoRepeatOff(self._dpy)
         XSync(self._dpy, 0)
         self._fd = XConnectionNumber(self._dpy)
         self._drain()
@@ -307,11 +310,13 @@ class Program:
             self.screen.settle(self.window, first=0.0)
 
     def press(self, key):
-        """Presses `key` and returns the milliseconds until the window next changes: the first
-        drawing after which it shows something else than before the press. Then releases the key
-        and waits for the window to settle."""
+        """Presses and releases `key` at once (no key is held while a frame is drawn, so none
+        repeats) and returns the milliseconds from the press until the window next changes: the
+        first drawing after which it shows something else than before. Then waits for the window
+        to settle."""
         before = self.screen.pixels(self.window)
         sent = self.screen.key(key, True)
+        self.screen.key(key, False)
         deadline = sent + TIMEOUT
         while True:
             drawn = self.screen.next_frame(self.window, deadline - time.monotonic())
@@ -319,9 +324,7 @@ class Program:
                 raise RuntimeError(f"{self.binary}: nothing changed after {key}; {self.stderr()}")
             if self.screen.pixels(self.window) != before:
                 break
-        self.screen.settle(self.window, first=0.0)
-        self.screen.key(key, False)
-        self.screen.settle(self.window, first=1.0)
+        self.screen.settle(self.window, first=0.3)
         return 1000 * (drawn - sent)
 
     def press_to_exit(self, key):
@@ -398,12 +401,12 @@ class Budget:
         self.saves = Path(args.saves)
         self.scenes = json.loads((self.saves / "scenes.json").read_text())
 
-    def program(self, binary, save=None, args=()):
-        return Program(self.screen, binary, self.args.font, save, args)
+    def program(self, binary, save=None, args=(), renderer="software"):
+        return Program(self.screen, binary, self.args.font, save, (*args, "--renderer", renderer))
 
-    def continued(self, save, x=0):
+    def continued(self, save, x=0, renderer="software"):
         """The game started on `save` and continued from the title; returns the run."""
-        game = self.program(self.args.game, self.saves / save)
+        game = self.program(self.args.game, self.saves / save, renderer=renderer)
         game.find_window(x)
         game.press("c")
         return game
@@ -452,17 +455,37 @@ class Budget:
                   f"{percentile(minimal_ms, 0.99):.1f} ms", flush=True)
         return result
 
-    def every_cell(self, events):
+    def key_to_frame_on(self, renderer, events):
+        """The three scenes of the game on `renderer`, against the minimal program on it."""
+        crowd_moves = self.scenes["crowd.sav"]["moves"]
+        minimal = self.program(self.args.minimal, renderer=renderer)
+        try:
+            minimal.find_window(MINIMAL_X)
+            scenes = {
+                # The crowd closes in on the player: each block starts afresh from the save.
+                "move_40_in_view": (lambda: self.continued("crowd.sav", renderer=renderer), crowd_moves, events,
+                                    True),
+                # Opening and closing in turn: each has `events` presses.
+                "inventory": (lambda: self.continued("crowd.sav", renderer=renderer), ["i", "Escape"], 2 * events,
+                              False),
+                "history_100000": (lambda: self.continued("log-100000.sav", renderer=renderer), ["v", "Escape"],
+                                   2 * events, False),
+            }
+            return self.key_to_frame(minimal, scenes)
+        finally:
+            minimal.cleanup()
+
+    def every_cell(self, events, renderer="software"):
         """The minimal program filling all 4,000 cells with a letter at a press (the press after
         clears them again): what a whole new screen costs the renderer itself. Only the filling
         presses are kept."""
-        program = self.program(self.args.minimal, args=("--every-cell",))
+        program = self.program(self.args.minimal, args=("--every-cell",), renderer=renderer)
         try:
             program.find_window()
             times = [program.press("space") for _ in range(2 * events)][0::2]
         finally:
             program.cleanup()
-        print(f"  every cell, minimal: p99 {percentile(times, 0.99):.1f} ms", flush=True)
+        print(f"  every cell, minimal, {renderer}: p99 {percentile(times, 0.99):.1f} ms", flush=True)
         return times
 
     def continue_and_quit(self, rounds):
@@ -522,6 +545,46 @@ class Budget:
         return result
 
 
+def frame_cost_run(args, display, renderer, fullscreen):
+    """One run of velkaran_frame_cost on `display`: its JSON."""
+    with tempfile.TemporaryDirectory(prefix="velkaran-frame-cost-") as workdir:
+        (Path(workdir) / "res").mkdir()
+        shutil.copyfile(args.font, Path(workdir) / "res" / "font.png")
+        command = [str(args.frame_cost), "--renderer", renderer, "--frames", str(args.frames)]
+        if fullscreen:
+            command.append("--fullscreen")
+        done = subprocess.run(command, cwd=workdir, env=dict(os.environ, DISPLAY=display), capture_output=True,
+                              text=True, timeout=600, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(f"velkaran_frame_cost --renderer {renderer}: {done.stderr}")
+        return json.loads(done.stdout)
+
+
+def frame_costs(args, display):
+    """The processor time of a frame on each path: in the 800 x 800 window on `display`, and
+    fullscreen on a 3840 x 2160 display of its own with a window manager to make it so."""
+    result = {"window": {}, "fullscreen_3840x2160": {}}
+    for renderer in ("software", "gpu"):
+        result["window"][renderer] = frame_cost_run(args, display, renderer, False)
+    large = harness.Xvfb((3840, 2160))
+    manager = subprocess.Popen(["evilwm", "-bw", "0", "-fn", "fixed"], env=dict(os.environ, DISPLAY=large.display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        for renderer in ("software", "gpu"):
+            result["fullscreen_3840x2160"][renderer] = frame_cost_run(args, large.display, renderer, True)
+    finally:
+        manager.terminate()
+        manager.wait()
+        large.stop()
+    for where, runs in result.items():
+        for renderer, run in runs.items():
+            print(f"  {where}, {renderer}: window {run['window']}, every cell median "
+                  f"{statistics.median(run['every_cell_ms']):.2f} ms, no change median "
+                  f"{statistics.median(run['no_change_ms']):.2f} ms", flush=True)
+    return result
+
+
 def percentile(samples, p):
     """Nearest rank, p in (0, 1]."""
     ordered = sorted(samples)
@@ -537,12 +600,15 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--startup-runs", type=int, default=15)
     parser.add_argument("--key-events", type=int, default=204)
+    parser.add_argument("--gpu-key-events", type=int, default=60)
     parser.add_argument("--every-cell-events", type=int, default=30)
+    parser.add_argument("--frame-cost", required=True, help="the built velkaran_frame_cost")
+    parser.add_argument("--frames", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--whole-runs", type=int, default=3)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    for name in ("game", "minimal", "saves", "font"):
+    for name in ("game", "minimal", "saves", "font", "frame_cost"):
         setattr(args, name, Path(getattr(args, name)).resolve())
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -557,22 +623,17 @@ def main():
         result["startup_ms"] = budget.startup(args.startup_runs)
 
         print("key to frame", flush=True)
-        crowd_moves = budget.scenes["crowd.sav"]["moves"]
-        minimal = budget.program(args.minimal)
-        try:
-            minimal.find_window(MINIMAL_X)
-            events = args.key_events
-            scenes = {
-                # The crowd closes in on the player: each block starts afresh from the save.
-                "move_40_in_view": (lambda: budget.continued("crowd.sav"), crowd_moves, events, True),
-                # Opening and closing in turn: each has `events` presses.
-                "inventory": (lambda: budget.continued("crowd.sav"), ["i", "Escape"], 2 * events, False),
-                "history_100000": (lambda: budget.continued("log-100000.sav"), ["v", "Escape"], 2 * events, False),
-            }
-            result["key_to_frame"] = budget.key_to_frame(minimal, scenes)
-        finally:
-            minimal.cleanup()
-        result["every_cell_ms"] = budget.every_cell(args.every_cell_events)
+        # Each path against the minimal program on the same path; today's default path with
+        # fewer presses, as the yardstick the new one is measured against.
+        result["key_to_frame"] = {}
+        result["every_cell_ms"] = {}
+        for renderer, events in (("software", args.key_events), ("gpu", args.gpu_key_events)):
+            print(f" {renderer}", flush=True)
+            result["key_to_frame"][renderer] = budget.key_to_frame_on(renderer, events)
+            result["every_cell_ms"][renderer] = budget.every_cell(args.every_cell_events, renderer)
+
+        print("frame cost", flush=True)
+        result["frame_cost"] = frame_costs(args, xvfb.display)
 
         print("continue and quit", flush=True)
         result["long_games"] = budget.continue_and_quit(args.rounds)

@@ -6,6 +6,10 @@
 //
 // With --every-cell, each key press changes all 4,000 cells instead of one line: what drawing a
 // whole new screen costs this renderer, for comparison with the game's screens.
+//
+// --renderer software (the default) or gpu draws on the same path as the game does with that
+// name: the game's own SoftwareCanvas (the processor drawing every cell into SDL's window
+// memory), or libtcod's SDL2 renderer on SDL's accelerated renderer with an OpenGL window.
 #include <SDL2/SDL.h>
 #include <libtcod/console.h>
 #include <libtcod/console_printing.h>
@@ -15,7 +19,10 @@
 #include <libtcod/tileset.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "sdl_window.hpp"
 
 namespace {
 // The game's present: the console at a whole-number scale, centred on black.
@@ -32,7 +39,20 @@ void present(TCOD_Context& context, const TCOD_Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool every_cell = argc > 1 && std::string{argv[1]} == "--every-cell";
+  bool every_cell = false;
+  bool gpu = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--every-cell") {
+      every_cell = true;
+    } else if (arg == "--renderer" && i + 1 < argc &&
+               (argv[i + 1] == std::string{"software"} || argv[i + 1] == std::string{"gpu"})) {
+      gpu = argv[++i] == std::string{"gpu"};
+    } else {
+      std::fprintf(stderr, "usage: velkaran_minimal_window [--every-cell] [--renderer software|gpu]\n");
+      return 2;
+    }
+  }
   const tcod::TilesetPtr tileset{TCOD_tileset_load("res/font.png", 32, 8, 256, TCOD_CHARMAP_TCOD)};
   if (!tileset) {
     std::fprintf(stderr, "%s\n", TCOD_get_error());
@@ -45,11 +65,16 @@ int main(int argc, char** argv) {
   params.pixel_width = 80 * TCOD_tileset_get_tile_width_(tileset.get());
   params.pixel_height = 50 * TCOD_tileset_get_tile_height_(tileset.get());
   params.tileset = tileset.get();
+  params.window_title = "Velkaran Alpha";
   params.renderer_type = TCOD_RENDERER_SDL2;
   params.vsync = true;
-  params.sdl_window_flags = SDL_WINDOW_RESIZABLE;
-  params.window_title = "Velkaran Alpha";
-  const tcod::ContextPtr context = tcod::new_context(params);
+  params.sdl_window_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL;
+  if (!gpu && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::fprintf(stderr, "%s\n", SDL_GetError()), 1;
+  const tcod::ContextPtr context = gpu ? tcod::new_context(params) : nullptr;
+  std::optional<SoftwareCanvas> canvas;
+  if (!gpu) {
+    canvas.emplace(*tileset, 80, 50, "Velkaran Alpha", params.pixel_width, params.pixel_height, SDL_WINDOW_RESIZABLE);
+  }
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   static constexpr TCOD_ColorRGB white{255, 255, 255};
   int presses = 0;
@@ -59,7 +84,11 @@ int main(int argc, char** argv) {
     const TCOD_ColorRGBA back = fill == ' ' ? TCOD_ColorRGBA{0, 0, 0, 255} : TCOD_ColorRGBA{0, 0, 128, 255};
     for (TCOD_ConsoleTile& tile : *console) tile = {fill, {255, 255, 255, 255}, back};
     tcod::print(*console, 40, 21, "Velkaran " + std::to_string(presses), &white, nullptr, TCOD_BKGND_NONE, TCOD_CENTER);
-    present(*context, *console);
+    if (canvas) {
+      canvas->present(*console);
+    } else {
+      present(*context, *console);
+    }
     SDL_Event event;
     if (!SDL_WaitEvent(&event)) return 1;
     do {

@@ -51,7 +51,9 @@ def check_without_display(session):
     expect(status == 0 and short == out, "-h prints the same")
 
     for args, problem in ((["--bogus"], "unknown option '--bogus'"), (["--help", "-x"], "unknown option '-x'"),
-                          (["savegame.sav"], "unexpected argument 'savegame.sav'")):
+                          (["savegame.sav"], "unexpected argument 'savegame.sav'"),
+                          (["--renderer", "fast"], "unknown renderer 'fast' (software or gpu)"),
+                          (["--renderer"], "--renderer needs a name (software or gpu)")):
         status, out, err = run(session, *args)
         expect(status == 2 and out == "", f"{args}: status 2 and nothing on stdout (got {status}, {out!r})")
         expect(err.startswith(f"velkaran: {problem}\n"), f"{args}: stderr names the problem ({err[:60]!r})")

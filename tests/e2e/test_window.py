@@ -365,6 +365,45 @@ def check_fullscreen_keys(session):
         expect(listing(workdir) == ["res", harness.SAVE_FILENAME], "and --fullscreen leaves no settings file behind")
 
 
+def mapped_libraries(game):
+    """The file names of the shared objects mapped into the game's process."""
+    names = set()
+    for line in Path(f"/proc/{game.process.pid}/maps").read_text().splitlines():
+        fields = line.split()
+        if len(fields) >= 6 and ".so" in fields[5]:
+            names.add(Path(fields[5]).name)
+    return names
+
+
+def opengl_libraries(game):
+    return sorted(name for name in mapped_libraries(game)
+                  if name.startswith(("libGL", "libEGL")) or "_dri" in name or "gallium" in name)
+
+
+def check_drawing_paths(session):
+    """By default the processor draws the window and no OpenGL driver is loaded at all; the
+    gpu path, named in settings.json or on the command line, draws through SDL's OpenGL
+    renderer. Both show the same menu at the same place."""
+    font = screen.Font(session.font)
+    for setting, args, gpu in ((None, (), False), ('{"renderer": "gpu"}', (), True),
+                               ('{"renderer": "gpu"}', ("--renderer", "software"), False),
+                               (None, ("--renderer", "gpu"), True)):
+        what = f"settings {setting or '(none)'}, arguments {list(args)}"
+        workdir = session.workdir()
+        if setting:
+            (workdir / SETTINGS).write_text(setting + "\n")
+        game = start(session, workdir, *args)
+        shown = wait_view(game, (1600, 1600), 2, screen.title_shown, f"the title menu ({what})")
+        expect(menu_read(font, shown) == MENU_LINES, f"{what}: the menu reads the same ({menu_read(font, shown)})")
+        loaded = opengl_libraries(game)
+        if gpu:
+            expect(loaded, f"{what}: the window draws through OpenGL ({loaded})")
+        else:
+            expect(not loaded, f"{what}: no OpenGL library is loaded ({loaded})")
+        game.key("q")
+        expect_clean_exit(game, f"'q' ({what})")
+
+
 def check_damaged_settings_file(session):
     font = screen.Font(session.font)
     for damage in (b'{"scale": ', b"\x00\xff garbage", b'{"scale": "huge", "fullscreen": 7}'):
@@ -385,5 +424,5 @@ def check_damaged_settings_file(session):
 
 
 if __name__ == "__main__":
-    harness.main([check_first_size_fits_the_display, check_resize_to_twice_the_size, check_mouse_at_twice_the_size,
-                  check_fullscreen_keys, check_damaged_settings_file], screen=(SCREEN_WIDTH, SCREEN_HEIGHT))
+    harness.main([check_drawing_paths, check_first_size_fits_the_display, check_resize_to_twice_the_size,
+                  check_mouse_at_twice_the_size, check_fullscreen_keys, check_damaged_settings_file], screen=(SCREEN_WIDTH, SCREEN_HEIGHT))

@@ -1,7 +1,7 @@
 """Every way a player ends the game (q and Escape on the title menu, q in a game, the window's
-close request on the title menu and in a game) must end it with status 0 and nothing on stderr
-but the game's own lines, also on a busy machine and when X reports an error for the window
-while it goes away.
+close request on the title menu and in a game) must end it with status 0 and nothing on stderr,
+also on a busy machine; when X reports an error for the window while it goes away, the game's
+one note about it is all.
 
 A busy machine once let an X error end the program on its way out, with status 1: SDL's
 wake-up event reached the server only after the window was destroyed, and Xlib's default
@@ -113,12 +113,12 @@ def preloading(library, armed):
     return {"LD_PRELOAD": str(library), "LATE_EVENT_ARMED": str(armed), "ASAN_OPTIONS": asan}
 
 
-def start_preloaded(session, library, armed):
+def start_preloaded(session, library, armed, workdir=None):
     """Starts the game with the library preloaded; the harness takes its environment from ours."""
     saved = dict(os.environ)
     os.environ.update(preloading(library, armed))
     try:
-        return session.start_game(session.workdir())
+        return session.start_game(workdir or session.workdir())
     finally:
         os.environ.clear()
         os.environ.update(saved)
@@ -143,9 +143,12 @@ def check_x_error_while_the_window_closes(session):
             expect(len(lines) == 1 and lines[0].startswith(OWN_NOTE), f"and one note on stderr ({lines})")
 
         # Armed from the start, the error comes while SDL sets the window up: nothing excuses it
-        # then, and Xlib's own handler reports it and ends the program as it always did.
+        # then, and Xlib's own handler reports it and ends the program as it always did. Only
+        # the gpu path destroys a window while it starts (SDL's OpenGL probe), so it is asked for.
         armed.touch()
-        game = start_preloaded(session, library, armed)
+        workdir = session.workdir()
+        (workdir / "settings.json").write_text('{"renderer": "gpu"}\n')
+        game = start_preloaded(session, library, armed, workdir)
         status = game.wait_exit()
         expect(status == 1 and "X Error of failed request:  BadWindow" in game.stderr(),
                f"a BadWindow while the window opens still ends the game through Xlib's handler (status {status}, "
@@ -172,19 +175,20 @@ def make_check(exits):
                 game.wait_window()
                 expected_stdout = leave(game)
                 status = game.wait_exit()
-                own = [line for line in game.stderr().splitlines() if line.startswith(OWN_NOTE)]
-                other = [line for line in game.stderr().splitlines() if not line.startswith(OWN_NOTE)]
-                notes += len(own)
-                if status != 0 or other or game.stdout() != expected_stdout:
+                lines = game.stderr().splitlines()
+                notes += sum(1 for line in lines if line.startswith(OWN_NOTE))
+                # Nobody sends the closing window anything here: even the game's own note about
+                # an X error would mean the window's drawing path raced its own close.
+                if status != 0 or lines or game.stdout() != expected_stdout:
                     failures.append(f"exit {number + 1} ({what}): status {status}, stdout {game.stdout()!r}, "
-                                    f"stderr {other[:3]}")
+                                    f"stderr {lines[:3]}")
                 game.cleanup()
         finally:
             for spinner in spinners:
                 spinner.kill()
                 spinner.wait()
         print(f"  {exits} exits in {time.monotonic() - started:.0f} s, {notes} ignored BadWindow notes", flush=True)
-        expect(not failures, f"all {exits} exits ended with status 0 and only the game's own lines "
+        expect(not failures, f"all {exits} exits ended with status 0 and nothing on stderr "
                              f"({len(failures)} did not: {failures[:5]})")
         left = sorted(p.name for p in workdir.iterdir())
         expect(left == sorted(["res", SAVE_FILENAME]), f"only the save was left beside res/ ({left})")

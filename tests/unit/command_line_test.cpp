@@ -52,6 +52,43 @@ TEST(CommandLine, EachOptionAsksForWhatItSays) {
   }
 }
 
+TEST(CommandLine, RendererNamesADrawingPathForThisRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<Renderer> renderer;  // nullopt with a problem: refused
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {{}, std::nullopt, ""},
+      {{"--renderer", "software"}, Renderer::software, ""},
+      {{"--renderer", "gpu"}, Renderer::gpu, ""},
+      {{"--renderer=gpu"}, Renderer::gpu, ""},
+      {{"--renderer", "gpu", "--renderer", "software"}, Renderer::software, ""},
+      {{"--renderer", "gpu", "--fullscreen"}, Renderer::gpu, ""},
+      {{"--renderer", "opengl"}, std::nullopt, "unknown renderer 'opengl' (software or gpu)"},
+      {{"--renderer", "GPU"}, std::nullopt, "unknown renderer 'GPU' (software or gpu)"},
+      {{"--renderer="}, std::nullopt, "unknown renderer '' (software or gpu)"},
+      {{"--renderer"}, std::nullopt, "--renderer needs a name (software or gpu)"},
+      // The name is taken as a name, not as the next option.
+      {{"--renderer", "--fullscreen"}, std::nullopt, "unknown renderer '--fullscreen' (software or gpu)"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " [" + arg + "]";
+    SCOPED_TRACE(joined);
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.problem, c.problem);
+    EXPECT_EQ(command.request, c.problem.empty() ? Request::play : Request::bad);
+    if (c.problem.empty()) {
+      EXPECT_EQ(command.renderer, c.renderer);
+    }
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(answer(parse_command_line({"--renderer", "fast"}), out, err), 2);
+  EXPECT_EQ(err.str(), "velkaran: unknown renderer 'fast' (software or gpu)\n" + usage_text());
+}
+
 TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   std::ostringstream out;
   std::ostringstream err;
@@ -64,8 +101,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(out.str(), usage_text());
   EXPECT_EQ(err.str(), "");
   // What the player needs from it: the options, the files, the keys, the window's keys.
-  for (const char* part : {"--fullscreen", "--windowed", "--help", "--version", "savegame.sav", "settings.json",
-                           "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape", "Mouse"}) {
+  for (const char* part :
+       {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version", "savegame.sav",
+        "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape", "Mouse"}) {
     EXPECT_NE(usage_text().find(part), std::string::npos) << part;
   }
 }

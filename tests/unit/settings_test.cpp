@@ -42,6 +42,50 @@ TEST(SettingsFile, WhatItWritesReadsBack) {
   EXPECT_EQ(directory_listing(), std::vector<std::string>{SETTINGS_FILENAME}) << "no temporary file left";
 }
 
+// The drawing path: the command line over the file over the default; a bad name in the file is
+// noted and the default used; keeping the window's size keeps the file's renderer too.
+TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
+  struct Case {
+    std::optional<std::string> file;
+    std::optional<Renderer> command_line;
+    Renderer expected;
+    std::string noted;
+  };
+  const std::vector<Case> cases{
+      {{}, {}, DEFAULT_RENDERER, ""},
+      {"{\"renderer\": \"gpu\"}", {}, Renderer::gpu, ""},
+      {"{\"renderer\": \"software\"}", {}, Renderer::software, ""},
+      {"{\"renderer\": \"gpu\"}", Renderer::software, Renderer::software, ""},
+      {{}, Renderer::gpu, Renderer::gpu, ""},
+      {"{\"renderer\": \"vulkan\", \"scale\": 2}", {}, DEFAULT_RENDERER, "ignoring \"renderer\": \"vulkan\""},
+      {"{\"renderer\": 1}", {}, DEFAULT_RENDERER, "ignoring \"renderer\": 1 is not software or gpu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)"));
+    ScratchDirectory dir;
+    if (c.file) write_file(SETTINGS_FILENAME, *c.file);
+    std::ostringstream notes;
+    const WindowSettingsFile settings{SETTINGS_FILENAME, std::nullopt, notes};
+    EXPECT_EQ(settings.renderer(c.command_line), c.expected);
+    if (c.noted.empty()) {
+      EXPECT_EQ(notes.str(), "");
+    } else {
+      EXPECT_NE(notes.str().find(c.noted), std::string::npos) << notes.str();
+    }
+  }
+
+  ScratchDirectory dir;
+  write_file(SETTINGS_FILENAME, "{\"renderer\": \"gpu\"}");
+  std::ostringstream notes;
+  WindowSettingsFile settings{SETTINGS_FILENAME, std::nullopt, notes};
+  settings.opening(2);
+  ASSERT_TRUE(settings.keep({1, true}, notes));
+  const std::optional<StoredSettings> kept = read_settings(SETTINGS_FILENAME, notes);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->renderer, Renderer::gpu);
+  EXPECT_EQ(kept->fullscreen, true);
+}
+
 TEST(SettingsFile, NoFileIsNoSettingsWithoutAWord) {
   ScratchDirectory dir;
   std::ostringstream notes;

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -42,12 +43,26 @@ struct LibtcodLeaks {};
 // nowhere.
 class DummyWindow {
  public:
-  explicit DummyWindow(WindowSettings opening = {}) {
+  explicit DummyWindow(WindowSettings opening = {}, Renderer renderer = DEFAULT_RENDERER) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     [[maybe_unused]] const LibtcodLeaks look_away;
     tileset_.reset(TCOD_tileset_new(10, 16));
-    window_.emplace(*tileset_, columns, rows, "Velkaran test", [=](int) { return opening; });
+    window_.emplace(
+        *tileset_, columns, rows, "Velkaran test", [=](int) { return opening; }, renderer);
     window_->present(*console_);
+  }
+
+  TCOD_Console& console() { return *console_; }
+
+  // The colour of a pixel of the window as last presented (the dummy driver draws into memory).
+  SDL_Color pixel(int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window());
+    if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return {1, 2, 3, 4};
+    Uint32 value = 0;
+    std::memcpy(&value, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4, sizeof value);
+    SDL_Color color{};
+    SDL_GetRGBA(value, surface->format, &color.r, &color.g, &color.b, &color.a);
+    return color;
   }
 
   // Resizes the window as a player dragging its border would, and lets the window see it.
@@ -151,14 +166,66 @@ TEST(WindowMouse, PixelsMapToTheCellDrawnThereAtEveryScale) {
       // Dragged outside the window while a button is held.
       {800, 800, {{-5, 10, -1, -1}, {10, -5, -1, -1}, {800, 10, -1, -1}, {10, 800, -1, -1}, {-30000, 30000, -1, -1}}},
   };
-  DummyWindow window;
-  for (const MappingCase& c : cases) {
-    window.resize(c.width, c.height);
-    for (const Pixel& p : c.pixels) {
-      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at (" << p.x << ", " << p.y << ")");
-      const Event event = window.motion_at(p.x, p.y);
-      EXPECT_EQ(event.tile_x, p.tile_x);
-      EXPECT_EQ(event.tile_y, p.tile_y);
+  for (const Renderer renderer : {Renderer::software, Renderer::gpu}) {
+    DummyWindow window{{}, renderer};
+    for (const MappingCase& c : cases) {
+      window.resize(c.width, c.height);
+      for (const Pixel& p : c.pixels) {
+        SCOPED_TRACE(testing::Message() << renderer_name(renderer) << ", " << c.width << " x " << c.height << " at ("
+                                        << p.x << ", " << p.y << ")");
+        const Event event = window.motion_at(p.x, p.y);
+        EXPECT_EQ(event.tile_x, p.tile_x);
+        EXPECT_EQ(event.tile_y, p.tile_y);
+      }
+    }
+  }
+}
+
+// The console fills a whole multiple of its size, centred, and the margins are black; a
+// changed cell is drawn at once, whatever else stayed the same.
+TEST(WindowDrawing, TheConsoleIsDrawnAtAWholeScaleCentredOnBlack) {
+  struct Case {
+    int width, height;
+    int left, top, scale;
+  };
+  const SDL_Color blue{0, 0, 200, 255};
+  const SDL_Color black{0, 0, 0, 255};
+  const SDL_Color red{200, 0, 0, 255};
+  const auto same = [](SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  for (const Renderer renderer : {Renderer::software, Renderer::gpu}) {
+    DummyWindow window{{}, renderer};
+    for (TCOD_ConsoleTile& tile : window.console()) tile = {' ', {255, 255, 255, 255}, {0, 0, 200, 255}};
+    for (const Case c : {Case{800, 800, 0, 0, 1}, Case{1000, 900, 100, 50, 1}, Case{1700, 2000, 50, 200, 2}}) {
+      SCOPED_TRACE(testing::Message() << renderer_name(renderer) << ", " << c.width << " x " << c.height);
+      window.resize(c.width, c.height);
+      window.window().present(window.console());
+      const int right = c.left + 800 * c.scale;
+      const int bottom = c.top + 800 * c.scale;
+      EXPECT_TRUE(same(window.pixel(c.left, c.top), blue));
+      EXPECT_TRUE(same(window.pixel(right - 1, bottom - 1), blue));
+      if (c.left > 0) {
+        EXPECT_TRUE(same(window.pixel(c.left - 1, c.top), black));
+      }
+      if (c.top > 0) {
+        EXPECT_TRUE(same(window.pixel(c.left, c.top - 1), black));
+      }
+      if (right < c.width) {
+        EXPECT_TRUE(same(window.pixel(right, bottom - 1), black));
+      }
+      if (bottom < c.height) {
+        EXPECT_TRUE(same(window.pixel(right - 1, bottom), black));
+      }
+
+      // One cell (40, 25) changes: exactly its square of pixels changes with it.
+      window.console().at(40, 25).bg = {200, 0, 0, 255};
+      window.window().present(window.console());
+      const int x = c.left + 40 * 10 * c.scale;
+      const int y = c.top + 25 * 16 * c.scale;
+      EXPECT_TRUE(same(window.pixel(x, y), red));
+      EXPECT_TRUE(same(window.pixel(x + 10 * c.scale - 1, y + 16 * c.scale - 1), red));
+      EXPECT_TRUE(same(window.pixel(x - 1, y), blue));
+      EXPECT_TRUE(same(window.pixel(x + 10 * c.scale, y + 16 * c.scale), blue));
+      window.console().at(40, 25).bg = {0, 0, 200, 255};
     }
   }
 }

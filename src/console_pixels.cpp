@@ -1,0 +1,120 @@
+#include "console_pixels.hpp"
+
+#include <SDL2/SDL_pixels.h>
+
+#include <algorithm>
+
+ConsolePixels::ConsolePixels(const TCOD_Tileset& tileset)
+    : tile_width_{tileset.tile_width}, tile_height_{tileset.tile_height} {
+  character_map_.assign(tileset.character_map, tileset.character_map + tileset.character_map_length);
+  tiles_.resize(static_cast<std::size_t>(std::max(0, tileset.tiles_count)));
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    const TCOD_ColorRGBA* first = tileset.pixels + i * tileset.tile_length;
+    const TCOD_ColorRGBA* last = first + tileset.tile_length;
+    // A tile that covers nothing (the space, and every code point the sheet leaves blank) is
+    // just its background: most cells of every screen.
+    if (std::all_of(first, last, [](const TCOD_ColorRGBA& pixel) { return pixel.a == 0; })) continue;
+    // A font's glyphs are white shapes: only their coverage matters, and blending one takes
+    // no more than a multiply a channel.
+    const bool white = std::all_of(first, last, [](const TCOD_ColorRGBA& pixel) {
+      return pixel.a == 0 || (pixel.r == 255 && pixel.g == 255 && pixel.b == 255);
+    });
+    Tile& tile = tiles_[i];
+    tile.coverage = white ? Coverage::white : Coverage::coloured;
+    if (white) {
+      for (const TCOD_ColorRGBA* pixel = first; pixel != last; ++pixel) tile.alpha.push_back(pixel->a);
+    } else {
+      tile.pixels.assign(first, last);
+    }
+  }
+}
+
+namespace {
+// A white tile as whole pixels again, for a foreground that is not opaque (rare: the general rule).
+std::vector<TCOD_ColorRGBA> whitened(const std::vector<std::uint8_t>& alpha) {
+  std::vector<TCOD_ColorRGBA> pixels;
+  pixels.reserve(alpha.size());
+  for (const std::uint8_t a : alpha) pixels.push_back({255, 255, 255, a});
+  return pixels;
+}
+}  // namespace
+
+const ConsolePixels::Tile* ConsolePixels::tile_for(int codepoint) const {
+  if (codepoint < 0 || codepoint >= static_cast<int>(character_map_.size())) return nullptr;
+  const int index = character_map_[static_cast<std::size_t>(codepoint)];
+  if (index < 0 || index >= static_cast<int>(tiles_.size())) return nullptr;
+  const Tile& tile = tiles_[static_cast<std::size_t>(index)];
+  return tile.coverage == Coverage::none ? nullptr : &tile;
+}
+
+namespace {
+inline std::uint32_t packed(const SDL_PixelFormat& format, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return (r << format.Rshift) | (g << format.Gshift) | (b << format.Bshift) | format.Amask;
+}
+// x / 255 rounded to the nearest, for x up to 255 * 255, without a division.
+inline std::uint32_t div255(std::uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// The tile's pixel tinted by the foreground and blended over the background by the tile's alpha
+// times the foreground's, rounded once.
+inline std::uint32_t blended(const TCOD_ColorRGBA& tile, const TCOD_ColorRGBA& fg, const TCOD_ColorRGBA& bg,
+                             const SDL_PixelFormat& format) {
+  const std::uint64_t alpha = tile.a * fg.a;  // out of 255 * 255
+  const auto channel = [&](std::uint64_t tile_part, std::uint64_t fg_part, std::uint64_t bg_part) {
+    constexpr std::uint64_t whole = 255ull * 255 * 255;
+    return static_cast<std::uint32_t>((tile_part * fg_part * alpha + bg_part * 255 * (255 * 255 - alpha) + whole / 2) /
+                                      whole);
+  };
+  return packed(format, channel(tile.r, fg.r, bg.r), channel(tile.g, fg.g, bg.g), channel(tile.b, fg.b, bg.b));
+}
+}  // namespace
+
+// A white glyph in an opaque foreground colour: the colour blended over the background by the
+// glyph's coverage, rounded once (as the general rule gives for such a tile).
+void ConsolePixels::draw_white(const std::uint8_t* alpha, const TCOD_ColorRGBA& fg, const TCOD_ColorRGBA& bg,
+                               std::uint32_t* origin, int pitch_pixels, const SDL_PixelFormat& format) const {
+  for (int y = 0; y < tile_height_; ++y) {
+    std::uint32_t* row = origin + y * pitch_pixels;
+    for (int x = 0; x < tile_width_; ++x, ++alpha) {
+      const std::uint32_t a = *alpha;
+      const std::uint32_t r = div255(fg.r * a + bg.r * (255 - a));
+      const std::uint32_t g = div255(fg.g * a + bg.g * (255 - a));
+      const std::uint32_t b = div255(fg.b * a + bg.b * (255 - a));
+      row[x] = packed(format, r, g, b);
+    }
+  }
+}
+
+void ConsolePixels::draw_cell(const TCOD_ConsoleTile& cell, std::uint32_t* origin, int pitch_pixels,
+                              const SDL_PixelFormat& format) const {
+  const Tile* tile = tile_for(cell.ch);
+  if (!tile || cell.fg.a == 0) {
+    const std::uint32_t background = packed(format, cell.bg.r, cell.bg.g, cell.bg.b);
+    for (int y = 0; y < tile_height_; ++y) std::fill_n(origin + y * pitch_pixels, tile_width_, background);
+    return;
+  }
+  if (tile->coverage == Coverage::white && cell.fg.a == 255) {
+    return draw_white(tile->alpha.data(), cell.fg, cell.bg, origin, pitch_pixels, format);
+  }
+  const TCOD_ColorRGBA* glyph = tile->pixels.data();
+  const std::vector<TCOD_ColorRGBA> white_tile =
+      tile->coverage == Coverage::white ? whitened(tile->alpha) : std::vector<TCOD_ColorRGBA>{};
+  if (!white_tile.empty()) glyph = white_tile.data();
+  for (int y = 0; y < tile_height_; ++y) {
+    std::uint32_t* row = origin + y * pitch_pixels;
+    for (int x = 0; x < tile_width_; ++x, ++glyph) row[x] = blended(*glyph, cell.fg, cell.bg, format);
+  }
+}
+
+void ConsolePixels::draw(const TCOD_Console& console, void* pixels, int pitch, const SDL_PixelFormat& format) const {
+  const int pitch_pixels = pitch / 4;
+  auto* const first = static_cast<std::uint32_t*>(pixels);
+  for (int y = 0; y < console.h; ++y) {
+    for (int x = 0; x < console.w; ++x) {
+      draw_cell(console.tiles[y * console.w + x], first + y * tile_height_ * pitch_pixels + x * tile_width_,
+                pitch_pixels, format);
+    }
+  }
+}
