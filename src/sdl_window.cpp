@@ -123,14 +123,11 @@ SDL_Rect SoftwareCanvas::view_in(int width, int height) const {
   return view;
 }
 
+// A frame that cannot be drawn (the window's memory lost for a moment) is skipped: the game goes
+// on and the next frame tries again. The player is told once.
 void SoftwareCanvas::present(const TCOD_Console& console) {
   SDL_Surface* screen = SDL_GetWindowSurface(window_);
-  if (!screen) throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
-  if (!picture_ || picture_->format->format != screen->format->format) {
-    if (picture_) SDL_FreeSurface(picture_);
-    picture_ = SDL_CreateRGBSurfaceWithFormat(0, natural_width_, natural_height_, 32, screen->format->format);
-    if (!picture_) throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
-  }
+  if (!screen || !picture_in(*screen->format)) return skip_frame();
   pixels_.draw(console, picture_->pixels, picture_->pitch, *picture_->format);
   view_ = view_in(screen->w, screen->h);
   fill_margins(*screen);
@@ -139,8 +136,26 @@ void SoftwareCanvas::present(const TCOD_Console& console) {
   if ((whole ? SDL_BlitSurface(picture_, nullptr, screen, &target)
              : SDL_BlitScaled(picture_, nullptr, screen, &target)) != 0 ||
       SDL_UpdateWindowSurface(window_) != 0) {
-    throw std::runtime_error(std::string{"cannot draw the window: "} + SDL_GetError());
+    skip_frame();
   }
+}
+
+void SoftwareCanvas::skip_frame() {
+  if (told_) return;
+  told_ = true;
+  std::cerr << "velkaran: cannot draw the window: " << SDL_GetError() << std::endl;
+}
+
+// The picture is drawn in the window's own pixel format where that is 32-bit RGB, so that the
+// copy is a plain one; otherwise SDL converts from 32-bit RGB as it copies.
+bool SoftwareCanvas::picture_in(const SDL_PixelFormat& screen_format) {
+  const bool usable = screen_format.BytesPerPixel == 4 && !SDL_ISPIXELFORMAT_INDEXED(screen_format.format) &&
+                      !SDL_ISPIXELFORMAT_FOURCC(screen_format.format);
+  const Uint32 wanted = usable ? screen_format.format : static_cast<Uint32>(SDL_PIXELFORMAT_RGB888);
+  if (picture_ && picture_->format->format == wanted) return true;
+  if (picture_) SDL_FreeSurface(picture_);
+  picture_ = SDL_CreateRGBSurfaceWithFormat(0, natural_width_, natural_height_, 32, wanted);
+  return picture_ != nullptr;
 }
 
 // Only the margins are cleared: the console covers the rest.

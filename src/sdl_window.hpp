@@ -27,6 +27,7 @@
 union SDL_Event;
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_PixelFormat;
 
 // Loads a PNG tile sheet laid out in `columns` × `rows` tiles in libtcod's own character
 // order. Throws std::runtime_error naming the file when it is missing or unreadable.
@@ -48,6 +49,8 @@ class SoftwareCanvas {
 
  private:
   SDL_Rect view_in(int width, int height) const;
+  bool picture_in(const SDL_PixelFormat& screen_format);
+  void skip_frame();
   void fill_margins(SDL_Surface& screen) const;
 
   ConsolePixels pixels_;
@@ -56,6 +59,7 @@ class SoftwareCanvas {
   SDL_Window* window_ = nullptr;
   SDL_Surface* picture_ = nullptr;  // the console at scale 1, in the window's pixel format
   SDL_Rect view_{};                 // where the console was last drawn in the window
+  bool told_ = false;               // whether a frame that could not be drawn was reported
 };
 
 class SdlWindow : public Frontend {
