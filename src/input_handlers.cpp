@@ -196,7 +196,7 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
     return std::make_unique<BumpAction>(player, move->second.first, move->second.second);
   if (WAIT_KEYS.contains(key)) return std::make_unique<WaitAction>(player);
   switch (key) {
-    case SDLK_q: throw ExitRequest{};
+    case SDLK_q: throw SaveAndQuit{};
     case SDLK_v: return std::make_shared<HistoryViewer>(engine);
     case SDLK_g: return std::make_unique<PickupAction>(player);
     case SDLK_i: return std::make_shared<InventoryActivateHandler>(engine);
