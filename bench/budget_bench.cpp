@@ -556,7 +556,7 @@ void BM_BudgetSaveDeepGame(benchmark::State& state) {
     throw std::logic_error("the save is not the payload compressed");
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
   state.counters["payload_bytes"] = static_cast<double>(payload.size());
-  state.counters["messages"] = static_cast<double>(engine->message_log.messages.size());
+  state.counters["messages"] = static_cast<double>(engine->message_log.size());
   state.counters["wall"] = median(save_wall_ns);
   state.counters["wall_p90"] = percentile(save_wall_ns, 0.9);
   state.counters["value"] = median(save_cpu_ns);

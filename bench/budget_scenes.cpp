@@ -180,7 +180,7 @@ int AwakeCrowd::awake_monsters() const {
 
 void add_long_game_log(MessageLog& log, Random& rng, std::size_t messages) {
   static const char* const monsters[] = {"Kobold", "Imp", "Goblin"};
-  while (log.messages.size() < messages) {
+  while (log.size() < messages) {
     const std::string monster = monsters[rng.randint(0, 2)];
     switch (rng.randint(0, 9)) {
       case 0: log.add_message(monster + " is dead!", color::Color{255, 160, 48}); break;

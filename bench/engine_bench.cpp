@@ -18,6 +18,7 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
+#include "message_log.hpp"
 #include "random.hpp"
 #include "setup_game.hpp"
 
@@ -129,6 +130,51 @@ void BM_EngineRender(benchmark::State& state) {
   state.counters["entities"] = static_cast<double>(floor.entities.size());
 }
 BENCHMARK(BM_EngineRender)->Unit(benchmark::kMicrosecond);
+
+// The log panel (40 × 5) and the history window (72 × 42) over a log of two million messages:
+// a long game's log drawn from a few hundred texts (argument 0), or a first message followed by
+// messages that wrap to no line at all (argument 1), which drawing steps over at once. Both cost
+// about the same per frame, whatever the log holds.
+const MessageLog& two_million_messages(bool blank) {
+  static MessageLog logs[2];
+  MessageLog& log = logs[blank ? 1 : 0];
+  if (!log.empty()) return log;
+  constexpr std::size_t kMessages = 2'000'000;
+  if (blank) {
+    log.add_message("The first message, far above the rest.");
+    const char* const nothing[] = {"", "\t", "\n\n", " \r\n ", "\u2028"};
+    while (log.size() < kMessages) log.add_message(nothing[log.size() % 5], color::white, false);
+  } else {
+    while (log.size() < kMessages) {
+      const std::size_t i = log.size();
+      log.add_message("Kobold attacks Player for " + std::to_string(i % 397) + " hit points.");
+    }
+  }
+  return log;
+}
+
+void BM_MessageLogPanel(benchmark::State& state) {
+  const MessageLog& log = two_million_messages(state.range(0) == 1);
+  auto console = tcod::new_console(80, 50);
+  for (auto _ : state) {
+    log.render(*console, 21, 45, 40, 5);
+    benchmark::DoNotOptimize(console->tiles);
+  }
+  state.counters["messages"] = static_cast<double>(log.size());
+  state.counters["texts"] = static_cast<double>(log.distinct_texts());
+}
+BENCHMARK(BM_MessageLogPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_MessageLogHistory(benchmark::State& state) {
+  const MessageLog& log = two_million_messages(state.range(0) == 1);
+  auto console = tcod::new_console(74, 44);
+  for (auto _ : state) {
+    log.render_messages(*console, 1, 1, 72, 42, log.size());
+    benchmark::DoNotOptimize(console->tiles);
+  }
+  state.counters["messages"] = static_cast<double>(log.size());
+}
+BENCHMARK(BM_MessageLogHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One monster's route between the two floor tiles farthest apart, and its cost in FOV
 // computations on the same floor.

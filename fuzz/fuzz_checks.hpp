@@ -175,6 +175,10 @@ inline std::string check_wrap(const std::uint8_t* data, std::size_t size) {
   } catch (const std::exception& e) {
     return std::string{"wrap threw: "} + e.what();
   }
+  // Drawing steps over the texts it takes to wrap to nothing without wrapping them.
+  if (MessageLog::wraps_to_nothing(text) != lines.empty()) {
+    return lines.empty() ? "wraps to nothing but is not taken to" : "taken to wrap to nothing but gives lines";
+  }
   return check_wrapped_lines(text, width, lines);
 }
 

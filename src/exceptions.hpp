@@ -13,6 +13,10 @@ struct ExitRequest {
 // An exit request that skips the automatic save (leaving the game-over screen).
 struct QuitWithoutSaving : ExitRequest {};
 
+// The player's own request to save and quit (`q` in the game). Unlike a close request from
+// outside, it can be refused: when the save fails, the game goes on with the reason shown.
+struct SaveAndQuit : ExitRequest {};
+
 // A refused action; what() is the reason shown to the player.
 class Impossible : public std::runtime_error {
  public:

@@ -1,10 +1,12 @@
 #include "game_map.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine.hpp"
 #include "entity.hpp"
 #include "procgen.hpp"
+#include "save_limits.hpp"
 
 EntitySet::EntitySet() = default;
 EntitySet::~EntitySet() = default;
@@ -125,6 +127,8 @@ GameWorld::GameWorld(const Args& args)
       current_floor{args.current_floor} {}
 
 void GameWorld::generate_floor() {
-  current_floor += 1;
+  // The deepest floor a save holds is the last to be numbered: stairs below it lead to another
+  // floor of the same number, so the game stays savable.
+  current_floor = static_cast<int>(std::min<std::int64_t>(std::int64_t{current_floor} + 1, save_limits::max_floor));
   engine.game_map = generate_dungeon(max_rooms, room_min_size, room_max_size, map_width, map_height, engine);
 }

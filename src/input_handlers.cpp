@@ -196,7 +196,7 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
     return std::make_unique<BumpAction>(player, move->second.first, move->second.second);
   if (WAIT_KEYS.contains(key)) return std::make_unique<WaitAction>(player);
   switch (key) {
-    case SDLK_q: throw ExitRequest{};
+    case SDLK_q: throw SaveAndQuit{};
     case SDLK_v: return std::make_shared<HistoryViewer>(engine);
     case SDLK_g: return std::make_unique<PickupAction>(player);
     case SDLK_i: return std::make_shared<InventoryActivateHandler>(engine);
@@ -394,7 +394,7 @@ ActionOrHandler AreaRangedAttackHandler::on_index_selected(int x, int y) { retur
 
 HistoryViewer::HistoryViewer(std::shared_ptr<Engine> engine)
     : EventHandler{std::move(engine)},
-      log_length{static_cast<int>(this->engine->message_log.messages.size())},
+      log_length{static_cast<int>(this->engine->message_log.size())},
       cursor{log_length - 1} {}
 
 void HistoryViewer::on_render(TCOD_Console& console) {
@@ -405,10 +405,9 @@ void HistoryViewer::on_render(TCOD_Console& console) {
       TCOD_console_draw_frame_rgb(&log, 0, 0, log.w, log.h, nullptr, nullptr, nullptr, TCOD_BKGND_SET, true));
   print_text_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
   // The cursor's message is drawn on the bottom row, with the older ones above it.
-  const auto& messages = engine->message_log.messages;
   // With an empty log (a loaded save may have one) the keys still move the cursor to 0.
-  const std::size_t shown = std::min(static_cast<std::size_t>(std::max(cursor + 1, 0)), messages.size());
-  MessageLog::render_messages(log, 1, 1, log.w - 2, log.h - 2, std::span<const Message>{messages.data(), shown});
+  const auto shown = static_cast<std::size_t>(std::max(cursor + 1, 0));
+  engine->message_log.render_messages(log, 1, 1, log.w - 2, log.h - 2, shown);
   TCOD_console_blit(&log, 0, 0, log.w, log.h, &console, 3, 3, 1.0f, 1.0f);
 }
 

@@ -15,7 +15,11 @@ void clear_console(TCOD_Console& console) {
   for (TCOD_ConsoleTile& tile : console) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
 }
 
-EventHandler* engine_bound(BaseEventHandler& handler) { return dynamic_cast<EventHandler*>(&handler); }
+// The game a screen belongs to; a popup shown over a game belongs to that game.
+EventHandler* engine_bound(BaseEventHandler& handler) {
+  if (auto* popup = dynamic_cast<PopupMessage*>(&handler); popup && popup->parent) return engine_bound(*popup->parent);
+  return dynamic_cast<EventHandler*>(&handler);
+}
 
 // The per-event failure policy: report, tell the player if a game is running, and go on with
 // the handler that was current. Whatever this throws leaves the loop.
@@ -50,6 +54,19 @@ bool save_on_exit(BaseEventHandler& handler, std::ostream& out, std::ostream& er
     return false;
   }
 }
+
+// The player asked to save and quit and the save failed: nothing is lost, the game goes on
+// with the reason on stderr, in the log and in a popup over the game.
+HandlerPtr refuse_quit(HandlerPtr handler, const std::exception& failure, std::ostream& err) {
+  const std::string report = failure_report(failure);
+  err << report << std::endl;
+  EventHandler* game = engine_bound(*handler);
+  game->engine->message_log.add_message("The game could not be saved: " + report, color::error);
+  std::string text = "The game could not be saved:\n";
+  for (const std::string& line : MessageLog::wrap(report, 70)) text += line + "\n";
+  text += "\nYour game goes on. Press any key.";
+  return std::make_shared<PopupMessage>(game->self(), std::move(text));
+}
 }  // namespace
 
 void save_game(BaseEventHandler& handler, const std::string& filename, std::ostream& out) {
@@ -62,26 +79,40 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
                   std::ostream& err) {
   std::deque<Event> pending;
-  try {
-    for (;;) {
-      // Drawing and presenting are outside the per-event policy: a screen that cannot be
-      // drawn would fail again on every pass.
-      clear_console(root_console);
-      handler->on_render(root_console);
-      frontend.present(root_console);
-      try {
-        if (pending.empty()) pending = frontend.wait_events();
-        handle_pending(pending, handler);
-      } catch (const std::exception& failure) {
-        report_failure(*handler, failure, err);
+  for (;;) {
+    try {
+      for (;;) {
+        // Drawing and presenting are outside the per-event policy: a screen that cannot be
+        // drawn would fail again on every pass.
+        clear_console(root_console);
+        handler->on_render(root_console);
+        frontend.present(root_console);
+        try {
+          if (pending.empty()) pending = frontend.wait_events();
+          handle_pending(pending, handler);
+        } catch (const std::exception& failure) {
+          report_failure(*handler, failure, err);
+        }
       }
+    } catch (const QuitWithoutSaving&) {
+      return 0;
+    } catch (const SaveAndQuit&) {
+      if (!engine_bound(*handler)) return 0;
+      try {
+        save_game(*handler, SAVE_FILENAME, out);
+        return 0;
+      } catch (const std::exception& failure) {
+        handler = refuse_quit(handler, failure, err);
+      }
+    } catch (const ExitRequest&) {
+      // A close request comes from outside (the window's close button, or a hang-up or
+      // termination signal in a terminal, which the front ends report alike): after a hang-up
+      // nothing more can be shown or read, so the program ends even when the save fails, with
+      // the reason on stderr. The last save stays as it was.
+      return save_on_exit(*handler, out, err) ? 0 : 1;
+    } catch (const std::exception& failure) {
+      if (save_on_exit(*handler, out, err)) err << failure_report(failure) << std::endl;
+      return 1;
     }
-  } catch (const QuitWithoutSaving&) {
-    return 0;
-  } catch (const ExitRequest&) {
-    return save_on_exit(*handler, out, err) ? 0 : 1;
-  } catch (const std::exception& failure) {
-    if (save_on_exit(*handler, out, err)) err << failure_report(failure) << std::endl;
-    return 1;
   }
 }

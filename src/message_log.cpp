@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "save_limits.hpp"
 
 namespace {
 
@@ -244,20 +247,69 @@ void print_line(TCOD_Console& console, int x, int y, std::string_view text, colo
 }  // namespace
 
 std::string Message::full_text() const {
-  if (count == 1) return plain_text;
-  return plain_text + " (x" + std::to_string(count) + ")";
+  std::string text{plain_text};
+  if (count != 1) text += " (x" + std::to_string(count) + ")";
+  return text;
 }
 
-void MessageLog::add_message(const std::string& text, color::Color fg, bool stack) {
-  if (stack && !messages.empty() && messages.back().plain_text == text) {
-    ++messages.back().count;
+void MessageLog::add_message(std::string_view text, color::Color fg, bool stack) {
+  if (stack && !messages_.empty() && texts_[messages_.back().text].text == text) {
+    // A count stops at the largest the save holds rather than overflowing.
+    if (messages_.back().count < save_limits::max_message_count) ++messages_.back().count;
     return;
   }
-  messages.emplace_back(text, fg);
+  const auto known = ids_.find(text);
+  append(known != ids_.end() ? known->second : intern(std::string{text}), fg, 1);
+}
+
+MessageLog::TextId MessageLog::intern(std::string text) {
+  if (const auto known = ids_.find(text); known != ids_.end()) return known->second;
+  TextId id;
+  if (free_ids_.empty()) {
+    if (texts_.size() >= std::numeric_limits<TextId>::max()) throw std::length_error("too many distinct messages");
+    id = static_cast<TextId>(texts_.size());
+    texts_.emplace_back();
+  } else {
+    id = free_ids_.back();
+    free_ids_.pop_back();
+  }
+  Text& slot = texts_[id];
+  slot.blank = wraps_to_nothing(text);
+  slot.text = std::move(text);
+  slot.uses = 0;
+  ids_.emplace(slot.text, id);
+  return id;
+}
+
+void MessageLog::append(TextId text, color::Color fg, int count) {
+  if (text >= texts_.size()) throw std::out_of_range("no message text " + std::to_string(text));
+  // The text is claimed before the oldest message goes, which may have been its only one.
+  ++texts_[text].uses;
+  if (messages_.size() >= save_limits::max_messages) drop_oldest();
+  const std::uint32_t blanks_before =
+      messages_.empty() || !shows_nothing(messages_.back()) ? 0 : messages_.back().blanks_before + 1;
+  const auto clamped = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(count, 1, save_limits::max_message_count));
+  messages_.push_back({text, clamped, blanks_before, fg});
+}
+
+void MessageLog::drop_oldest() {
+  Text& text = texts_[messages_.front().text];
+  const TextId id = messages_.front().text;
+  messages_.pop_front();
+  if (--text.uses > 0) return;
+  ids_.erase(text.text);
+  std::string{}.swap(text.text);  // gives its memory back
+  free_ids_.push_back(id);
+}
+
+Message MessageLog::operator[](std::size_t i) const {
+  const Stored& m = messages_[i];
+  return Message{texts_[m.text].text, m.fg, m.count};
 }
 
 void MessageLog::render(TCOD_Console& console, int x, int y, int width, int height) const {
-  render_messages(console, x, y, width, height, messages);
+  render_messages(console, x, y, width, height, size());
 }
 
 std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
@@ -279,14 +331,37 @@ std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
 }
 
 void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height,
-                                 std::span<const Message> messages) {
+                                 std::size_t count) const {
   if (width < 1) return;
   int offset = height - 1;
-  for (auto message = messages.rbegin(); message != messages.rend() && offset >= 0; ++message) {
-    const std::vector<std::string> lines = wrap(message->full_text(), width);
-    for (auto line = lines.rbegin(); line != lines.rend() && offset >= 0; ++line) {
-      print_line(console, x, y + offset, *line, message->fg);
-      --offset;
+  auto i = static_cast<std::ptrdiff_t>(std::min(count, messages_.size())) - 1;
+  while (i >= 0 && offset >= 0) {
+    const Stored& m = messages_[static_cast<std::size_t>(i)];
+    if (!shows_nothing(m)) {
+      const std::vector<std::string> lines = wrap((*this)[static_cast<std::size_t>(i)].full_text(), width);
+      for (auto line = lines.rbegin(); line != lines.rend() && offset >= 0; ++line) {
+        print_line(console, x, y + offset, *line, m.fg);
+        --offset;
+      }
     }
+    // Steps over this message and the ones before it that show nothing, in one go.
+    i -= 1 + static_cast<std::ptrdiff_t>(m.blanks_before);
   }
+}
+
+bool MessageLog::wraps_to_nothing(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+    const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    std::int32_t used = 0;
+    UChar32 code = 0;
+    U8_NEXT(window, used, window_size, code);
+    // An ill-formed byte is drawn as a replacement character.
+    if (code < 0) return false;
+    const auto c = static_cast<char32_t>(code);
+    if (c != U' ' && c != U'\t' && !is_line_break(c)) return false;
+    at += static_cast<std::size_t>(used);
+  }
+  return true;
 }

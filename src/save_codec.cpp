@@ -320,21 +320,29 @@ OrderedJson world_json(const GameWorld& world) {
 // as entry numbers, each followed by minus its count when that is more than one.
 OrderedJson message_log_json(const MessageLog& log) {
   OrderedJson texts = OrderedJson::array(), colors = OrderedJson::array(), entries = OrderedJson::array();
+  // The log holds each text once: each is looked at once, through its number in the log.
+  // Texts that differ only in bytes that are not UTF-8 are written as one.
   std::unordered_map<std::string, int> text_numbers;
+  std::unordered_map<MessageLog::TextId, int> numbers_of_ids;
   std::map<std::array<std::uint8_t, 3>, int> color_numbers;
   std::map<std::pair<int, int>, int> entry_numbers;
   std::vector<std::int32_t> messages;
-  messages.reserve(log.messages.size());
-  for (const Message& m : log.messages) {
+  messages.reserve(log.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Message m = log[i];
     if (m.count < 1) throw std::runtime_error("cannot save: a message counted " + std::to_string(m.count) + " times");
-    auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), static_cast<int>(text_numbers.size()));
-    if (new_text) texts.push_back(text->first);
+    auto [number, new_id] = numbers_of_ids.try_emplace(log.text_id(i), 0);
+    if (new_id) {
+      auto [text, new_text] = text_numbers.try_emplace(valid_utf8(m.plain_text), static_cast<int>(text_numbers.size()));
+      if (new_text) texts.push_back(text->first);
+      number->second = text->second;
+    }
     auto [color, new_color] =
         color_numbers.try_emplace({m.fg.r, m.fg.g, m.fg.b}, static_cast<int>(color_numbers.size()));
     if (new_color) colors.push_back(rgb_json(m.fg));
     auto [entry, new_entry] =
-        entry_numbers.try_emplace({text->second, color->second}, static_cast<int>(entry_numbers.size()));
-    if (new_entry) entries.push_back(OrderedJson::array({text->second, color->second}));
+        entry_numbers.try_emplace({number->second, color->second}, static_cast<int>(entry_numbers.size()));
+    if (new_entry) entries.push_back(OrderedJson::array({number->second, color->second}));
     messages.push_back(entry->second);
     if (m.count > 1) messages.push_back(-m.count);
   }
@@ -1144,15 +1152,18 @@ LogRecord read_message_tables(const Json& j, const Where& at, std::span<const st
   return log;
 }
 
-std::vector<Message> build_messages(const LogRecord& log) {
-  std::vector<Message> messages;
-  messages.reserve(log.messages.size());
+// Each text is taken into the log once, on its first message, and every message names it: a
+// text used by many messages costs its bytes once.
+MessageLog build_message_log(LogRecord& log) {
+  MessageLog built;
+  std::vector<std::optional<MessageLog::TextId>> ids(log.texts.size());
   for (const LogRecord::Counted& counted : log.messages) {
     const LogRecord::Entry& entry = log.entries[counted.entry];
-    messages.emplace_back(log.texts[entry.text], log.colors[entry.color]);
-    messages.back().count = counted.count;
+    std::optional<MessageLog::TextId>& id = ids[entry.text];
+    if (!id) id = built.intern(std::move(log.texts[entry.text]));
+    built.append(*id, log.colors[entry.color], counted.count);
   }
-  return messages;
+  return built;
 }
 
 EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::int32_t> numbers) {
@@ -1359,7 +1370,7 @@ std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, Random& rng)
                                                                    .room_min_size = w.room_min_size,
                                                                    .room_max_size = w.room_max_size,
                                                                    .current_floor = w.current_floor});
-  engine->message_log.messages = build_messages(record.log);
+  engine->message_log = build_message_log(record.log);
   engine->mouse_location = record.mouse_location;
   return engine;
 }

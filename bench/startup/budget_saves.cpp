@@ -51,7 +51,7 @@ const Move& free_move(const Engine& engine) {
 std::string scene_json(const std::string& file, const Engine& engine) {
   const Move& move = free_move(engine);
   return "\"" + file + "\": {\"moves\": [\"" + move.key + "\", \"" + move.back_key +
-         "\"], \"messages\": " + std::to_string(engine.message_log.messages.size()) + "}";
+         "\"], \"messages\": " + std::to_string(engine.message_log.size()) + "}";
 }
 
 }  // namespace

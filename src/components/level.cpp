@@ -1,9 +1,20 @@
 #include "components/level.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine.hpp"
 #include "entity.hpp"
+#include "save_limits.hpp"
+
+namespace {
+// Experience, levels and stats stop at the largest a save holds, so that no turn can leave a
+// game the loader would refuse; below those limits every rule is unchanged.
+int raised(int value, std::int64_t amount, std::int64_t limit) {
+  return static_cast<int>(std::min<std::int64_t>(value + amount, std::max<std::int64_t>(value, limit)));
+}
+}  // namespace
 
 Level::Level(int current_level, int current_xp, int level_up_base, int level_up_factor, int xp_given)
     : current_level{current_level},
@@ -16,7 +27,7 @@ Actor& Level::owner() const { return static_cast<Actor&>(*parent); }
 
 void Level::add_xp(int xp) {
   if (xp == 0 || level_up_base == 0) return;
-  current_xp += xp;
+  current_xp = raised(current_xp, xp, save_limits::max_xp);
   MessageLog& log = engine().message_log;
   log.add_message("You gain " + std::to_string(xp) + " experience points.");
   if (requires_level_up()) log.add_message("You advance to level " + std::to_string(current_level + 1) + "!");
@@ -24,25 +35,27 @@ void Level::add_xp(int xp) {
 
 void Level::increase_level() {
   current_xp -= experience_to_next_level();
-  current_level += 1;
+  current_level = raised(current_level, 1, save_limits::max_level);
 }
 
 void Level::increase_max_hp(int amount) {
   Fighter& fighter = owner().fighter;
-  fighter.max_hp += amount;
+  fighter.max_hp = raised(fighter.max_hp, amount, save_limits::max_stat);
   fighter.set_hp(fighter.hp() + amount);
   engine().message_log.add_message("Your health improves!");
   increase_level();
 }
 
 void Level::increase_power(int amount) {
-  owner().fighter.base_power += amount;
+  Fighter& fighter = owner().fighter;
+  fighter.base_power = raised(fighter.base_power, amount, save_limits::max_stat);
   engine().message_log.add_message("You feel stronger!");
   increase_level();
 }
 
 void Level::increase_defense(int amount) {
-  owner().fighter.base_defense += amount;
+  Fighter& fighter = owner().fighter;
+  fighter.base_defense = raised(fighter.base_defense, amount, save_limits::max_stat);
   engine().message_log.add_message("Your movements are getting swifter!");
   increase_level();
 }

@@ -398,7 +398,7 @@ TEST(ConfusedEnemy, NestedConfusionUnwindsNewestFirst) {
   turn();
   EXPECT_EQ(kobold.ai.get(), original);
   EXPECT_EQ(original->path, (Path{{7, 7}, {8, 8}}));
-  EXPECT_EQ(s.engine->message_log.messages.back().count, 2);
+  EXPECT_EQ(s.engine->message_log.back().count, 2);
   EXPECT_EQ(at(kobold), Tile(2, 1));
 }
 

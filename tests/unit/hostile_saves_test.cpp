@@ -15,8 +15,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "actions.hpp"
 #include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
@@ -269,10 +271,10 @@ std::string save_refusal(const Engine& engine) {
 }
 
 bool same_log(const MessageLog& a, const MessageLog& b) {
-  if (a.messages.size() != b.messages.size()) return false;
-  for (std::size_t i = 0; i < a.messages.size(); ++i) {
-    const Message& x = a.messages[i];
-    const Message& y = b.messages[i];
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Message x = a[i];
+    const Message y = b[i];
     if (x.plain_text != y.plain_text || x.count != y.count || x.fg.r != y.fg.r || x.fg.g != y.fg.g || x.fg.b != y.fg.b)
       return false;
   }
@@ -291,25 +293,134 @@ TEST(SaveLimits, TheLongestMessageLoadsBackAndOneByteMoreIsNotSaved) {
   EXPECT_NE(save_refusal(*engine).find("longer than"), std::string::npos) << save_refusal(*engine);
 }
 
-TEST(SaveLimits, TheMostMessagesLoadBackAndOneMoreIsNotSaved) {
+TEST(SaveLimits, TheMostMessagesLoadBackAndOneMoreDropsTheOldest) {
   Random rng{2};
   auto engine = new_game(rng);
-  auto& messages = engine->message_log.messages;
-  messages.reserve(limits::max_messages + 1);
+  MessageLog& log = engine->message_log;
   // A long game's log: a few hundred texts in a few colours, some counted many times.
-  for (std::size_t i = messages.size(); i < limits::max_messages; ++i) {
-    messages.emplace_back("Kobold attacks Player for " + std::to_string(i % 397) + " hit points.",
-                          color::Color{static_cast<std::uint8_t>(i % 5), 192, 192});
-    messages.back().count = static_cast<int>(i % 1000 == 0 ? i + 1 : 1);
+  std::vector<MessageLog::TextId> texts;
+  for (int i = 0; i < 397; ++i) texts.push_back(log.intern("Kobold attacks Player for " + std::to_string(i) + " hit points."));
+  for (std::size_t i = log.size(); i < limits::max_messages; ++i) {
+    log.append(texts[i % 397], color::Color{static_cast<std::uint8_t>(i % 5), 192, 192},
+               static_cast<int>(i % 1000 == 0 ? i + 1 : 1));
   }
   const std::string payload = SaveCodec::encode(*engine);
   EXPECT_LE(payload.size(), 12 * limits::max_messages) << "bytes per message";
-  std::printf("  %zu messages: %zu payload bytes\n", messages.size(), payload.size());
+  std::printf("  %zu messages: %zu payload bytes\n", log.size(), payload.size());
   Random rng2{3};
-  EXPECT_TRUE(same_log(SaveCodec::decode(payload, rng2)->message_log, engine->message_log));
+  EXPECT_TRUE(same_log(SaveCodec::decode(payload, rng2)->message_log, log));
 
-  messages.emplace_back("One more.", color::white);
-  EXPECT_NE(save_refusal(*engine).find("more than 2000000 messages"), std::string::npos) << save_refusal(*engine);
+  // One more takes the place of the oldest, the welcome line, whose text goes with it.
+  log.add_message("One more.");
+  EXPECT_EQ(log.size(), limits::max_messages);
+  EXPECT_EQ(log[0].plain_text, "Kobold attacks Player for 1 hit points.");
+  EXPECT_EQ(log.distinct_texts(), 398u);
+  EXPECT_EQ(save_refusal(*engine), "<saved>");
+}
+
+// Each limit of the loader, reached in a game, then one move more through the rules: the value
+// stops at its limit and the game still saves and loads.
+TEST(SaveLimits, OneMovePastEachLimitSavesAndLoads) {
+  struct Case {
+    const char* name;
+    std::function<void(Engine&)> reach;  // brings the game to the limit
+    std::function<void(Engine&)> move;   // one move more
+    std::function<void(const Engine&)> check;
+  };
+  auto player = [](const Engine& engine) -> Actor& { return *engine.player; };
+  auto a_monster = [](Engine& engine) -> Actor& {
+    for (Actor* actor : engine.game_map->actors())
+      if (actor != engine.player && actor->is_alive()) return *actor;
+    throw std::logic_error("no monster on the floor");
+  };
+  const std::vector<Case> cases = {
+      {"message count at its limit, then the same message",
+       [](Engine& e) { e.message_log.append(e.message_log.intern("Again."), color::white, limits::max_message_count); },
+       [](Engine& e) { e.message_log.add_message("Again."); },
+       [](const Engine& e) {
+         EXPECT_EQ(e.message_log.back().plain_text, "Again.");
+         EXPECT_EQ(e.message_log.back().count, limits::max_message_count);
+       }},
+      {"the most messages, then one more",
+       [](Engine& e) {
+         MessageLog& log = e.message_log;
+         const MessageLog::TextId texts[] = {log.intern("Tick."), log.intern("Tock.")};
+         while (log.size() < limits::max_messages) log.append(texts[log.size() % 2], color::white, 1);
+       },
+       [](Engine& e) { e.message_log.add_message("One more."); },
+       [](const Engine& e) {
+         EXPECT_EQ(e.message_log.size(), limits::max_messages);
+         EXPECT_EQ(e.message_log.back().plain_text, "One more.");
+         EXPECT_EQ(e.message_log[0].plain_text, "Tock.");
+       }},
+      {"level at its limit, then a level-up",
+       [&](Engine& e) {
+         Level& level = player(e).level;
+         level.current_level = static_cast<int>(limits::max_level);
+         level.current_xp = level.experience_to_next_level() + 1;
+       },
+       [&](Engine& e) { player(e).level.increase_defense(); },
+       [&](const Engine& e) {
+         EXPECT_EQ(player(e).level.current_level, limits::max_level);
+         EXPECT_EQ(player(e).level.current_xp, 1);
+       }},
+      {"max HP at its limit, then a level-up",
+       [&](Engine& e) {
+         player(e).fighter.max_hp = static_cast<int>(limits::max_stat);
+         player(e).fighter.set_hp(static_cast<int>(limits::max_stat) - 5);
+         player(e).level.current_xp = player(e).level.experience_to_next_level() + 1;
+       },
+       [&](Engine& e) { player(e).level.increase_max_hp(); },
+       [&](const Engine& e) {
+         EXPECT_EQ(player(e).fighter.max_hp, limits::max_stat);
+         EXPECT_EQ(player(e).fighter.hp(), limits::max_stat);
+       }},
+      {"power and defence at their limit, then two level-ups",
+       [&](Engine& e) {
+         player(e).fighter.base_power = static_cast<int>(limits::max_stat);
+         player(e).fighter.base_defense = static_cast<int>(limits::max_stat);
+         player(e).level.current_xp = 10 * player(e).level.experience_to_next_level();
+       },
+       [&](Engine& e) {
+         player(e).level.increase_power();
+         player(e).level.increase_defense();
+       },
+       [&](const Engine& e) {
+         EXPECT_EQ(player(e).fighter.base_power, limits::max_stat);
+         EXPECT_EQ(player(e).fighter.base_defense, limits::max_stat);
+         EXPECT_EQ(player(e).level.current_level, 3);
+       }},
+      {"floor at its limit, then the stairs",
+       [&](Engine& e) {
+         e.game_world->current_floor = static_cast<int>(limits::max_floor);
+         std::tie(player(e).x, player(e).y) = e.game_map->downstairs_location;
+       },
+       [&](Engine& e) { TakeStairsAction{player(e)}.perform(); },
+       [](const Engine& e) {
+         EXPECT_EQ(e.game_world->current_floor, limits::max_floor);
+         EXPECT_EQ(e.message_log.back().plain_text, "You descend the staircase.");
+       }},
+      {"experience at its limit, then a kill",
+       [&](Engine& e) { player(e).level.current_xp = static_cast<int>(limits::max_xp); },
+       [&](Engine& e) {
+         Actor& monster = a_monster(e);
+         monster.fighter.take_damage(monster.fighter.hp());
+       },
+       [&](const Engine& e) { EXPECT_EQ(player(e).level.current_xp, limits::max_xp); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Random rng{2};
+    auto engine = new_game(rng);
+    c.reach(*engine);
+    ASSERT_EQ(save_refusal(*engine), "<saved>") << "the limit itself must save";
+    c.move(*engine);
+    c.check(*engine);
+    std::shared_ptr<Engine> loaded;
+    ASSERT_NO_THROW(loaded = reloaded(*engine));
+    c.check(*loaded);
+    EXPECT_TRUE(same_log(loaded->message_log, engine->message_log));
+  }
 }
 
 // The largest floor: the widest and highest map, the most entities, the fullest inventory.
@@ -403,8 +514,8 @@ TEST(SaveLimits, AFirstFormatSaveStillLoads) {
   EXPECT_EQ(std::make_pair(engine->player->x, engine->player->y), std::make_pair(47, 11));
   EXPECT_EQ(engine->player->fighter.hp(), 7);
   EXPECT_EQ(engine->game_map->entities.size(), 16u);
-  ASSERT_EQ(engine->message_log.messages.size(), 111u);
-  EXPECT_EQ(engine->message_log.messages.back().plain_text, "Kobold attacks Player for 1 hit points.");
+  ASSERT_EQ(engine->message_log.size(), 111u);
+  EXPECT_EQ(engine->message_log.back().plain_text, "Kobold attacks Player for 1 hit points.");
   // Saved again, it is written in today's format and loads back the same.
   EXPECT_TRUE(same_log(reloaded(*engine)->message_log, engine->message_log));
 }
@@ -422,9 +533,9 @@ TEST(SaveLimits, ASecondFormatSaveStillLoads) {
   EXPECT_EQ(std::make_pair(engine->player->x, engine->player->y), std::make_pair(16, 34));
   EXPECT_EQ(engine->player->fighter.hp(), 16);
   EXPECT_EQ(engine->game_map->entities.size(), 27u);
-  ASSERT_EQ(engine->message_log.messages.size(), 4u);
-  EXPECT_EQ(engine->message_log.messages.back().plain_text, "Kobold attacks Player for 1 hit points.");
-  EXPECT_EQ(engine->message_log.messages.back().count, 6);
+  ASSERT_EQ(engine->message_log.size(), 4u);
+  EXPECT_EQ(engine->message_log.back().plain_text, "Kobold attacks Player for 1 hit points.");
+  EXPECT_EQ(engine->message_log.back().count, 6);
   const auto again = reloaded(*engine);
   EXPECT_TRUE(again->game_map->tiles == engine->game_map->tiles);
   EXPECT_TRUE(again->game_map->explored == engine->game_map->explored);

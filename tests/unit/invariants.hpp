@@ -181,23 +181,23 @@ class MessageLogWatch {
 
   // Compares `log` with the log seen last time, then remembers it. Without `full` only the
   // length and the last message seen are compared, which keeps a check per event cheap.
-  std::vector<std::string> observe(const MessageLog& log, bool full = true) {
+  std::vector<std::string> observe(const MessageLog& now, bool full = true) {
     std::vector<std::string> out;
-    const auto& now = log.messages;
     if (now.size() < seen_.size()) {
       out.push_back("the message log shrank from " + std::to_string(seen_.size()) + " to " +
                     std::to_string(now.size()) + " messages");
-      seen_ = now;
+      remember(now, 0);
       return out;
     }
     const std::size_t first = full || seen_.empty() ? 0 : seen_.size() - 1;
     for (std::size_t i = first; i < seen_.size(); ++i) {
-      const Message& was = seen_[i];
-      const Message& is = now[i];
+      const Seen& was = seen_[i];
+      const Message is = now[i];
       const bool last = i + 1 == seen_.size();
       const bool count_ok = last ? is.count >= was.count : is.count == was.count;
-      if (is.plain_text != was.plain_text || !same(is.fg, was.fg) || !count_ok) {
-        out.push_back("message " + std::to_string(i) + " changed from \"" + was.full_text() + "\" to \"" +
+      if (is.plain_text != was.text || !same(is.fg, was.fg) || !count_ok) {
+        const Message before{was.text, was.fg, was.count};
+        out.push_back("message " + std::to_string(i) + " changed from \"" + before.full_text() + "\" to \"" +
                       is.full_text() + "\"");
       }
     }
@@ -206,18 +206,34 @@ class MessageLogWatch {
         out.push_back("message " + std::to_string(i) + " has count " + std::to_string(now[i].count));
     }
     if (!out.empty()) {
-      seen_ = now;  // report a change once
+      remember(now, 0);  // report a change once
       return out;
     }
     if (!seen_.empty()) seen_.back().count = now[seen_.size() - 1].count;
-    seen_.insert(seen_.end(), now.begin() + static_cast<std::ptrdiff_t>(seen_.size()), now.end());
+    remember(now, seen_.size());
     return out;
   }
 
  private:
+  // What was seen of a message, kept apart from the log, which may drop its texts.
+  struct Seen {
+    std::string text;
+    color::Color fg;
+    int count;
+  };
+
+  // Keeps the messages of `now` from `from` on, after the first `from` seen.
+  void remember(const MessageLog& now, std::size_t from) {
+    seen_.resize(from);
+    for (std::size_t i = from; i < now.size(); ++i) {
+      const Message m = now[i];
+      seen_.push_back({std::string{m.plain_text}, m.fg, m.count});
+    }
+  }
+
   static bool same(color::Color a, color::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
-  std::vector<Message> seen_;
+  std::vector<Seen> seen_;
 };
 
 }  // namespace invariants

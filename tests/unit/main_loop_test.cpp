@@ -41,10 +41,14 @@ class FakeFrontend : public Frontend {
   void present(const TCOD_Console& console) override {
     ++presents;
     presented_corner = console.at(0, 0);
+    std::string text;
+    for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
+    frames.push_back(std::move(text));
   }
 
   std::deque<Event> wait_events() override {
     const int wait = waits++;
+    if (before_wait) before_wait(wait);
     if (failing_waits.count(wait)) throw std::runtime_error("the event queue broke");
     if (next_ == batches_.size()) throw ScriptExhausted{};
     return batches_[next_++];
@@ -53,7 +57,9 @@ class FakeFrontend : public Frontend {
   int presents = 0;
   int waits = 0;
   std::set<int> failing_waits;  // numbers of the calls to wait_events that fail, from 0
+  std::function<void(int)> before_wait;  // runs before each call, given its number
   TCOD_ConsoleTile presented_corner{};
+  std::vector<std::string> frames;  // each presented console's characters, row after row
 
  private:
   std::vector<std::deque<Event>> batches_;
@@ -342,6 +348,7 @@ class ScriptedGameScreen : public EventHandler {
       case key_fail: throw std::runtime_error("the key broke");
       case key_exit: throw ExitRequest{};
       case key_quit_nosave: throw QuitWithoutSaving{};
+      case SDLK_q: throw SaveAndQuit{};
       default: return self();
     }
   }
@@ -362,7 +369,7 @@ TEST_F(GameLoopTest, AFailureIsAlsoToldToThePlayerInTheErrorColour) {
   const LoopResult result = run(frontend, screen);
 
   EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
-  const Message& last = screen->engine->message_log.messages.back();
+  const Message& last = screen->engine->message_log.back();
   EXPECT_EQ(last.plain_text, "std::runtime_error: the key broke");
   EXPECT_EQ(last.fg, color::error);
 }
@@ -418,4 +425,45 @@ TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
     EXPECT_EQ(result.err.find("cannot draw"), std::string::npos) << result.err;
   }
 }
+
+// The player's own `q`: when the save fails, nothing is lost. The game goes on under a popup
+// giving the reason, which also goes to stderr and into the log; once saving works again, `q`
+// saves and quits.
+TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
+  fs::create_directory(SAVE_FILENAME);
+  FakeFrontend frontend{{{key(SDLK_q)}, {key(SDLK_1)}, {key(SDLK_q)}}};
+  frontend.before_wait = [](int wait) {
+    if (wait == 2) fs::remove(SAVE_FILENAME);
+  };
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Game saved.\n");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  ASSERT_EQ(frontend.frames.size(), 3u);
+  EXPECT_NE(frontend.frames[1].find("The game could not be saved:"), std::string::npos);
+  EXPECT_NE(frontend.frames[1].find("Your game goes on. Press any key."), std::string::npos);
+  EXPECT_EQ(frontend.frames[2].find("The game could not be saved:"), std::string::npos) << "the popup closes";
+  const Message last = screen->engine->message_log.back();
+  EXPECT_EQ(last.plain_text.substr(0, 29), "The game could not be saved: ");
+  EXPECT_NE(result.err.find(last.plain_text.substr(29)), std::string::npos) << result.err;
+  EXPECT_EQ(last.fg, color::error);
+  Random other{1};
+  EXPECT_EQ(load_game(SAVE_FILENAME, other)->message_log.back().plain_text, last.plain_text);
+}
+
+// A close request from outside still ends the program when the save fails, even while the
+// popup of a failed quit is shown: the game under the popup is the one it tries to save.
+TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
+  fs::create_directory(SAVE_FILENAME);
+  FakeFrontend frontend{{{key(SDLK_q)}, {Event::quit()}}};
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+}
+
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "save_limits.hpp"
 
 namespace {
 
@@ -70,10 +73,10 @@ TEST(MessageLog, StacksARepeatOfTheLastMessageKeepingItsColour) {
   MessageLog log;
   log.add_message("You hit the orc.", color::player_atk);
   log.add_message("You hit the orc.", color::red);
-  ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_EQ(log.messages[0].count, 2);
-  EXPECT_EQ(log.messages[0].full_text(), "You hit the orc. (x2)");
-  EXPECT_TRUE(same_color(TCOD_ColorRGBA{224, 224, 224, 255}, log.messages[0].fg));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].count, 2);
+  EXPECT_EQ(log[0].full_text(), "You hit the orc. (x2)");
+  EXPECT_TRUE(same_color(TCOD_ColorRGBA{224, 224, 224, 255}, log[0].fg));
 
   tcod::ConsolePtr console_ptr = marked_console(30, 3);
   TCOD_Console& console = *console_ptr;
@@ -83,7 +86,7 @@ TEST(MessageLog, StacksARepeatOfTheLastMessageKeepingItsColour) {
   expect_rows_untouched(console, 0, 1);
 
   for (int i = 0; i < 8; ++i) log.add_message("You hit the orc.");
-  EXPECT_EQ(log.messages[0].full_text(), "You hit the orc. (x10)");
+  EXPECT_EQ(log[0].full_text(), "You hit the orc. (x10)");
 }
 
 TEST(MessageLog, OnlyTheLastMessageStacksAndOnlyWhenAsked) {
@@ -91,16 +94,33 @@ TEST(MessageLog, OnlyTheLastMessageStacksAndOnlyWhenAsked) {
   log.add_message("A");
   log.add_message("B");
   log.add_message("A");
-  ASSERT_EQ(log.messages.size(), 3u);
-  for (const Message& m : log.messages) EXPECT_EQ(m.count, 1);
+  ASSERT_EQ(log.size(), 3u);
+  for (const Message m : log) EXPECT_EQ(m.count, 1);
 
   log.add_message("A", color::white, false);
-  ASSERT_EQ(log.messages.size(), 4u);
-  EXPECT_EQ(log.messages[3].count, 1);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].count, 1);
 
   log.add_message("a");  // not the same text
   log.add_message("A ");
-  EXPECT_EQ(log.messages.size(), 6u);
+  EXPECT_EQ(log.size(), 6u);
+}
+
+TEST(MessageLog, HoldsEachDistinctTextOnce) {
+  MessageLog log;
+  for (int i = 0; i < 10'000; ++i) {
+    log.add_message("You hit the orc.", color::player_atk);
+    log.add_message("The orc hits you.", color::enemy_atk);
+  }
+  ASSERT_EQ(log.size(), 20'000u);
+  EXPECT_EQ(log.distinct_texts(), 2u);
+  EXPECT_EQ(log[0].plain_text.data(), log[19'998].plain_text.data());
+  EXPECT_EQ(log[1].plain_text.data(), log[19'999].plain_text.data());
+  EXPECT_EQ(log[19'999].plain_text, "The orc hits you.");
+  EXPECT_TRUE(same_color(TCOD_ColorRGBA{255, 192, 192, 255}, log[19'999].fg));
+  // An equal text made elsewhere is the one already held.
+  EXPECT_EQ(log.intern(std::string{"You hit "} + "the orc."), log.text_id(0));
+  EXPECT_EQ(log.distinct_texts(), 2u);
 }
 
 struct WrapCase {
@@ -187,6 +207,18 @@ TEST(Wrap, CountSuffixFillsOrOverflowsTheLine) {
   EXPECT_EQ(MessageLog::wrap(message.full_text(), 40), (Lines{"You feel a strange chill in the air", "(x10)"}));
 }
 
+TEST(Wrap, OnlySpacesTabsAndLineBreaksWrapToNothing) {
+  for (const char* text : {"", " ", "\t\t", "\n\r\n\v\f\x1c\x1d\x1e", "\u0085 \u2028\t\u2029", " \r \n "}) {
+    EXPECT_TRUE(MessageLog::wraps_to_nothing(text)) << testing::PrintToString(text);
+    for (int width : {1, 7, 40}) EXPECT_TRUE(MessageLog::wrap(text, width).empty()) << testing::PrintToString(text);
+  }
+  // The no-break space and other controls are characters of words; a stray byte is drawn.
+  for (const char* text : {"\u00a0", "\x01", "\xff", "\xc2", " \t.", "\n\u3000"}) {
+    EXPECT_FALSE(MessageLog::wraps_to_nothing(text)) << testing::PrintToString(text);
+    EXPECT_FALSE(MessageLog::wrap(text, 40).empty()) << testing::PrintToString(text);
+  }
+}
+
 TEST(Wrap, RejectsWidthBelowOne) { EXPECT_THROW(MessageLog::wrap("a", 0), std::invalid_argument); }
 
 // Over random texts, no display line is empty, too long or ends in a space, and the
@@ -214,6 +246,7 @@ TEST(Wrap, RandomTextsKeepTheirCharactersWithinWidth) {
     for (int i = 0; i < count; ++i) text += pieces[pick(engine)];
     const int width = 1 + round % 80;
     const Lines lines = MessageLog::wrap(text, width);
+    ASSERT_EQ(MessageLog::wraps_to_nothing(text), lines.empty()) << testing::PrintToString(text) << " at " << width;
     std::string joined;
     for (const std::string& line : lines) {
       ASSERT_FALSE(line.empty()) << testing::PrintToString(text) << " at " << width;
@@ -228,9 +261,9 @@ TEST(Wrap, RandomTextsKeepTheirCharactersWithinWidth) {
 TEST(RenderMessages, WelcomeLandsOnTheBottomRowsInItsColour) {
   tcod::ConsolePtr console_ptr = marked_console(80, 50);
   TCOD_Console& console = *console_ptr;
-  const std::vector<Message> messages = {
-      Message{"Hello and welcome, adventurer, to yet another dungeon!", color::welcome_text}};
-  MessageLog::render_messages(console, 21, 45, 40, 5, messages);
+  MessageLog log;
+  log.add_message("Hello and welcome, adventurer, to yet another dungeon!", color::welcome_text);
+  log.render(console, 21, 45, 40, 5);
 
   EXPECT_EQ(row_text(console, 21, 48, 40), padded("Hello and welcome, adventurer, to yet", 40));
   EXPECT_EQ(row_text(console, 21, 49, 40), padded("another dungeon!", 40));
@@ -244,12 +277,11 @@ TEST(RenderMessages, WelcomeLandsOnTheBottomRowsInItsColour) {
 TEST(RenderMessages, StopsWhenTheRectangleIsFull) {
   tcod::ConsolePtr console_ptr = marked_console(12, 20);
   TCOD_Console& console = *console_ptr;
-  const std::vector<Message> messages = {
-      Message{"SENTINEL", color::red},
-      Message{"one1 two1 three1", color::enemy_atk},
-      Message{"one2 two2 three2", color::player_atk},
-  };
-  MessageLog::render_messages(console, 2, 10, 6, 5, messages);
+  MessageLog log;
+  log.add_message("SENTINEL", color::red);
+  log.add_message("one1 two1 three1", color::enemy_atk);
+  log.add_message("one2 two2 three2", color::player_atk);
+  log.render(console, 2, 10, 6, 5);
 
   // Anything drawn past the top of the rectangle would land on rows 9 and up.
   expect_rows_untouched(console, 0, 9);
@@ -266,7 +298,6 @@ TEST(RenderMessages, StopsWhenTheRectangleIsFull) {
 TEST(RenderMessages, EmptyLogAndEmptyMessagesTakeNoRow) {
   tcod::ConsolePtr console_ptr = marked_console(10, 6);
   TCOD_Console& console = *console_ptr;
-  MessageLog::render_messages(console, 0, 0, 10, 6, {});
   MessageLog log;
   log.render(console, 0, 0, 10, 6);
   expect_rows_untouched(console, 0, 5);
@@ -278,8 +309,9 @@ TEST(RenderMessages, EmptyLogAndEmptyMessagesTakeNoRow) {
   EXPECT_EQ(row_text(console, 0, 5, 10), padded("old", 10));
   expect_rows_untouched(console, 0, 4);
 
-  MessageLog::render_messages(console, 0, 0, 10, 0, log.messages);
-  MessageLog::render_messages(console, 0, 0, 0, 6, log.messages);
+  log.render_messages(console, 0, 0, 10, 6, 0);
+  log.render(console, 0, 0, 10, 0);
+  log.render(console, 0, 0, 0, 6);
   expect_rows_untouched(console, 0, 4);
   expect_backgrounds_untouched(console);
 }
@@ -288,11 +320,11 @@ TEST(RenderMessages, EveryCharacterTakesOneCellVerbatim) {
   tcod::ConsolePtr console_ptr = marked_console(10, 1);
   TCOD_Console& console = *console_ptr;
   // \x06 is one of libtcod's inline colour codes; \xff is not UTF-8 at all.
-  const std::vector<Message> messages = {
-      Message{"a\x06"
-              "bc\xff\u00e9\u2500",
-              color::white}};
-  MessageLog::render_messages(console, 0, 0, 10, 1, messages);
+  MessageLog log;
+  log.add_message(
+      "a\x06"
+      "bc\xff\u00e9\u2500");
+  log.render(console, 0, 0, 10, 1);
   const std::vector<int> expected = {'a', 6, 'b', 'c', 0xFFFD, 0xE9, 0x2500, '.', '.', '.'};
   for (int x = 0; x < 10; ++x) EXPECT_EQ(console.at(x, 0).ch, expected[x]) << x;
 }
@@ -300,12 +332,92 @@ TEST(RenderMessages, EveryCharacterTakesOneCellVerbatim) {
 TEST(RenderMessages, ClipsAtTheConsoleEdge) {
   tcod::ConsolePtr console_ptr = marked_console(5, 2);
   TCOD_Console& console = *console_ptr;
-  const std::vector<Message> messages = {Message{"abcdefgh", color::white}};
-  MessageLog::render_messages(console, 2, 0, 8, 3, messages);  // its row is below the console
+  MessageLog log;
+  log.add_message("abcdefgh");
+  log.render(console, 2, 0, 8, 3);  // its row is below the console
   expect_rows_untouched(console, 0, 1);
-  MessageLog::render_messages(console, 2, 0, 8, 2, messages);
+  log.render(console, 2, 0, 8, 2);
   EXPECT_EQ(row_text(console, 0, 1, 5), "..abc");
   expect_rows_untouched(console, 0, 0);
+}
+
+// The rectangle's rows, top to bottom, drawn the plain way: every one of the first `count`
+// messages wrapped whole, the last `height` display lines kept.
+Lines plainly_drawn(const MessageLog& log, std::size_t count, int width, int height) {
+  Lines all;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::string& line : MessageLog::wrap(log[i].full_text(), width)) all.push_back(std::move(line));
+  }
+  Lines rows(static_cast<std::size_t>(height));
+  const std::size_t shown = std::min(all.size(), rows.size());
+  std::copy(all.end() - static_cast<std::ptrdiff_t>(shown), all.end(), rows.end() - static_cast<std::ptrdiff_t>(shown));
+  return rows;
+}
+
+// Draws the first `count` messages into a marked console of exactly the rectangle's size and
+// checks every row against the plain drawing.
+void expect_drawn_plainly(const MessageLog& log, std::size_t count, int width, int height) {
+  tcod::ConsolePtr console = marked_console(width, height);
+  log.render_messages(*console, 0, 0, width, height, count);
+  const Lines rows = plainly_drawn(log, count, width, height);
+  for (int y = 0; y < height; ++y) {
+    ASSERT_EQ(row_text(*console, 0, y, width), padded(rows[static_cast<std::size_t>(y)], width))
+        << "row " << y << " of the first " << count << " messages at " << width << " x " << height;
+  }
+}
+
+// Runs of messages that show no line, among others, drawn at both sizes the game uses and from
+// many places a history cursor can stand, one inside each run included.
+TEST(RenderMessages, MessagesThatWrapToNothingAreSteppedOver) {
+  MessageLog log;
+  const char* const nothing[] = {"", " ", "\t", "\n\n", " \r\n\t ", "\u2028"};
+  auto add_nothing = [&](int n) {
+    for (int i = 0; i < n; ++i) log.add_message(nothing[i % 6], color::white, false);
+  };
+  add_nothing(300);
+  log.add_message("first words of all");
+  add_nothing(2000);
+  log.add_message("a second message long enough to wrap over three lines at forty columns or so", color::enemy_atk);
+  add_nothing(700);
+  log.add_message("\n", color::player_atk);
+  log.add_message("\n");  // stacked, it shows its count
+  add_nothing(500);
+  log.add_message("third\n\nwith a blank line between");
+  add_nothing(1000);
+  // Every 37th length, and each length that ends just before, on or just after a message
+  // that shows.
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 0; count <= log.size(); count += 37) counts.push_back(count);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!MessageLog::wrap(log[i].full_text(), 40).empty()) counts.insert(counts.end(), {i, i + 1, i + 2});
+  }
+  counts.push_back(log.size());
+  for (std::size_t count : counts) {
+    expect_drawn_plainly(log, count, 40, 5);
+    expect_drawn_plainly(log, count, 72, 42);
+  }
+  expect_drawn_plainly(log, log.size(), 3, 42);
+}
+
+// At its limit the log drops its oldest message for each new one; a run of messages that show
+// nothing reaching back past the first message left stops there.
+TEST(MessageLog, DropsTheOldestAtItsLimit) {
+  MessageLog log;
+  log.add_message("the oldest");
+  while (log.size() < save_limits::max_messages) log.add_message(log.size() % 2 ? "" : "\t", color::white, false);
+  tcod::ConsolePtr full = marked_console(40, 5);
+  log.render(*full, 0, 0, 40, 5);
+  EXPECT_EQ(row_text(*full, 0, 4, 40), padded("the oldest", 40));
+  expect_rows_untouched(*full, 0, 3);
+
+  log.add_message("the newest");
+  EXPECT_EQ(log.size(), save_limits::max_messages);
+  EXPECT_EQ(log[0].plain_text, "");
+  EXPECT_EQ(log.distinct_texts(), 3u);  // the oldest text went with its only message
+  tcod::ConsolePtr console = marked_console(40, 5);
+  log.render(*console, 0, 0, 40, 5);
+  EXPECT_EQ(row_text(*console, 0, 4, 40), padded("the newest", 40));
+  expect_rows_untouched(*console, 0, 3);
 }
 
 }  // namespace

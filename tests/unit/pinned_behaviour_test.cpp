@@ -313,8 +313,8 @@ TEST(NewGame, TheDaggerIsEquippedSilentlyAndAddsItsPower) {
   EXPECT_EQ(player.inventory.items[0]->name, "Dagger");
   EXPECT_EQ(player.equipment.weapon, player.inventory.items[0].get());
   EXPECT_EQ(player.fighter.power(), 5);  // 3 of its own, 2 of the dagger
-  ASSERT_EQ(engine->message_log.messages.size(), 1u);
-  EXPECT_EQ(engine->message_log.messages[0].plain_text, "Hello and welcome, adventurer, to yet another dungeon!");
+  ASSERT_EQ(engine->message_log.size(), 1u);
+  EXPECT_EQ(engine->message_log[0].plain_text, "Hello and welcome, adventurer, to yet another dungeon!");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -215,15 +215,15 @@ TEST(SaveCodecRoundTrip, DecodedEngineHasEveryFieldOfTheOriginal) {
   EXPECT_EQ(mb.tiles(2, 9), ma.tiles(2, 9));
   EXPECT_EQ(describe_floor(mb), describe_floor(ma));
 
-  ASSERT_EQ(b.message_log.messages.size(), a.message_log.messages.size());
-  for (std::size_t i = 0; i < a.message_log.messages.size(); ++i) {
-    const Message& x = a.message_log.messages[i];
-    const Message& y = b.message_log.messages[i];
+  ASSERT_EQ(b.message_log.size(), a.message_log.size());
+  for (std::size_t i = 0; i < a.message_log.size(); ++i) {
+    const Message x = a.message_log[i];
+    const Message y = b.message_log[i];
     EXPECT_EQ(y.plain_text, x.plain_text);
     EXPECT_EQ(y.count, x.count);
     EXPECT_TRUE(y.fg.r == x.fg.r && y.fg.g == x.fg.g && y.fg.b == x.fg.b) << i;
   }
-  EXPECT_EQ(b.message_log.messages.back().count, 3);
+  EXPECT_EQ(b.message_log.back().count, 3);
 }
 
 TEST(SaveCodecRoundTrip, DecodedEngineKeepsEveryIdentityAndBackLink) {

@@ -226,7 +226,7 @@ class Scenario {
   // Every message as shown, oldest first.
   std::vector<std::string> messages() const {
     std::vector<std::string> texts;
-    for (const Message& message : engine->message_log.messages) texts.push_back(message.full_text());
+    for (const Message message : engine->message_log) texts.push_back(message.full_text());
     return texts;
   }
   // The messages added after the log had `mark` entries (take the mark with log_size()).
@@ -234,10 +234,10 @@ class Scenario {
     const auto all = messages();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
   }
-  std::size_t log_size() const { return engine->message_log.messages.size(); }
-  std::string last_message() const { return log_size() ? engine->message_log.messages.back().full_text() : ""; }
+  std::size_t log_size() const { return engine->message_log.size(); }
+  std::string last_message() const { return log_size() ? engine->message_log.back().full_text() : ""; }
   color::Color last_message_color() const {
-    return log_size() ? engine->message_log.messages.back().fg : color::Color{0, 0, 0};
+    return log_size() ? engine->message_log.back().fg : color::Color{0, 0, 0};
   }
 
   // Draws the current screen onto a fresh root-sized console.

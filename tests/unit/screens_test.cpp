@@ -254,8 +254,8 @@ TEST(LevelUpScreen, CannotBeSkipped) {
     EXPECT_EQ(s.handler, screen);
     // The same message again stacks onto the last one.
     ASSERT_EQ(s.log_size(), 1u);
-    EXPECT_EQ(s.engine->message_log.messages.back().plain_text, "Invalid entry.");
-    EXPECT_EQ(s.engine->message_log.messages.back().count, ++presses);
+    EXPECT_EQ(s.engine->message_log.back().plain_text, "Invalid entry.");
+    EXPECT_EQ(s.engine->message_log.back().count, ++presses);
     EXPECT_TRUE(same_rgb(s.last_message_color(), color::invalid));
   }
   const std::size_t mark = s.log_size();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -138,14 +141,24 @@ TEST(MessageLogWatch, AcceptsGrowthAndStackingAndReportsEverythingElse) {
   EXPECT_TRUE(watch.observe(log, false).empty());
   EXPECT_TRUE(watch.observe(log).empty());
 
-  log.messages[0].plain_text = "uno";
-  EXPECT_TRUE(reports(watch.observe(log), "message 0 changed"));
-  log.messages[1].count = 1;  // an older message's count falls
-  EXPECT_TRUE(reports(watch.observe(log), "message 1 changed"));
-  log.messages.pop_back();
-  EXPECT_TRUE(reports(watch.observe(log), "shrank from 3 to 2"));
-  log.messages.back().plain_text = "deux";  // the newest one may only count up
-  EXPECT_TRUE(reports(watch.observe(log, false), "message 1 changed"));
+  // A log cannot be edited, so each change is another log shown to a watch that saw `log`.
+  auto seen = [&] {
+    invariants::MessageLogWatch fresh;
+    fresh.observe(log);
+    return fresh;
+  };
+  auto changed = [](std::initializer_list<std::pair<const char*, int>> messages) {
+    auto other = std::make_unique<MessageLog>();
+    for (const auto& [text, count] : messages) other->append(other->intern(text), color::white, count);
+    return other;
+  };
+  EXPECT_TRUE(reports(seen().observe(*changed({{"uno", 1}, {"two", 2}, {"three", 1}})), "message 0 changed"));
+  // An older message's count falls.
+  EXPECT_TRUE(reports(seen().observe(*changed({{"one", 1}, {"two", 1}, {"three", 1}})), "message 1 changed"));
+  EXPECT_TRUE(reports(seen().observe(*changed({{"one", 1}, {"two", 2}})), "shrank from 3 to 2"));
+  // The newest one may only count up.
+  EXPECT_TRUE(seen().observe(*changed({{"one", 1}, {"two", 2}, {"three", 2}}), false).empty());
+  EXPECT_TRUE(reports(seen().observe(*changed({{"one", 1}, {"two", 2}, {"trois", 1}}), false), "message 2 changed"));
 }
 
 }  // namespace

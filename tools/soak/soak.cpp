@@ -717,7 +717,7 @@ class Soak {
     const Event event = player_.choose(handler_, *engine_);
     const HandlerPtr before = handler_;
     const std::size_t carried = engine_->player->inventory.items.size();
-    const std::size_t log_size = engine_->message_log.messages.size();
+    const std::size_t log_size = engine_->message_log.size();
     const XY mouse = engine_->mouse_location;
     last_event_ = event;
     last_screen_ = before->description();
@@ -730,7 +730,7 @@ class Soak {
     if (engine != engine_) throw SoakFailure{"the screen switched to another game"};
 
     if (Player::is_noise(event) &&
-        (handler_ != before || engine->message_log.messages.size() != log_size || engine->mouse_location != mouse))
+        (handler_ != before || engine->message_log.size() != log_size || engine->mouse_location != mouse))
       throw SoakFailure{"an event no screen uses changed the game or the screen"};
     if (event.type == EventType::mouse_motion && !engine->game_map->in_bounds(event.tile_x, event.tile_y) &&
         engine->mouse_location != mouse)
