@@ -14,6 +14,7 @@
 
 #include "command_line.hpp"
 #include "exceptions.hpp"
+#include "game_lock.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "sdl_window.hpp"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (command.request != CommandLine::Request::play) return answer(command, std::cout, std::cerr);
   try {
+    const GameLock one_game_here{SAVE_FILENAME};  // held until the game has saved and the window has gone
     if (plays_in_terminal(command)) {
       Random rng = Random::from_entropy();
       const HandlerPtr menu = std::make_shared<MainMenu>(rng);

@@ -12,8 +12,10 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -51,20 +53,90 @@ int crash_restore_fd = -1;
 termios crash_restore_modes{};
 bool crash_restore_modes_valid = false;
 
-// A change of size, the three that end a game like a close request, and the return from a
-// stop (Ctrl+Z), after which the terminal has forgotten the mouse mode we asked for.
-constexpr std::array<int, 5> EVENT_SIGNALS{SIGWINCH, SIGTERM, SIGINT, SIGHUP, SIGCONT};
-// The signals that end the program at once; the terminal is restored before they do. The first
-// four are faults, raised again by the instruction that caused them once the handler returns.
-constexpr std::array<int, 6> CRASH_SIGNALS{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// While ncurses writes to the terminal (a frame, or giving the terminal back), the descriptor
+// it writes to; else -1. A terminal that reads nothing more would hold that write, and with it
+// the loop, forever: a close request then points the descriptor at /dev/null, so that the
+// write ends and the game is saved. `output_cut` tells the restore that ncurses' last bytes went
+// nowhere, and that it must give the terminal back by itself.
+volatile sig_atomic_t curses_writing_fd = -1;
+volatile sig_atomic_t output_cut = 0;
+int null_fd = -1;
+// The terminal, for a close request to start output that was stopped (by XOFF or tcflow).
+int terminal_out_fd = -1;
+// The terminal's modes while the game runs, put back by the return from a stop.
+termios game_modes{};
+bool game_modes_valid = false;
+
+// A change of size, and the return from a stop (Ctrl+Z), after which the terminal has
+// forgotten the mouse mode we asked for.
+constexpr std::array<int, 2> EVENT_SIGNALS{SIGWINCH, SIGCONT};
+// Every signal that ends the program by default and is no fault: each arrives as the close
+// request, which saves a game in progress. The real-time signals are added to these.
+constexpr std::array<int, 15> CLOSE_SIGNALS{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
+                                            SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// The faults, which end the program at once; the terminal is restored before they do. The
+// instruction that caused one raises it again once the handler returns; SIGABRT is sent anew.
+constexpr std::array<int, 5> CRASH_SIGNALS{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t FAULTS = 4;
 // What handled them before, put back by the crash handler so that it handles them once more.
 std::array<struct sigaction, CRASH_SIGNALS.size()> crash_previous_actions{};
 
-void on_event_signal(int signal_number) {
+// The signals the loop hears of: the events, the close requests and the real-time signals.
+std::vector<int> loop_signals() {
+  std::vector<int> signals{EVENT_SIGNALS.begin(), EVENT_SIGNALS.end()};
+  signals.insert(signals.end(), CLOSE_SIGNALS.begin(), CLOSE_SIGNALS.end());
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
+  return signals;
+}
+
+bool is_event_signal(int signal_number) {
+  return std::find(EVENT_SIGNALS.begin(), EVENT_SIGNALS.end(), signal_number) != EVENT_SIGNALS.end();
+}
+
+void on_loop_signal(int signal_number) {
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal_number);
   // A full pipe already holds more signals than the loop needs to see.
+  [[maybe_unused]] const ssize_t written = ::write(signal_pipe_write, &byte, 1);
+  if (!is_event_signal(signal_number)) {
+    // Output stopped by anything but the game is started again: the frame being written and the
+    // restore must get through. A write that still cannot end is sent nowhere.
+    if (terminal_out_fd >= 0) ::tcflow(terminal_out_fd, TCOON);
+    const int writing = curses_writing_fd;
+    if (writing >= 0 && null_fd >= 0 && ::dup2(null_fd, writing) >= 0) output_cut = 1;
+  }
+  errno = saved;
+}
+
+// A stop (Ctrl+Z) gives the terminal back as a crash does (every mode the game turned on, the
+// mouse's included, off), stops, and on the way back puts the game's modes back and tells the
+// loop, which takes the terminal again through ncurses. Only calls that are safe here: ncurses'
+// own handler of a stop calls ncurses from inside the signal, and knows nothing of the
+// any-motion mouse mode.
+void on_stop_signal(int signal_number) {
+  const int saved = errno;
+  if (crash_restore_bytes && crash_restore_fd >= 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(crash_restore_fd, crash_restore_bytes->data(), crash_restore_bytes->size());
+    if (crash_restore_modes_valid) ::tcsetattr(crash_restore_fd, TCSANOW, &crash_restore_modes);
+  }
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(signal_number, &stop, &ours);
+  sigset_t stopping;
+  sigset_t blocked;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &stopping, &blocked);
+  // The game stops here until SIGCONT. A process group that no shell controls is not stopped
+  // by the terminal's keys: then this returns at once.
+  ::raise(signal_number);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  ::sigaction(signal_number, &ours, nullptr);
+  if (game_modes_valid && crash_restore_fd >= 0) ::tcsetattr(crash_restore_fd, TCSANOW, &game_modes);
+  const auto byte = static_cast<unsigned char>(signal_number);
   [[maybe_unused]] const ssize_t written = ::write(signal_pipe_write, &byte, 1);
   errno = saved;
 }
@@ -83,6 +155,15 @@ void on_crash_signal(int signal_number) {
     if (i >= FAULTS) ::raise(signal_number);
   }
 }
+
+// Marks ncurses' writing to the terminal, for a close request to cut it short if it must.
+class CursesWriting {
+ public:
+  explicit CursesWriting(FILE* out) { curses_writing_fd = out ? ::fileno(out) : -1; }
+  ~CursesWriting() { curses_writing_fd = -1; }
+  CursesWriting(const CursesWriting&) = delete;
+  CursesWriting& operator=(const CursesWriting&) = delete;
+};
 
 // xterm's mode that reports every movement of the pointer, not only those with a button held.
 constexpr std::string_view ANY_MOTION_ON = "\033[?1003h";
@@ -216,7 +297,9 @@ struct TerminalFrontend::State {
   bool mouse_motion = false;  // the terminal reports in SGR form, where we ask for every movement
   bool motion_requested = false;
   int signal_pipe[2] = {-1, -1};
-  std::array<struct sigaction, EVENT_SIGNALS.size()> previous_event_actions{};
+  // The signals the loop hears of, with what handled them before; only those that would have
+  // ended the game or are events are taken over, and they are given back at the end.
+  std::vector<std::pair<int, struct sigaction>> previous_loop_actions;
   std::array<struct sigaction, CRASH_SIGNALS.size()> previous_crash_actions{};
   struct sigaction previous_stop_action {};
   bool signals_installed = false;
@@ -230,7 +313,8 @@ struct TerminalFrontend::State {
   int origin_y = 0;
   bool too_small = false;
   bool repaint = true;
-  std::pair<int, int> known_size{-1, -1};  // columns and rows, as last handled
+  std::pair<int, int> known_size{-1, -1};     // columns and rows of ncurses' screen, as last handled
+  std::pair<int, int> terminal_size{-1, -1};  // what the terminal reports, perhaps more than that
   // Input left in ncurses' own queue when a wait took its share and stopped.
   bool more_input = false;
   bool input_open = true;
@@ -243,6 +327,10 @@ struct TerminalFrontend::State {
   void install_signals();
   void prepare_crash_restore();
   void restore();
+  void give_back_after_cut();
+  void stop_flow_control();
+  void take_over_stop();
+  void follow_terminal_size();
 
   void draw_cell(int y, int x, const TCOD_ConsoleTile& tile);
   void draw_size_message(int rows, int cols);
@@ -300,8 +388,11 @@ void TerminalFrontend::State::start() {
   // The modes the terminal has before ncurses changes them, for the crash handler to put back.
   crash_restore_modes_valid = ::tcgetattr(options.in_fd, &crash_restore_modes) == 0;
   // The handlers ncurses installs for these are replaced by ours, and all go when we do.
-  for (std::size_t i = 0; i < EVENT_SIGNALS.size(); ++i)
-    sigaction(EVENT_SIGNALS[i], nullptr, &previous_event_actions[i]);
+  for (const int number : loop_signals()) {
+    struct sigaction previous {};
+    sigaction(number, nullptr, &previous);
+    previous_loop_actions.emplace_back(number, previous);
+  }
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], nullptr, &previous_crash_actions[i]);
   sigaction(SIGTSTP, nullptr, &previous_stop_action);
@@ -315,9 +406,10 @@ void TerminalFrontend::State::start() {
 }
 
 void TerminalFrontend::State::set_up_screen() {
-  // The size comes from the terminal itself, never from LINES and COLUMNS left in the
-  // environment by a shell that has since been resized.
-  use_tioctl(TRUE);
+  // The size is asked of the terminal by follow_terminal_size(), which bounds it, never taken
+  // from LINES and COLUMNS left in the environment by a shell that has since been resized:
+  // ncurses starts at the terminfo entry's size.
+  use_env(FALSE);
   const int out = ::dup(options.out_fd);
   const int in = ::dup(options.in_fd);
   out_file = out >= 0 ? ::fdopen(out, "w") : nullptr;
@@ -342,8 +434,34 @@ void TerminalFrontend::State::set_up_screen() {
   // in one piece, so a short wait tells a lone Escape apart without a noticeable delay. A
   // player's own ESCDELAY is kept.
   if (!std::getenv("ESCDELAY")) set_escdelay(25);
+  stop_flow_control();
+  follow_terminal_size();
+}
+
+// Ctrl+S (XOFF) would stop the terminal's output, and the game with it as it writes its next
+// frame, until Ctrl+Q. A full-screen game has no use for that: with the terminal's flow control
+// off, Ctrl+S and Ctrl+Q reach the game as keys (and do nothing there). ncurses puts the modes
+// the terminal had before back at the end.
+void TerminalFrontend::State::stop_flow_control() {
+  const int fd = ::fileno(out_file);
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  if (::tcsetattr(fd, TCSANOW, &modes) == 0) def_prog_mode();
+}
+
+void TerminalFrontend::State::follow_terminal_size() {
+  winsize size{};
   int rows = 0;
   int cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (::ioctl(options.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    terminal_size = {size.ws_col, size.ws_row};
+  else
+    terminal_size = {cols, rows};
+  const int wanted_cols = std::min(terminal_size.first, TerminalFrontend::MAX_SCREEN_COLUMNS);
+  const int wanted_rows = std::min(terminal_size.second, TerminalFrontend::MAX_SCREEN_ROWS);
+  if (is_term_resized(wanted_rows, wanted_cols)) resizeterm(wanted_rows, wanted_cols);
   getmaxyx(stdscr, rows, cols);
   known_size = {cols, rows};
 }
@@ -390,14 +508,19 @@ void TerminalFrontend::State::install_signals() {
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot make the signal pipe");
   signal_pipe_write = signal_pipe[1];
+  terminal_out_fd = options.out_fd;
+  null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_handler = on_event_signal;
+  action.sa_handler = on_loop_signal;
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < EVENT_SIGNALS.size(); ++i) {
-    // A signal the game was started to ignore (nohup's hang-up) stays ignored.
-    if (previous_event_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(EVENT_SIGNALS[i], &action, nullptr);
+  for (const auto& [number, previous] : previous_loop_actions) {
+    // A signal the game was started to ignore (nohup's hang-up) stays ignored, and one that
+    // something else handles (a profiler's SIGPROF) is left to it: only those that would end
+    // the game are taken, and the events.
+    if (previous.sa_handler == SIG_IGN) continue;
+    if (!is_event_signal(number) && ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL)) continue;
+    sigaction(number, &action, nullptr);
   }
   struct sigaction crash {};
   sigemptyset(&crash.sa_mask);
@@ -405,27 +528,47 @@ void TerminalFrontend::State::install_signals() {
   crash.sa_flags = SA_NODEFER;
   crash_previous_actions = previous_crash_actions;
   for (const int signal_number : CRASH_SIGNALS) sigaction(signal_number, &crash, nullptr);
+  take_over_stop();
+}
+
+// Where a stop (Ctrl+Z) would stop the game (nothing else handled it), ours takes it.
+void TerminalFrontend::State::take_over_stop() {
+  if ((previous_stop_action.sa_flags & SA_SIGINFO) || previous_stop_action.sa_handler != SIG_DFL) return;
+  game_modes_valid = ::tcgetattr(options.in_fd, &game_modes) == 0;
+  struct sigaction stop {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = on_stop_signal;
+  stop.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void TerminalFrontend::State::restore() {
   if (restored) return;
   restored = true;
   if (screen) {
-    // ncurses' own output is all sent by now: this goes before its switching the mouse off.
-    if (mouse_motion) write_all(options.out_fd, ANY_MOTION_OFF);
-    if (mouse) mousemask(0, nullptr);
-    endwin();
-    std::fflush(out_file);
+    {
+      // ncurses' own output is all sent by now: this goes before its switching the mouse off.
+      const CursesWriting writing{out_file};
+      if (mouse_motion) write_all(::fileno(out_file), ANY_MOTION_OFF);
+      if (mouse) mousemask(0, nullptr);
+      endwin();
+      std::fflush(out_file);
+    }
     delscreen(screen);
     screen = nullptr;
+    if (output_cut) give_back_after_cut();
   }
   if (signals_installed) {
-    for (std::size_t i = 0; i < EVENT_SIGNALS.size(); ++i)
-      sigaction(EVENT_SIGNALS[i], &previous_event_actions[i], nullptr);
+    for (const auto& [number, previous] : previous_loop_actions) sigaction(number, &previous, nullptr);
     for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
       sigaction(CRASH_SIGNALS[i], &previous_crash_actions[i], nullptr);
     sigaction(SIGTSTP, &previous_stop_action, nullptr);
   }
+  game_modes_valid = false;
+  terminal_out_fd = -1;
+  output_cut = 0;
+  if (null_fd >= 0) ::close(null_fd);
+  null_fd = -1;
   if (crash_restore_bytes == &restore_bytes) {
     crash_restore_bytes = nullptr;
     crash_restore_fd = -1;
@@ -439,6 +582,34 @@ void TerminalFrontend::State::restore() {
   if (in_file) std::fclose(in_file);
   out_file = in_file = nullptr;
   if (!previous_locale.empty()) std::setlocale(LC_CTYPE, previous_locale.c_str());
+}
+
+// A close request cut ncurses' output short, so its last bytes (those that give the terminal
+// back) went nowhere: they are sent here, on a descriptor of our own that does not block (the
+// shell shares the terminal's), for as long as the terminal takes them within a second.
+void TerminalFrontend::State::give_back_after_cut() {
+  const std::string path = "/proc/self/fd/" + std::to_string(options.out_fd);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    // CAN ends whatever control sequence the cut left half-written.
+    std::string_view bytes = "\030";
+    const std::string all = std::string{bytes} + restore_bytes;
+    bytes = all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{1};
+    while (!bytes.empty()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd writable{fd, POLLOUT, 0};
+      if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) < 0) break;
+      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      if (written > 0)
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+      else if (written < 0 && errno != EAGAIN && errno != EINTR)
+        break;
+    }
+    ::close(fd);
+  }
+  if (crash_restore_modes_valid) ::tcsetattr(options.in_fd, TCSANOW, &crash_restore_modes);
 }
 
 wchar_t TerminalFrontend::State::glyph(int ch) const {
@@ -481,7 +652,8 @@ void TerminalFrontend::State::draw_cell(int y, int x, const TCOD_ConsoleTile& ti
 
 void TerminalFrontend::State::draw_size_message(int rows, int cols) {
   if (rows <= 0 || cols <= 0) return;
-  const std::string size_now = std::to_string(cols) + " x " + std::to_string(rows);
+  // The terminal's own size: ncurses may have been given less of it.
+  const std::string size_now = std::to_string(terminal_size.first) + " x " + std::to_string(terminal_size.second);
   const std::string size_needed = std::to_string(console_w) + " x " + std::to_string(console_h);
   std::string text = "Velkaran needs a terminal of at least " + size_needed + "; this one is " + size_now + ".";
   if (static_cast<int>(text.size()) > cols) text = "Need " + size_needed + ", have " + size_now;
@@ -521,10 +693,11 @@ void TerminalFrontend::present(const TCOD_Console& console) {
       for (int x = 0; x < console.w; ++x) s.draw_cell(s.origin_y + y, s.origin_x + x, console.at(x, y));
   }
   wnoutrefresh(stdscr);
+  const CursesWriting writing{s.out_file};
   doupdate();
   // After ncurses' own request for mouse reports, which the first update sends and which would
   // otherwise replace this one.
-  if (s.mouse_motion && !s.motion_requested) s.motion_requested = write_all(s.options.out_fd, ANY_MOTION_ON);
+  if (s.mouse_motion && !s.motion_requested) s.motion_requested = write_all(::fileno(s.out_file), ANY_MOTION_ON);
 }
 
 std::pair<int, int> TerminalFrontend::State::tile_at(int column, int row) const {
@@ -535,15 +708,9 @@ std::pair<int, int> TerminalFrontend::State::tile_at(int column, int row) const 
 }
 
 void TerminalFrontend::State::on_resize(std::deque<Event>& events) {
-  winsize size{};
-  if (::ioctl(options.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-      is_term_resized(size.ws_row, size.ws_col))
-    resizeterm(size.ws_row, size.ws_col);
+  follow_terminal_size();
   repaint = true;
-  int rows = 0;
-  int cols = 0;
-  getmaxyx(stdscr, rows, cols);
-  known_size = {cols, rows};
+  const auto [cols, rows] = known_size;
   too_small = cols < console_w || rows < console_h;
   if (!too_small) {
     origin_x = (cols - console_w) / 2;
@@ -558,14 +725,24 @@ void TerminalFrontend::State::on_resize(std::deque<Event>& events) {
 void TerminalFrontend::State::take_signals(std::deque<Event>& events) {
   bool resized = false;
   bool quit = false;
+  bool back_from_stop = false;
   unsigned char signals[64];
   for (;;) {
     const ssize_t count = ::read(signal_pipe[0], signals, sizeof signals);
     if (count <= 0) break;
     for (ssize_t i = 0; i < count; ++i) {
       if (signals[i] == SIGCONT) motion_requested = false;  // asked for again after the next update
-      (signals[i] == SIGWINCH || signals[i] == SIGCONT ? resized : quit) = true;
+      if (signals[i] == SIGTSTP) back_from_stop = true;
+      (is_event_signal(signals[i]) || signals[i] == SIGTSTP ? resized : quit) = true;
     }
+  }
+  if (back_from_stop) {
+    // The stop gave the terminal back behind ncurses' back: ncurses gives it back too (its
+    // notion of the terminal's colours and modes then matches the terminal's), and its next
+    // update takes the terminal again, whole.
+    const CursesWriting writing{out_file};
+    endwin();
+    motion_requested = false;
   }
   if (resized) on_resize(events);
   if (quit) events.push_back(Event::quit());

@@ -5,9 +5,13 @@
 //
 // The console keeps its 80 × 50 cells, centred in a larger terminal. A smaller one shows a
 // single line asking for the size the game needs, and the game waits, taking no input, until
-// the terminal is large enough again. SIGTERM, SIGINT and SIGHUP arrive as the close request,
-// which saves a game in progress. The terminal is given back as it was (modes, cursor,
-// colours, mouse reporting) when the front end goes, and also when the program crashes.
+// the terminal is large enough again. Every signal that would end the program and is no fault
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU...) arrives as the close
+// request, which saves a game in progress; a stop (Ctrl+Z) gives the terminal back until the
+// game goes on. The terminal is given back as it was (modes, cursor, colours, mouse reporting)
+// when the front end goes, and also when the program crashes. Writing to the terminal never
+// keeps a close request waiting: the terminal's flow control (Ctrl+S) is off while the game
+// runs, and a frame the terminal will not take is cut short.
 #include <libtcod/console.h>
 
 #include <deque>
@@ -28,6 +32,14 @@ bool no_display_but_a_terminal(const char* display, const char* wayland_display,
 
 class TerminalFrontend : public Frontend {
  public:
+  // ncurses keeps three copies of its screen, and clears and compares all of it after a change
+  // of size; past 32767 columns or rows it cannot hold one at all. Whatever the terminal
+  // reports (up to 65535 × 65535), ncurses is given no more than this much of it, from its top
+  // left corner: the console is centred in that, which is the whole terminal but for the
+  // largest ones, and a frame or a resize costs what it does in a large terminal.
+  static constexpr int MAX_SCREEN_COLUMNS = 1024;
+  static constexpr int MAX_SCREEN_ROWS = 512;
+
   struct Options {
     int in_fd = 0;
     int out_fd = 1;

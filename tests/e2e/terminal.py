@@ -76,7 +76,8 @@ def shown_256(rgb):
 class TerminalGame:
     """One run of the game in a pseudo-terminal of `columns` x `rows`."""
 
-    def __init__(self, binary, workdir, args=("--terminal",), columns=80, rows=50, env=None):
+    def __init__(self, binary, workdir, args=("--terminal",), columns=80, rows=50, env=None, emulate=True):
+        """`emulate=False` keeps only the bytes, for terminals too large for the emulator."""
         self.workdir = Path(workdir)
         self.master, self.slave = os.openpty()
         set_size(self.master, columns, rows)
@@ -94,12 +95,17 @@ class TerminalGame:
 
         def controlling_terminal():
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            # As a terminal's shell starts a game, whatever started the tests ignored.
+            for number in (signal.SIGINT, signal.SIGQUIT):
+                signal.signal(number, signal.SIG_DFL)
 
         self.process = subprocess.Popen(
             [str(binary), *args], cwd=self.workdir, env=environment, stdin=slave, stdout=slave,
             stderr=self._stderr, start_new_session=True, preexec_fn=controlling_terminal)
-        self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = pyte.Screen(columns, rows) if emulate else None
+        self.stream = pyte.ByteStream(self.screen) if emulate else None
+        self._reading = threading.Event()
+        self._reading.set()
         self.output = bytearray()
         self._lock = threading.Lock()
         self._stop = False
@@ -108,6 +114,8 @@ class TerminalGame:
 
     def _read(self):
         while not self._stop:
+            if not self._reading.wait(0.05):
+                continue
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if not ready:
                 continue
@@ -119,7 +127,8 @@ class TerminalGame:
                 return
             with self._lock:
                 self.output += data
-                self.stream.feed(data)
+                if self.stream:
+                    self.stream.feed(data)
 
     # --- the player's side ----------------------------------------------------------------
 
@@ -135,8 +144,16 @@ class TerminalGame:
 
     def resize(self, columns, rows):
         with self._lock:
-            self.screen.resize(rows, columns)
+            if self.screen:
+                self.screen.resize(rows, columns)
         set_size(self.master, columns, rows)
+
+    def pause_reading(self):
+        """The terminal stops taking what the game writes, as a terminal that hangs does."""
+        self._reading.clear()
+
+    def resume_reading(self):
+        self._reading.set()
 
     def send_signal(self, number):
         self.process.send_signal(number)

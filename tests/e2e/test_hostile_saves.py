@@ -22,7 +22,7 @@ def check_invalid_utf8_payload(session):
     _, reason = open_popup(game, font, "Failed to load save:")
     expect(reason != "", f"the popup gives a reason ({reason!r})")
     expect(game.process.poll() is None, "the game is still running with the popup up")
-    expect_untouched(workdir, placed, "with the popup up")
+    expect_untouched(workdir, placed, "with the popup up", running=True)
     close_popup(game, menu, "space")
     game.key("q")
     expect_quiet_exit(game, "'q'")

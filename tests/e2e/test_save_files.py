@@ -34,11 +34,13 @@ def place(workdir, data):
     return data, path.stat().st_mtime_ns
 
 
-def expect_untouched(workdir, placed, when):
+def expect_untouched(workdir, placed, when, running=False):
+    """`running`: the game is still running, and holds its lock file beside the save."""
     path = savefile.path_in(workdir)
     expect((path.read_bytes(), path.stat().st_mtime_ns) == placed, f"{when}: the save file kept its bytes and time")
     left = sorted(p.name for p in Path(workdir).iterdir())
-    expect(left == sorted(["res", harness.SAVE_FILENAME]), f"{when}: nothing else appeared ({left})")
+    lock = [harness.SAVE_FILENAME + ".lock"] if running else []
+    expect(left == sorted(["res", harness.SAVE_FILENAME, *lock]), f"{when}: nothing else appeared ({left})")
 
 
 def report_lines(game):
@@ -92,7 +94,7 @@ def corrupt_check(name, make):
         lines = report_lines(game)
         expect(len(lines) == 1 and lines[0].endswith("\n"), f"one failure report on stderr ({lines})")
         expect(reason != "" and reason in lines[0], f"the popup gives the reason from the report ({reason!r})")
-        expect_untouched(workdir, placed, "with the popup up")
+        expect_untouched(workdir, placed, "with the popup up", running=True)
         close_popup(game, menu)
         game.key("q")
         expect_quiet_exit(game, "'q'")
@@ -124,7 +126,7 @@ def check_roots_that_are_not_a_game(session):
                "its second line is empty")
         lines = report_lines(game)
         expect(len(lines) == count, f"one more failure report on stderr ({lines[count - 1:]})")
-        expect_untouched(workdir, placed, "with the popup up")
+        expect_untouched(workdir, placed, "with the popup up", running=True)
         close_popup(game, menu)
     game.key("q")
     expect_quiet_exit(game, "'q'")

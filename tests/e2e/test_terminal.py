@@ -7,6 +7,7 @@ a key takes no processor time. No display is needed, nor the tile sheet."""
 
 import signal
 import sys
+import termios
 import time
 from pathlib import Path
 
@@ -163,8 +164,13 @@ def check_small_terminal_waits_for_a_resize(session):
         expect(game.wait_exit() == 0, "'q' ends it")
 
 
+# Every signal that would end the game and is no fault.
+CLOSING_SIGNALS = (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                   signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF)
+
+
 def check_signals_save(session):
-    for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+    for number in CLOSING_SIGNALS:
         name = signal.Signals(number).name
         workdir = session.workdir(with_font=False)
         with Games(session) as games:
@@ -175,6 +181,70 @@ def check_signals_save(session):
                    f"{name} saves: 'Game saved.' after the restore, nothing on stderr")
             expect(savefile.path_in(workdir).is_file(), f"{name} leaves {harness.SAVE_FILENAME}")
             expect_restored(game, expect, name)
+
+
+def expect_saved_after(game, workdir, what):
+    expect(game.wait_exit() == 0, f"{what}: the game ends with status 0 (stderr {game.stderr()!r})")
+    expect(after_restore(game) == b"Game saved.\r\n" and savefile.path_in(workdir).is_file(),
+           f"{what}: the game is saved")
+    expect_restored(game, expect, what)
+
+
+def check_stopped_output_does_not_keep_a_signal_from_saving(session):
+    # Ctrl+S: the terminal's flow control is off, so it is a key like any other.
+    workdir = session.workdir(with_font=False)
+    with Games(session) as games:
+        game = start_new_game(games, workdir)
+        game.type("\x13")
+        game.type("v")
+        game.wait_for(lambda: "Message history" in game.screen_text(), "the history after Ctrl+S")
+        game.send_signal(signal.SIGTERM)
+        expect_saved_after(game, workdir, "Ctrl+S, then SIGTERM")
+
+    # Output stopped another way than by the game's terminal modes.
+    workdir = session.workdir(with_font=False)
+    with Games(session) as games:
+        game = start_new_game(games, workdir)
+        termios.tcflow(game.slave, termios.TCOOFF)
+        game.type("v")
+        time.sleep(0.3)
+        game.send_signal(signal.SIGTERM)
+        expect_saved_after(game, workdir, "output stopped with tcflow, then SIGTERM")
+
+    # A terminal that takes nothing more: the frames being written are cut short.
+    workdir = session.workdir(with_font=False)
+    with Games(session) as games:
+        game = start_new_game(games, workdir)
+        game.pause_reading()
+        for turn in range(40):  # every size change draws the whole console again
+            game.resize(80 + turn % 2, 50)
+            game.send_signal(signal.SIGWINCH)
+            time.sleep(0.02)
+        time.sleep(0.3)
+        expect(game.process.poll() is None, "the game is held writing to a terminal that takes nothing")
+        game.send_signal(signal.SIGTERM)
+        game.resume_reading()
+        expect_saved_after(game, workdir, "a terminal that took nothing, then SIGTERM")
+
+
+def check_any_terminal_size(session):
+    # Too large for the emulator to keep: only the bytes are read.
+    for columns, rows in ((32768, 50), (5000, 5000), (65535, 65535)):
+        what = f"{columns} x {rows}"
+        workdir = session.workdir(with_font=False)
+        with Games(session) as games:
+            game = games.start(workdir, columns=columns, rows=rows, emulate=False)
+            game.wait_for(lambda: b"Velkaran" in game.written(), f"{what}: the title menu")
+            game.type("n")
+            game.wait_for(lambda: b"HP: 30/30" in game.written(), f"{what}: a new game")
+            start = len(game.written())
+            game.type("v")
+            game.wait_for(lambda: b"Message history" in game.written()[start:], f"{what}: the history on 'v'")
+            game.keys("\x1b", "q")
+            expect(game.wait_exit(timeout=10) == 0, f"{what}: 'q' ends the game with status 0")
+            expect(b"this one is" not in game.written(), f"{what}: the terminal is large enough")
+            expect(after_restore(game) == b"Game saved.\r\n" and savefile.path_in(workdir).is_file(),
+                   f"{what}: the game is saved")
 
 
 def check_mouse(session):
@@ -221,5 +291,6 @@ def check_waiting_takes_no_processor_time(session):
 
 if __name__ == "__main__":
     harness.main([check_title_menu_texts_and_colours, check_new_game_moves_bump_inventory_quit_and_continue,
-                  check_small_terminal_waits_for_a_resize, check_signals_save, check_mouse,
+                  check_small_terminal_waits_for_a_resize, check_signals_save,
+                  check_stopped_output_does_not_keep_a_signal_from_saving, check_any_terminal_size, check_mouse,
                   check_waiting_takes_no_processor_time])

@@ -1,6 +1,8 @@
 """One game, two front ends: a game saved in the window continues in the terminal, and the
 game saved there continues in the window, from the same savegame.sav."""
 
+import signal
+import subprocess
 import sys
 from pathlib import Path
 
@@ -51,5 +53,45 @@ def check_window_to_terminal_and_back(session):
            "the window saves the same game again: player, floor and log")
 
 
+def check_one_game_per_directory(session):
+    workdir = session.workdir()
+    with Games(session) as games:
+        first = games.start(workdir)
+        first.wait_for(lambda: first.text(36, 21, 8) == "Velkaran", "the first game's title menu")
+        first.type("n")
+        first.wait_for(lambda: first.text(1, 45, 9) == "HP: 30/30", "the first game")
+        message = f"another game is running in this directory: it (process {first.process.pid}) holds " \
+                  f"{harness.SAVE_FILENAME}.lock. Quit that game first, or play in another directory."
+
+        second = games.start(workdir)
+        expect(second.wait_exit() == 1 and message in second.stderr(),
+               f"a second game in the terminal is refused with status 1 and says why ({second.stderr()!r})")
+        expect(b"\x1b[?1049h" not in second.written(), "it never takes the terminal")
+        window = session.start_game(workdir)
+        expect(window.wait_exit() == 1 and message in window.stderr() and window.stdout() == "",
+               f"so is a game in the window ({window.stderr()!r})")
+        expect(subprocess.run([session.game, "--version"], cwd=workdir, capture_output=True).returncode == 0,
+               "--version still answers")
+
+        first.type("q")
+        expect(first.wait_exit() == 0 and after_restore(first) == b"Game saved.\r\n",
+               "the first game goes on and saves as it quits")
+        expect(sorted(p.name for p in Path(workdir).iterdir()) == ["res", harness.SAVE_FILENAME],
+               "its lock is gone with it")
+
+        # A game killed outright leaves its lock file; the next game takes it over.
+        killed = games.start(workdir)
+        killed.wait_for(lambda: killed.text(36, 21, 8) == "Velkaran", "a game to kill")
+        killed.process.send_signal(signal.SIGKILL)
+        killed.process.wait()
+        expect((Path(workdir) / f"{harness.SAVE_FILENAME}.lock").exists(), "SIGKILL leaves the lock file")
+        after = games.start(workdir)
+        after.wait_for(lambda: after.text(36, 21, 8) == "Velkaran", "the title menu after the killed game")
+        after.type("c")
+        after.wait_for(lambda: after.text(1, 45, 9) == "HP: 30/30", "the saved game continued")
+        after.type("q")
+        expect(after.wait_exit() == 0, "a game after a killed one starts, continues the save and quits")
+
+
 if __name__ == "__main__":
-    harness.main([check_window_to_terminal_and_back])
+    harness.main([check_window_to_terminal_and_back, check_one_game_per_directory])

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -149,19 +150,6 @@ TEST(TerminalFrontend, IllFormedBytesAreNoKeysAndDoNotKeepTheWaitAwake) {
     ::setenv("LC_ALL", locale.c_str(), 1);
 }
 
-TEST(TerminalFrontend, TerminationSignalsAreCloseRequests) {
-  const Watchdog watchdog;
-  Pty pty{80, 50};
-  TerminalFrontend terminal{on(pty)};
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    std::raise(signal_number);
-    const std::vector<Event> events = wait_for(terminal, 1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, EventType::quit);
-  }
-}
-
 TEST(TerminalFrontend, ATerminalThatGoesAwayIsACloseRequestAndTheWaitStillBlocks) {
   const Watchdog watchdog;
   Pty pty{80, 50};
@@ -250,6 +238,208 @@ TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
   termios after{};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(master);
+  ::close(slave);
+}
+
+std::string mouse_moved_to(int column, int row) {
+  return "\033[<35;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + "M";
+}
+
+TEST(TerminalFrontend, AnySizeATerminalCanReportIsLargeEnoughAndTheConsoleCentred) {
+  const Watchdog watchdog;
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  struct Size {
+    int columns;
+    int rows;
+  };
+  for (const Size size : {Size{300, 100}, {32768, 50}, {80, 32768}, {5000, 5000}, {65535, 65535}}) {
+    // Where the console goes: centred in the terminal, or in as much of it as ncurses is given.
+    const int left = (std::min(size.columns, TerminalFrontend::MAX_SCREEN_COLUMNS) - 80) / 2;
+    const int top = (std::min(size.rows, TerminalFrontend::MAX_SCREEN_ROWS) - 50) / 2;
+    for (const bool from_the_start : {true, false}) {
+      SCOPED_TRACE(testing::Message() << size.columns << " x " << size.rows
+                                      << (from_the_start ? " from the start" : " after a resize"));
+      Pty pty{from_the_start ? size.columns : 100, from_the_start ? size.rows : 60};
+      TerminalFrontend terminal{on(pty)};
+      terminal.present(*console);
+      if (!from_the_start) {
+        pty.resize(size.columns, size.rows);
+        std::raise(SIGWINCH);
+        ASSERT_EQ(wait_for(terminal, 1)[0].type, EventType::window);
+        terminal.present(*console);
+      }
+      pty.type(mouse_moved_to(left, top));
+      expect_events(wait_for(terminal, 1), {{EventType::mouse_motion, 0, 0, 0}});
+      pty.type(mouse_moved_to(left + 79, top + 49));
+      expect_events(wait_for(terminal, 1), {{EventType::mouse_motion, 79, 49, 0}});
+      pty.type("k");
+      EXPECT_EQ(wait_for(terminal, 1)[0].sym, SDLK_k);
+      EXPECT_EQ(pty.output().find("this one is"), std::string::npos);
+    }
+  }
+  // Too few rows, however many columns: the message names the terminal's own size.
+  Pty pty{65535, 40};
+  TerminalFrontend terminal{on(pty)};
+  terminal.present(*console);
+  EXPECT_NE(pty.output().find("80 x 50; this one is 65535 x 40."), std::string::npos);
+}
+
+TEST(TerminalFrontend, EverySignalThatWouldEndTheGameIsACloseRequest) {
+  const Watchdog watchdog;
+  const std::vector<int> closing{SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,
+                                 SIGXCPU, SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX};
+  // One the game was started to ignore (a background job's SIGINT) stays ignored, and one that
+  // something else handles stays with it.
+  std::vector<int> expected;
+  std::vector<struct sigaction> before(closing.size());
+  for (std::size_t i = 0; i < closing.size(); ++i) {
+    sigaction(closing[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN && closing[i] != SIGPROF) expected.push_back(closing[i]);
+  }
+  struct sigaction profiler {};
+  profiler.sa_handler = [](int) {};
+  sigaction(SIGPROF, &profiler, nullptr);
+  {
+    Pty pty{80, 50};
+    TerminalFrontend terminal{on(pty)};
+    for (const int number : expected) {
+      SCOPED_TRACE(strsignal(number));
+      std::raise(number);
+      const std::vector<Event> events = wait_for(terminal, 1);
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].type, EventType::quit);
+    }
+    struct sigaction during {};
+    sigaction(SIGPROF, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, profiler.sa_handler);
+  }
+  for (std::size_t i = 0; i < closing.size(); ++i) {
+    struct sigaction after {};
+    sigaction(closing[i], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, closing[i] == SIGPROF ? profiler.sa_handler : before[i].sa_handler)
+        << strsignal(closing[i]);
+    if (closing[i] == SIGPROF) sigaction(SIGPROF, &before[i], nullptr);
+  }
+}
+
+// What a pseudo-terminal's master side holds, read until it has been quiet for `quiet_ms`.
+std::string drain(int master, int quiet_ms = 100) {
+  std::string output;
+  char buffer[4096];
+  for (pollfd watched{master, POLLIN, 0}; ::poll(&watched, 1, quiet_ms) > 0;) {
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  return output;
+}
+
+TEST(TerminalFrontend, AStopTurnsEveryMouseModeOffAndTheReturnOnAgain) {
+  const Watchdog watchdog;
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 50;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own under a parent in the same session, as a shell's job is: a
+    // stop stops it.
+    ::setpgid(0, 0);
+    {
+      TerminalFrontend terminal{{slave, slave, "xterm-256color", ""}};
+      const tcod::ConsolePtr console = tcod::new_console(80, 50);
+      terminal.present(*console);
+      std::raise(SIGTSTP);  // Ctrl+Z; the stop lasts until the parent sends SIGCONT
+      const std::deque<Event> events = terminal.wait_events();
+      terminal.present(*console);
+      if (events.empty() || events.front().type != EventType::window) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  const std::string before_stop = drain(master);
+  const std::size_t motion_on = before_stop.find("\033[?1003h");
+  ASSERT_NE(motion_on, std::string::npos);
+  // Everything the game turned on is off while the shell has the terminal.
+  for (const char* sequence : {"\033[?1003l", "\033[?1006;1000l", "\033[?1049l"}) {
+    SCOPED_TRACE(sequence + 1);
+    EXPECT_NE(before_stop.find(sequence, motion_on), std::string::npos);
+  }
+  ::kill(child, SIGCONT);
+  std::string after_stop;
+  for (;;) {
+    after_stop += drain(master, 20);
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+  }
+  after_stop += drain(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Back in the game: the screen and every mouse mode again, before the game gives them back.
+  const std::size_t back = after_stop.find("\033[?1049h");
+  ASSERT_NE(back, std::string::npos);
+  for (const char* sequence : {"\033[?1006;1000h", "\033[?1003h"}) {
+    SCOPED_TRACE(sequence + 1);
+    EXPECT_NE(after_stop.find(sequence, back), std::string::npos);
+  }
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(TerminalFrontend, ACloseRequestEndsAFrameTheTerminalWillNotTake) {
+  const Watchdog watchdog;
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 50;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      TerminalFrontend terminal{{slave, slave, "xterm-256color", ""}};
+      const tcod::ConsolePtr console = tcod::new_console(80, 50);
+      // Frames of every cell changed, far more than the terminal holds while nobody reads it.
+      for (int frame = 0; frame < 200; ++frame) {
+        for (TCOD_ConsoleTile& tile : *console)
+          tile = {frame % 2 ? 'A' : 'B', {255, static_cast<uint8_t>(frame), 0, 255}, {0, 0, 0, 255}};
+        terminal.present(*console);
+      }
+      const std::deque<Event> events = terminal.wait_events();
+      if (events.empty() || events.back().type != EventType::quit) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  // Nobody reads the terminal: the child is held writing, until the close request.
+  std::this_thread::sleep_for(std::chrono::milliseconds{500});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the frames all went through: the test shows nothing";
+  ::kill(child, SIGTERM);
+  // What the terminal gets once it reads again: the rest of a frame, then the restore.
+  std::string output;
+  for (;;) {
+    output += drain(master, 20);
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+  }
+  output += drain(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::size_t cancel = output.rfind('\030');
+  ASSERT_NE(cancel, std::string::npos);
+  for (const char* sequence : {"\033[?1003l", "\033[?1006;1000l", "\033[?1049l", "\033[?25h"}) {
+    SCOPED_TRACE(sequence + 1);
+    EXPECT_NE(output.find(sequence, cancel), std::string::npos);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
   ::close(master);
   ::close(slave);
 }
