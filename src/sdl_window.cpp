@@ -42,15 +42,22 @@ tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows)
 
 namespace {
 // SDL turns SIGTERM and SIGINT into a close request, which the exit policy answers by saving.
-// A hang-up (the terminal that started the game closing) deserves the same, so it is passed on
-// as SIGTERM: raise() is safe inside a handler, and SDL's own handler then does the rest.
+// Every other signal that would end the game deserves the same: a hang-up (the terminal that
+// started the game closing), SIGQUIT (Ctrl+\), a timer or limit running out, a broken pipe. Each
+// is passed on as SIGTERM: raise() is safe inside a handler, and SDL's own handler then does the
+// rest. A signal the game was started to ignore, or one that something else already handles,
+// is left as it is.
 void hang_up_as_terminate(int) { std::raise(SIGTERM); }
 
 void save_on_hang_up() {
-  struct sigaction action {};
-  action.sa_handler = hang_up_as_terminate;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, nullptr);
+  for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = hang_up_as_terminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
 }
 }  // namespace
 

@@ -29,6 +29,20 @@ def check_invalid_utf8_payload(session):
     expect_untouched(workdir, placed, "after quitting")
 
 
+# Every signal that would end the game, besides the close request's SIGTERM and SIGINT.
+ENDING_SIGNALS = (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ,
+                  signal.SIGPIPE, signal.SIGVTALRM, signal.SIGPROF)
+
+
+def check_ending_signals_save(session):
+    for ending in ENDING_SIGNALS:
+        workdir = session.workdir()
+        game, _ = screen.start(session, workdir, "n")
+        screen.wait_map(game)
+        game.process.send_signal(ending)
+        savefile.expect_game_saved(game, workdir, f"{ending.name} in a game")
+
+
 def check_hang_up_saves(session):
     workdir = session.workdir()
     game, _ = screen.start(session, workdir, "n")
@@ -47,4 +61,4 @@ def check_hang_up_saves(session):
 
 
 if __name__ == "__main__":
-    harness.main([check_invalid_utf8_payload, check_hang_up_saves])
+    harness.main([check_invalid_utf8_payload, check_hang_up_saves, check_ending_signals_save])
