@@ -392,18 +392,20 @@ constexpr std::size_t kExcerptChars = 40;
 std::string excerpt(std::string_view text) { return escaped_excerpt(text, 2 * kExcerptChars); }
 std::string quoted_excerpt(std::string_view text) { return "\"" + escaped_excerpt(text, kExcerptChars) + "\""; }
 
-// The parser's message without its "[json.exception...] " tag, and with the token it quotes (the
-// whole of a 30 MiB number, say) cut to an escaped excerpt.
-std::string parser_reason(std::string text, const std::string& last_token) {
-  if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+// The parser's message without its "[json.exception...] " tag, and with the token it quotes (up
+// to a few hundred KiB of the file) cut to an escaped excerpt. The rest is the parser's own words,
+// escaped only as a guard.
+std::string parser_reason(std::string_view text, const std::string& last_token) {
+  constexpr std::size_t max_words = 160;
+  if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
   if (!last_token.empty()) {
     const std::string token = "'" + last_token + "'";
-    if (const auto at = text.find(token); at != std::string::npos) {
-      text.replace(at, token.size(), "'" + escaped_excerpt(last_token, kExcerptChars) + "'");
+    if (const auto at = text.find(token); at != std::string_view::npos) {
+      return escaped_excerpt(text.substr(0, at), max_words) + "'" + escaped_excerpt(last_token, kExcerptChars) + "'" +
+             escaped_excerpt(text.substr(at + token.size()), max_words);
     }
   }
-  // The rest is the parser's own words; the excerpt is only a guard against anything else.
-  return escaped_excerpt(text, 4 * kExcerptChars + 100);
+  return escaped_excerpt(text, max_words);
 }
 
 // A message as the reader holds it until the log is built. With its number in the payload and
