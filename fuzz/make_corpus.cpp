@@ -235,7 +235,9 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
       {"hostile_bomb_string",
        R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') + "\"}}"},
       {"hostile_bomb_nesting", std::string(cap - 10, '[')},
-      {"hostile_amplified_2m", amplified_log(doc, longest_text, save_limits::max_messages)},
+      // 200,000 references amplify like two million (the unit test loads that many), but
+      // load within the fuzzer's time limit under the sanitizers.
+      {"hostile_amplified_200k", amplified_log(doc, longest_text, 200'000)},
       {"hostile_amplified_10k", amplified_log(doc, longest_text, 10'000)},
       {"hostile_amplified_over_budget",
        amplified_log(doc, "Hello.", save_limits::max_messages, "\"junk\":[0" + repeated(",0", 799'999) + "],")},
