@@ -182,9 +182,9 @@ std::string amplified_log(nlohmann::json doc, const std::string& text, std::size
 
 // Payloads the loader must refuse quickly and within its memory bound: ill-formed UTF-8, an
 // inventory beyond the menu letters, a floor the game never makes, decompression bombs (small
-// files that expand to many MiB of zeros, one huge string, or deep nesting), one text named by
-// millions of messages, junk after a NUL byte, huge tokens, and control sequences that a
-// refusal's reason must not carry raw.
+// files that expand to many MiB of zeros, one huge string, or deep nesting), a log that would
+// cost more than a loaded game may, junk after a NUL byte, huge tokens, and control sequences
+// that a refusal's reason must not carry raw.
 std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::string& good) {
   nlohmann::json doc = nlohmann::json::parse(good);
   nlohmann::json& entities = doc["engine"]["game_map"]["entities"];
@@ -224,7 +224,6 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
         "0;t\xc2\x9c";
   std::string raw_escape = good;
   raw_escape.replace(raw_escape.find("\"Player\""), 8, "\"\x1b]0;x\x07\xff\"");
-  const std::string longest_text(save_limits::max_message_bytes, 'w');
   return {
       {"hostile_byte_ff", "\xFF"},
       {"hostile_bad_utf8_name", bad_name},
@@ -235,10 +234,6 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
       {"hostile_bomb_string",
        R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') + "\"}}"},
       {"hostile_bomb_nesting", std::string(cap - 10, '[')},
-      // 200,000 references amplify like two million (the unit test loads that many), but
-      // load within the fuzzer's time limit under the sanitizers.
-      {"hostile_amplified_200k", amplified_log(doc, longest_text, 200'000)},
-      {"hostile_amplified_10k", amplified_log(doc, longest_text, 10'000)},
       {"hostile_amplified_over_budget",
        amplified_log(doc, "Hello.", save_limits::max_messages, "\"junk\":[0" + repeated(",0", 799'999) + "],")},
       {"hostile_nul_after", good + std::string(1, '\0')},
@@ -347,6 +342,16 @@ int main(int argc, char** argv) {
       write_file(dir / "load_game" / (name + ".sav"), save_file::compress(payload));
       // The fuzzer's inputs of payloads are kept small; the bombs only make sense compressed.
       if (payload.size() <= 256u << 10) write_file(dir / "decode_payload" / (name + ".json"), payload);
+    }
+
+    // A game whose log names one longest text 2,000 times: it loads, with the text held once (the
+    // unit tests load two million such references under a memory limit).
+    {
+      Random amplified_rng{1};
+      const std::string payload = amplified_log(nlohmann::json::parse(SaveCodec::encode(*new_game(amplified_rng))),
+                                                std::string(save_limits::max_message_bytes, 'w'), 2000);
+      write_file(dir / "load_game" / "seed_amplified_log.sav", save_file::compress(payload));
+      write_file(dir / "decode_payload" / "seed_amplified_log.json", payload);
     }
 
     Random files_rng{1};
