@@ -4,6 +4,7 @@
 //
 //   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt
 #include <SDL2/SDL_keycode.h>
+#include <lzma.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -164,9 +165,26 @@ std::string repeated(const std::string& text, std::size_t times) {
   return out;
 }
 
+// A new game whose log is one `text` named by `references` messages.
+std::string amplified_log(nlohmann::json doc, const std::string& text, std::size_t references,
+                          const std::string& beside = "") {
+  nlohmann::json& log = doc["engine"]["message_log"];
+  log["texts"] = nlohmann::json::array({text});
+  log["colors"] = nlohmann::json::array({nlohmann::json::array({1, 2, 3})});
+  log["entries"] = nlohmann::json::array({nlohmann::json::array({0, 0})});
+  log["messages"] = nlohmann::json::array();
+  std::string payload = doc.dump();
+  const std::string empty = "\"messages\":[]";
+  payload.replace(payload.find(empty), empty.size(), "\"messages\":[0" + repeated(",0", references - 1) + "]");
+  if (!beside.empty()) payload.replace(payload.find("\"message_log\""), 0, beside);
+  return payload;
+}
+
 // Payloads the loader must refuse quickly and within its memory bound: ill-formed UTF-8, an
-// inventory beyond the menu letters, a floor the game never makes, and decompression bombs
-// (small files that expand to many MiB of zeros, one huge string, or deep nesting).
+// inventory beyond the menu letters, a floor the game never makes, decompression bombs (small
+// files that expand to many MiB of zeros, one huge string, or deep nesting), a log that would
+// cost more than a loaded game may, junk after a NUL byte, huge tokens, and control sequences
+// that a refusal's reason must not carry raw.
 std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::string& good) {
   nlohmann::json doc = nlohmann::json::parse(good);
   nlohmann::json& entities = doc["engine"]["game_map"]["entities"];
@@ -192,6 +210,20 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
   std::string bad_name = good;
   bad_name.replace(bad_name.find("\"Player\""), 8, "\"Pl\xFFyer\"");
   const std::size_t cap = save_limits::max_payload_bytes;
+  const std::string junk_field = R"({"format":"velkaran-save","version":3,"engine":{"junk":)";
+  const std::size_t huge = 30u << 20;
+  nlohmann::json osc_kind = doc;
+  osc_kind["engine"]["game_map"]["entities"][0]["kind"] = "\x1b]52;c;aGVsbG8=\x07\x1b]0;owned\x07";
+  nlohmann::json csi_field = doc;
+  csi_field["engine"]["\x1b[2J\x1b[?1049l\x7f"] = 0;
+  nlohmann::json c1_order = doc;
+  for (auto& e : c1_order["engine"]["game_map"]["entities"])
+    e["render_order"] =
+        "\xc2\x9b"
+        "2J\xc2\x9d"
+        "0;t\xc2\x9c";
+  std::string raw_escape = good;
+  raw_escape.replace(raw_escape.find("\"Player\""), 8, "\"\x1b]0;x\x07\xff\"");
   return {
       {"hostile_byte_ff", "\xFF"},
       {"hostile_bad_utf8_name", bad_name},
@@ -202,6 +234,79 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
       {"hostile_bomb_string",
        R"({"format":"velkaran-save","version":2,"engine":{"junk":")" + std::string(cap - 100, 'a') + "\"}}"},
       {"hostile_bomb_nesting", std::string(cap - 10, '[')},
+      {"hostile_amplified_over_budget",
+       amplified_log(doc, "Hello.", save_limits::max_messages, "\"junk\":[0" + repeated(",0", 799'999) + "],")},
+      {"hostile_nul_after", good + std::string(1, '\0')},
+      {"hostile_nul_then_junk", good + std::string(1, '\0') + R"({"format": "anything"})"},
+      {"hostile_huge_number", junk_field + std::string(huge, '9') + "}}"},
+      {"hostile_huge_number_cut", junk_field + std::string(huge, '9') + "e}}"},
+      {"hostile_huge_string", junk_field + "\"" + std::string(huge, 's') + "\x1b\"}}"},
+      {"hostile_huge_field_name", "{\"" + std::string(huge, 'f') + "\":0," + good.substr(1)},
+      {"hostile_huge_field_twice",
+       "{\"" + std::string(15u << 20, 'k') + "\":0,\"" + std::string(15u << 20, 'k') + "\":1}"},
+      {"hostile_osc_kind", osc_kind.dump()},
+      {"hostile_csi_field", csi_field.dump()},
+      {"hostile_c1_render_order", c1_order.dump()},
+      {"hostile_raw_escape", raw_escape},
+  };
+}
+
+// The bytes of a coder run over all of `input`.
+std::string run_coder(lzma_stream& strm, std::string_view input) {
+  std::string out(input.size() + 4096, '\0');
+  strm.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+  strm.avail_in = input.size();
+  strm.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+  lzma_end(&strm);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("encoder failed");
+  out.resize(out.size() - strm.avail_out);
+  return out;
+}
+
+// An LZMA-alone stream of `payload` whose header declares a 96 MiB dictionary.
+std::string lzma_alone_declaring_96mib(std::string_view payload) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&strm, &options) != LZMA_OK) throw std::runtime_error("encoder failed");
+  std::string stream = run_coder(strm, payload);
+  for (int i = 0; i < 4; ++i) stream[1 + i] = static_cast<char>((96u << 20) >> (8 * i));
+  return stream;
+}
+
+// An XZ stream of `payload` whose block header names LZMA2 with a 96 MiB dictionary.
+std::string xz_declaring_96mib(std::string_view payload) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder(&strm, filters, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("encoder failed");
+  std::string stream = run_coder(strm, payload);
+  constexpr std::size_t block = 12;  // after the stream header
+  const std::size_t header_size = (static_cast<std::uint8_t>(stream[block]) + 1u) * 4u;
+  stream[block + 4] = 29;  // the LZMA2 property byte: 3 << 25 bytes
+  const std::uint32_t crc =
+      lzma_crc32(reinterpret_cast<const std::uint8_t*>(stream.data() + block), header_size - 4, 0);
+  for (int i = 0; i < 4; ++i) stream[block + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
+  return stream;
+}
+
+// Whole files whose container the loader must refuse: many streams, each declaring a 96 MiB
+// dictionary, and a save followed by more streams than a file may hold. Each fits in the
+// fuzzer's longest input.
+std::vector<std::pair<std::string, std::string>> hostile_files(const std::string& good) {
+  constexpr std::size_t max_len = 64u << 10;
+  const auto fill = [](const std::string& head, const std::string& stream) {
+    return head + repeated(stream, (max_len - head.size()) / stream.size());
+  };
+  const std::string save = save_file::compress(good);
+  return {
+      {"hostile_xz_streams_96mib", fill("", xz_declaring_96mib("{}"))},
+      {"hostile_lzma_alone_streams_96mib", fill("", lzma_alone_declaring_96mib("{}"))},
+      {"hostile_save_then_lzma_alone_96mib", fill(save, lzma_alone_declaring_96mib(""))},
+      {"hostile_save_then_empty_streams", fill(save, save_file::compress(""))},
   };
 }
 
@@ -237,6 +342,21 @@ int main(int argc, char** argv) {
       write_file(dir / "load_game" / (name + ".sav"), save_file::compress(payload));
       // The fuzzer's inputs of payloads are kept small; the bombs only make sense compressed.
       if (payload.size() <= 256u << 10) write_file(dir / "decode_payload" / (name + ".json"), payload);
+    }
+
+    // A game whose log names one longest text 2,000 times: it loads, with the text held once (the
+    // unit tests load two million such references under a memory limit).
+    {
+      Random amplified_rng{1};
+      const std::string payload = amplified_log(nlohmann::json::parse(SaveCodec::encode(*new_game(amplified_rng))),
+                                                std::string(save_limits::max_message_bytes, 'w'), 2000);
+      write_file(dir / "load_game" / "seed_amplified_log.sav", save_file::compress(payload));
+      write_file(dir / "decode_payload" / "seed_amplified_log.json", payload);
+    }
+
+    Random files_rng{1};
+    for (const auto& [name, bytes] : hostile_files(SaveCodec::encode(*new_game(files_rng)))) {
+      write_file(dir / "load_game" / (name + ".sav"), bytes);
     }
 
     for (std::size_t i = 0; i < kWrapTexts.size(); ++i) {

@@ -394,9 +394,103 @@ Where operator+(const Where& parent, const char* field) { return Where{parent, f
   throw std::runtime_error("malformed save: " + where + ": " + problem);
 }
 
+// A text from the file as a message may show it: a short excerpt, with anything a terminal
+// could act on escaped. Whatever the file holds, the message stays short and harmless.
+constexpr std::size_t kExcerptChars = 40;
+std::string excerpt(std::string_view text) { return escaped_excerpt(text, 2 * kExcerptChars); }
+std::string quoted_excerpt(std::string_view text) { return "\"" + escaped_excerpt(text, kExcerptChars) + "\""; }
+
+// The parser's message without its "[json.exception...] " tag, and with the token it quotes (up
+// to a few hundred KiB of the file) cut to an escaped excerpt. The rest is the parser's own words,
+// escaped only as a guard.
+std::string parser_reason(std::string_view text, const std::string& last_token) {
+  constexpr std::size_t max_words = 160;
+  if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  if (!last_token.empty()) {
+    const std::string token = "'" + last_token + "'";
+    if (const auto at = text.find(token); at != std::string_view::npos) {
+      return escaped_excerpt(text.substr(0, at), max_words) + "'" + escaped_excerpt(last_token, kExcerptChars) + "'" +
+             escaped_excerpt(text.substr(at + token.size()), max_words);
+    }
+  }
+  return escaped_excerpt(text, max_words);
+}
+
+// A message as the reader holds it until the log is built. With its number in the payload and
+// the message itself, it is what one message costs beyond its text.
+struct CountedMessage {
+  std::uint32_t entry;
+  std::int32_t count;
+};
+static_assert(sizeof(std::int32_t) + sizeof(CountedMessage) + sizeof(Message) <= limits::loaded_message_bytes,
+              "a loaded message costs more than the load budget counts for it");
+constexpr std::size_t kLoadedMessageCost = limits::loaded_message_bytes;
+// The longest log the limits allow must fit, with room for the largest floor beside it.
+static_assert(limits::max_messages * kLoadedMessageCost + (16u << 20) <= limits::max_loaded_bytes,
+              "the load budget cannot hold the longest log allowed");
+
+// The payload as the parser reads it, one byte at a time, with the input ending early once more
+// than limits::max_token_bytes pass without a parsing event. The parser gathers a whole token,
+// and copies it into its error message several times, before it reports anything: a 30 MiB
+// number would cost seconds and hundreds of MiB. Cut short, it is a parse error like any other.
+class TokenGuard {
+ public:
+  explicit TokenGuard(std::string_view payload) : payload_{payload} {}
+
+  // What the parser iterates with: a position in the payload, or the end of what it may read.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator(TokenGuard& guard, bool end) : guard_{&guard}, end_{end} {}
+    reference operator*() const { return guard_->payload_[guard_->read_]; }
+    Iterator& operator++() {
+      ++guard_->read_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // The reading position and the end meet where the payload ends, or where a token ran long.
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.end_ == b.end_ || a.guard_->exhausted(); }
+
+   private:
+    TokenGuard* guard_;
+    bool end_;
+  };
+
+  Iterator begin() { return {*this, false}; }
+  Iterator end() { return {*this, true}; }
+  // Called at each parsing event: the next token starts about here.
+  void event() { event_at_ = read_; }
+  // Whether the input was ended early, and where.
+  bool cut() const { return cut_; }
+  std::size_t position() const { return read_; }
+
+ private:
+  friend bool operator==(const Iterator& a, const Iterator& b);
+  bool exhausted() {
+    if (read_ >= payload_.size()) return true;
+    if (read_ - event_at_ <= limits::max_token_bytes) return false;
+    cut_ = true;
+    return true;
+  }
+
+  std::string_view payload_;
+  std::size_t read_ = 0;
+  std::size_t event_at_ = 0;
+  bool cut_ = false;
+};
+
 // Builds the document from nlohmann's parsing events, checking the limits as each value
-// arrives: nesting, the memory the document takes, a key given twice, and the numbers of the
-// messages, which go into one compact array instead of the document.
+// arrives: the length of a token, nesting, the memory the document takes, a key given twice,
+// and the numbers of the messages, which go into one compact array instead of the document.
 class LimitedDocument : public nlohmann::json_sax<Json> {
  public:
   // The document once parse() has succeeded, with an empty array where the messages were.
@@ -405,7 +499,16 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
 
   // Parses `payload` whole; throws with the first thing wrong with it.
   void parse(std::string_view payload) {
-    if (!Json::sax_parse(payload.begin(), payload.end(), this)) throw std::runtime_error(failure_);
+    // The parser takes a NUL byte for the end of its input and would ignore what follows. JSON
+    // has no place for one (inside a string it must be escaped), so it is junk wherever it is.
+    if (const std::size_t nul = payload.find('\0'); nul != std::string_view::npos) {
+      throw std::runtime_error("the save is not valid JSON: a NUL byte at byte " + std::to_string(nul + 1));
+    }
+    TokenGuard guard{payload};
+    guard_ = &guard;
+    const bool parsed = Json::sax_parse(guard.begin(), guard.end(), this);
+    guard_ = nullptr;
+    if (!parsed) throw std::runtime_error(failure_);
   }
 
   bool null() override { return add(Json(nullptr)); }
@@ -438,16 +541,19 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     return close();
   }
   bool key(string_t& name) override {
+    guard_->event();
     if (!spend(name.size() + kMemberCost)) return false;
     pending_key_ = std::move(name);
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
-    // what() starts with "[json.exception.parse_error.101] "; the rest is the readable part.
-    std::string text = e.what();
-    if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
-    failure_ = "the save is not valid JSON: " + text;
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::json::exception& e) override {
+    if (guard_ != nullptr && guard_->cut()) {
+      return refuse("a value or name is longer than any a game holds (over " +
+                    std::to_string(limits::max_token_bytes >> 10) + " KiB by byte " +
+                    std::to_string(guard_->position()) + "): " + escaped_excerpt(last_token, kExcerptChars));
+    }
+    failure_ = "the save is not valid JSON: " + parser_reason(e.what(), last_token);
     return false;
   }
 
@@ -457,16 +563,27 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   static constexpr std::size_t kValueCost = 2 * sizeof(Json);
   static constexpr std::size_t kMemberCost = sizeof(string_t) + sizeof(Json);
 
+  // The path is made of the file's own keys, so it is quoted only as an escaped excerpt.
   bool refuse(const std::string& problem) {
-    failure_ = "malformed save: " + (path_.empty() ? std::string{"save"} : path_) + ": " + problem;
+    failure_ = "malformed save: " + (path_.empty() ? std::string{"save"} : excerpt(path_)) + ": " + problem;
     return false;
   }
 
   bool spend(std::size_t bytes) {
     spent_ += bytes;
-    if (spent_ <= limits::max_document_bytes) return true;
-    return refuse("holds more than any game (over " + std::to_string(limits::max_document_bytes >> 20) +
-                  " MiB of data)");
+    if (spent_ > limits::max_document_bytes) {
+      return refuse("holds more than any game (over " + std::to_string(limits::max_document_bytes >> 20) +
+                    " MiB of data)");
+    }
+    return within_load_budget();
+  }
+
+  // What the game read so far will cost once loaded: the document (each distinct message text
+  // in it once), and each message at its fixed cost, however large the text it names.
+  bool within_load_budget() {
+    if (spent_ + message_cost_ <= limits::max_loaded_bytes) return true;
+    return refuse("would take more memory than any game (over " + std::to_string(limits::max_loaded_bytes >> 20) +
+                  " MiB once loaded)");
   }
 
   // Puts `value` where the parser is: the root, the next element of an array, or the member of
@@ -483,7 +600,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     }
     const auto [member, added] = container.get_ref<Json::object_t&>().emplace(pending_key_, std::move(value));
     if (!added) {
-      refuse("the field \"" + pending_key_ + "\" is given twice");
+      refuse("the field " + quoted_excerpt(pending_key_) + " is given twice");
       return nullptr;
     }
     return &member->second;
@@ -491,6 +608,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
 
   // Each message is an entry number, and perhaps minus its count after it.
   bool add_message_number(std::int64_t value) {
+    guard_->event();
     if (messages.size() == 2 * limits::max_messages) {
       return refuse("more than " + std::to_string(limits::max_messages) + " messages");
     }
@@ -498,16 +616,20 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
       return refuse("expected entry numbers and counts, found " + std::to_string(value));
     }
     messages.push_back(static_cast<std::int32_t>(value));
-    return true;
+    // A count belongs to the message before it and costs only its number.
+    message_cost_ += value < 0 ? sizeof(std::int32_t) : kLoadedMessageCost;
+    return within_load_budget();
   }
 
   bool add(Json&& value) {
+    guard_->event();
     if (in_messages_) return refuse("expected whole numbers");
     if (!spend(kValueCost)) return false;
     return place(std::move(value)) != nullptr;
   }
 
   bool open(Json&& container) {
+    guard_->event();
     if (in_messages_) return refuse("expected whole numbers");
     if (open_.size() == limits::max_nesting) {
       return refuse("nested deeper than " + std::to_string(limits::max_nesting) + " levels");
@@ -526,18 +648,21 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   }
 
   bool close() {
+    guard_->event();
     open_.pop_back();
     path_.resize(path_lengths_.back());
     path_lengths_.pop_back();
     return true;
   }
 
-  std::vector<Json*> open_;  // the containers being filled, innermost last
-  std::string pending_key_;  // the key of the object member about to be read
-  std::string path_;         // the keys leading to the innermost container, as "engine.game_map"
+  TokenGuard* guard_ = nullptr;  // while parse() runs
+  std::vector<Json*> open_;      // the containers being filled, innermost last
+  std::string pending_key_;      // the key of the object member about to be read
+  std::string path_;             // the keys leading to the innermost container, as "engine.game_map"
   std::vector<std::size_t> path_lengths_;
   bool in_messages_ = false;
-  std::size_t spent_ = 0;
+  std::size_t spent_ = 0;         // the document
+  std::size_t message_cost_ = 0;  // the messages, at kLoadedMessageCost each
   std::string failure_ = "the save is not valid JSON";
 };
 
@@ -566,7 +691,7 @@ void expect_fields(const Json& j, const Where& at, std::initializer_list<const c
     for (const auto& [key, value] : j.items()) {
       bool known = false;
       for (const char* k : keys) known = known || key == k;
-      if (!known) fail(at, "unexpected field \"" + std::string(key) + "\"");
+      if (!known) fail(at, "unexpected field " + quoted_excerpt(key));
     }
   }
 }
@@ -662,14 +787,14 @@ RenderOrder read_render_order(const Json& j, const Where& at) {
   if (name == "CORPSE") return RenderOrder::CORPSE;
   if (name == "ITEM") return RenderOrder::ITEM;
   if (name == "ACTOR") return RenderOrder::ACTOR;
-  fail(at, "unknown render order \"" + name + "\"");
+  fail(at, "unknown render order " + quoted_excerpt(name));
 }
 
 EquipmentType read_equipment_type(const Json& j, const Where& at) {
   const std::string name = read_string(j, at, 16);
   if (name == "WEAPON") return EquipmentType::WEAPON;
   if (name == "ARMOR") return EquipmentType::ARMOR;
-  fail(at, "unknown equipment type \"" + name + "\"");
+  fail(at, "unknown equipment type " + quoted_excerpt(name));
 }
 
 // The "kind" field of a record, read before its other fields so that an unknown kind is
@@ -769,7 +894,7 @@ std::optional<ConsumableRecord> read_consumable(const Json& j, const Where& at) 
     r = {ConsumableTag::fireball, read_int32(j.at("damage"), at + ".damage", 0, limits::max_stat),
          read_int32(j.at("radius"), at + ".radius", 0, limits::max_coordinate)};
   } else {
-    fail(at + ".kind", "unknown consumable kind \"" + kind + "\"");
+    fail(at + ".kind", "unknown consumable kind " + quoted_excerpt(kind));
   }
   return r;
 }
@@ -787,7 +912,7 @@ std::optional<EquippableRecord> read_equippable(const Json& j, const Where& at) 
   } else if (kind == "ChainMail") {
     tag = EquippableTag::chain_mail;
   } else {
-    fail(at + ".kind", "unknown equippable kind \"" + kind + "\"");
+    fail(at + ".kind", "unknown equippable kind " + quoted_excerpt(kind));
   }
   expect_fields(j, at, {"kind", "equipment_type", "power_bonus", "defense_bonus"});
   return EquippableRecord{tag, read_equipment_type(j.at("equipment_type"), at + ".equipment_type"),
@@ -818,7 +943,7 @@ std::vector<AiLink> read_ai(const Json& j, const Where& at, const Bounds& floor)
       chain.push_back(std::move(link));
       break;
     }
-    if (kind != "ConfusedEnemy") fail(link_at + ".kind", "unknown AI kind \"" + kind + "\"");
+    if (kind != "ConfusedEnemy") fail(link_at + ".kind", "unknown AI kind " + quoted_excerpt(kind));
     expect_fields(*node, link_at, {"kind", "turns_remaining", "previous_ai"});
     const int turns = read_int32(node->at("turns_remaining"), link_at + ".turns_remaining", 0, limits::max_stat);
     chain.push_back(AiLink{.confused = true, .turns_remaining = turns, .path = {}});
@@ -845,7 +970,7 @@ std::optional<std::size_t> read_slot(const Json& j, const Where& at, const std::
   }
   const ItemRecord& item = items[index];
   if (!item.equippable || item.equippable->equipment_type != slot_type) {
-    fail(at, "item " + std::to_string(index) + " (" + item.fields.name + ") cannot be worn in the " +
+    fail(at, "item " + std::to_string(index) + " (" + quoted_excerpt(item.fields.name) + ") cannot be worn in the " +
                  (slot_type == EquipmentType::WEAPON ? "weapon" : "armor") + " slot");
   }
   return index;
@@ -887,7 +1012,7 @@ ActorRecord read_actor(const Json& j, const Where& at, const Bounds& floor) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Where item_at{iat, ".items", i};
     const std::string kind = read_kind(items[i], item_at);
-    if (kind != "Item") fail(item_at + ".kind", "an inventory holds only items, found kind \"" + kind + "\"");
+    if (kind != "Item") fail(item_at + ".kind", "an inventory holds only items, found kind " + quoted_excerpt(kind));
     expect_fields(
         items[i], item_at,
         {"kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order", "consumable", "equippable"});
@@ -923,10 +1048,7 @@ struct LogRecord {
     std::size_t text;
     std::size_t color;
   };
-  struct Counted {
-    std::size_t entry;
-    int count;
-  };
+  using Counted = CountedMessage;
   std::vector<std::string> texts;
   std::vector<color::Color> colors;
   std::vector<Entry> entries;
@@ -1062,7 +1184,7 @@ MapRecord read_map(const Json& j, const Where& at, std::int64_t version) {
                     {"id", "kind", "x", "y", "char", "color", "name", "blocks_movement", "render_order", "consumable",
                      "equippable"});
     } else {
-      fail(eat + ".kind", "unknown entity kind \"" + kind + "\"");
+      fail(eat + ".kind", "unknown entity kind " + quoted_excerpt(kind));
     }
     const std::int64_t id = read_int(e.at("id"), eat + ".id", 0, std::numeric_limits<int>::max());
     if (!seen.emplace(id, i).second) fail(eat + ".id", "id " + std::to_string(id) + " is used twice");
@@ -1103,7 +1225,8 @@ LogRecord read_whole_messages(const Json& j, const Where& at) {
     log.texts.push_back(read_string(list[i].at("plain_text"), mat + ".plain_text", limits::max_message_bytes));
     log.colors.push_back(read_rgb(list[i].at("fg"), mat + ".fg"));
     log.entries.push_back({i, i});
-    log.messages.push_back({i, read_int32(list[i].at("count"), mat + ".count", 1, limits::max_message_count)});
+    log.messages.push_back(
+        {static_cast<std::uint32_t>(i), read_int32(list[i].at("count"), mat + ".count", 1, limits::max_message_count)});
   }
   return log;
 }
@@ -1141,7 +1264,7 @@ LogRecord read_message_tables(const Json& j, const Where& at, std::span<const st
       if (static_cast<std::size_t>(n) >= log.entries.size()) {
         fail(Where{at, ".messages", i}, "entry " + std::to_string(n) + " of " + std::to_string(log.entries.size()));
       }
-      log.messages.push_back({static_cast<std::size_t>(n), 1});
+      log.messages.push_back({static_cast<std::uint32_t>(n), 1});
     } else if (log.messages.empty() || log.messages.back().count != 1 || n == -1) {
       fail(Where{at, ".messages", i}, "a count (" + std::to_string(-static_cast<std::int64_t>(n)) +
                                           ") must follow its message's entry and be at least 2");

@@ -26,8 +26,7 @@ namespace {
 // Output grows by this much per lzma_code() call; the input is always handed over whole.
 constexpr std::size_t chunk_size = 64u << 10;
 // A header asking for a bigger dictionary than this is refused instead of allocated.
-// Preset 6 needs about 9 MiB to decode, so honest files are far below it.
-constexpr std::uint64_t decoder_memory_limit = 128u << 20;
+constexpr std::uint64_t decoder_memory_limit = save_limits::max_decoder_bytes;
 constexpr std::string_view xz_magic{
     "\xFD"
     "7zXZ\0",
@@ -94,7 +93,9 @@ std::string decoder_failure(lzma_ret ret) {
     case LZMA_FORMAT_ERROR: return "the save file is not a compressed save (unknown format)";
     case LZMA_DATA_ERROR: return "the save file is corrupt (its compressed data is damaged)";
     case LZMA_OPTIONS_ERROR: return "the save file is corrupt (unsupported compression settings)";
-    case LZMA_MEMLIMIT_ERROR: return "the save file is corrupt (it asks for too much memory to decompress)";
+    case LZMA_MEMLIMIT_ERROR:
+      return "the save file is corrupt (it asks for too much memory to decompress, over " +
+             std::to_string(decoder_memory_limit >> 20) + " MiB)";
     case LZMA_MEM_ERROR: return "there is not enough memory to decompress the save file";
     case LZMA_BUF_ERROR: return "the save file is truncated";
     default:
@@ -117,11 +118,11 @@ struct Decoded {
   std::size_t consumed = 0;
 };
 
-// A stream that failed: the reason, and whether it broke the output cap (which stays an
-// error even after a complete stream, unlike any other reason).
+// A stream that failed: the reason, and whether it broke a limit (the output cap, or the
+// decoder's memory), which stays an error even after a complete stream, unlike junk.
 struct DecodeFailure {
   std::string message;
-  bool over_cap = false;
+  bool over_limit = false;
 };
 
 lzma_ret init_decoder(lzma_stream& strm, bool xz) {
@@ -164,7 +165,7 @@ std::optional<Decoded> decode_one_stream(std::string_view data, std::size_t budg
     return std::nullopt;
   }
   if (ret != LZMA_STREAM_END) {
-    failure.message = decoder_failure(ret);
+    failure = {decoder_failure(ret), ret == LZMA_MEMLIMIT_ERROR};
     return std::nullopt;
   }
   result.consumed = data.size() - strm.avail_in;
@@ -295,22 +296,26 @@ std::string decompress(std::string_view data, std::size_t max_size) {
   if (data.empty()) throw std::runtime_error("the save file is empty");
   std::string out;
   std::size_t pos = 0;
-  bool complete_stream = false;
+  std::size_t streams = 0;
   while (pos < data.size()) {
     const std::string_view rest = data.substr(pos);
     DecodeFailure failure;
     std::optional<Decoded> stream = decode_one_stream(rest, max_size - out.size(), failure);
     if (!stream) {
       // Bytes after a complete stream that are no stream of their own are trailing junk.
-      if (complete_stream && !failure.over_cap) break;
+      if (streams > 0 && !failure.over_limit) break;
       throw std::runtime_error(failure.message);
+    }
+    // Each stream costs a decoder's setup however little it holds, so their number is capped.
+    if (++streams > save_limits::max_streams) {
+      throw std::runtime_error("the save file holds more than " + std::to_string(save_limits::max_streams) +
+                               " compressed streams");
     }
     if (out.empty()) {
       out = std::move(stream->output);
     } else {
       out += stream->output;
     }
-    complete_stream = true;
     pos += stream->consumed;
     if (looks_like_xz(rest)) pos = skip_stream_padding(data, pos);
   }

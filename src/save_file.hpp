@@ -13,8 +13,10 @@ inline constexpr std::size_t max_payload_size = save_limits::max_payload_bytes;
 
 // One XZ stream: LZMA2 preset 6, CRC64, single-threaded.
 std::string compress(std::string_view payload);
-// Accepts XZ and LZMA-alone, concatenated streams, and trailing garbage after at least one
-// complete stream. Throws std::runtime_error on anything else.
+// Accepts XZ and LZMA-alone, up to save_limits::max_streams concatenated streams, and trailing
+// garbage after at least one complete stream. A stream whose decoder would need more than
+// save_limits::max_decoder_bytes is refused before it is decoded. Throws std::runtime_error on
+// anything else.
 std::string decompress(std::string_view data, std::size_t max_size = max_payload_size);
 
 // Replaces `filename` with `bytes` so that a crash at any moment leaves the old file or the

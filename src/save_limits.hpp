@@ -13,12 +13,23 @@ namespace save_limits {
 // Bytes read from the file. A save of the longest game the other limits allow compresses to a
 // few MiB; anything bigger (a device, a sparse file) is refused before it is read.
 inline constexpr std::size_t max_file_bytes = 32u << 20;
+// Compressed streams in one file: the game writes one; a few concatenated ones still read.
+inline constexpr std::size_t max_streams = 16;
+// Memory a stream's decoder may ask for, checked against its header before anything is
+// allocated. The game writes LZMA2 preset 6, whose 8 MiB dictionary needs about 9 MiB to decode;
+// this leaves room for presets up to 7 (16 MiB), and no more.
+inline constexpr std::uint64_t max_decoder_bytes = 24u << 20;
 // Bytes of JSON after decompression: the longest log allowed below takes about 20 MiB.
 inline constexpr std::size_t max_payload_bytes = 32u << 20;
 // What the document read from the payload may hold, counted as it is read (values, texts and
 // keys at what they cost in memory), apart from the message references below. A floor and its
 // entities take well under 2 MiB; the message texts are each stored once.
 inline constexpr std::size_t max_document_bytes = 32u << 20;
+// Bytes of the payload between two things the parser reports (a value, a key, a bracket): one
+// token and what separates it. The longest a game writes is a message text with every byte
+// written as a \uXXXX escape; a longer token is refused as soon as it passes this, before the
+// parser has gathered and copied it whole.
+inline constexpr std::size_t max_token_bytes = 6 * (64u << 10) + 4096;
 // Nesting of the document: a confused monster's AI chain nests one object per link.
 inline constexpr std::size_t max_ai_depth = 256;
 inline constexpr std::size_t max_nesting = max_ai_depth + 16;
@@ -59,6 +70,16 @@ inline constexpr std::size_t max_name_bytes = 1024;
 inline constexpr std::size_t max_messages = 2'000'000;
 // A failure report logged in play can be long; no text of the game comes near this.
 inline constexpr std::size_t max_message_bytes = 64u << 10;
+static_assert(max_token_bytes >= 6 * max_message_bytes + 2, "a text of the longest message must fit in a token");
+// What one message may cost once loaded beyond its text, which the log holds once however many
+// messages name it: the message in the log, and the reader's record and number of it. The
+// reader checks at build time that its real cost is within this.
+inline constexpr std::size_t loaded_message_bytes = 56;
+// What a loaded game may cost, counted while the save is read and before anything is built:
+// the document (each distinct text once) and loaded_message_bytes for each message, whatever
+// text it names. The longest log allowed costs 107 MiB of it, and the largest floor beside it
+// about 2 MiB; a file that would cost more is refused as it is read.
+inline constexpr std::size_t max_loaded_bytes = 128u << 20;
 // A message's count is an int; it stays at least 1.
 inline constexpr std::int64_t max_message_count = 2'147'483'647;
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "save_file.hpp"
+#include "text.hpp"
 
 namespace {
 // What we write is a few dozen bytes; anything near this size is not ours.
@@ -19,6 +20,34 @@ constexpr std::uintmax_t max_file_bytes = 4096;
 
 void note(std::ostream& notes, const std::string& path, const std::string& what) {
   notes << "velkaran: ignoring " << path << ": " << what << std::endl;
+}
+
+// A value from the file as a note quotes it: short, with control characters escaped, so that
+// the file cannot write to the terminal through the note.
+std::string shown(const nlohmann::json& value) {
+  constexpr std::size_t max_chars = 40;
+  if (value.is_string()) return "\"" + escaped_excerpt(value.get_ref<const std::string&>(), max_chars) + "\"";
+  return escaped_excerpt(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), max_chars);
+}
+
+// The file as a JSON document, or nullopt with one note. Any number out of a double's range,
+// wherever it is, makes the whole file unusable, like any other syntax error; and a NUL byte,
+// which the parser would take for the end of its input, is junk like any other.
+std::optional<nlohmann::json> parse_settings(const std::string& text, const std::string& path, std::ostream& notes) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    note(notes, path, "not JSON (a NUL byte at byte " + std::to_string(nul + 1) + ")");
+    return std::nullopt;
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& failure) {
+    note(notes, path, "not JSON (syntax error at byte " + std::to_string(failure.byte) + ")");
+  } catch (const nlohmann::json::out_of_range&) {
+    note(notes, path, "it holds a number out of range");
+  } catch (const nlohmann::json::exception&) {
+    note(notes, path, "not JSON");
+  }
+  return std::nullopt;
 }
 
 // The file's bytes; nullopt, with a note unless there is simply no file, when there are none
@@ -67,13 +96,9 @@ int fitting_scale(int width, int height, int base_width, int base_height) {
 std::optional<StoredSettings> read_settings(const std::string& path, std::ostream& notes) {
   const std::optional<std::string> text = read_text(path, notes);
   if (!text) return std::nullopt;
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::parse_error& failure) {
-    note(notes, path, "not JSON (syntax error at byte " + std::to_string(failure.byte) + ")");
-    return std::nullopt;
-  }
+  const std::optional<nlohmann::json> parsed = parse_settings(*text, path, notes);
+  if (!parsed) return std::nullopt;
+  const nlohmann::json& root = *parsed;
   if (!root.is_object()) {
     note(notes, path, "not a JSON object");
     return std::nullopt;
@@ -83,7 +108,7 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
     if (scale->is_number_integer() && *scale >= 1 && *scale <= MAX_WINDOW_SCALE) {
       stored.scale = scale->get<int>();
     } else {
-      notes << "velkaran: " << path << ": ignoring \"scale\": " << scale->dump() << " is not a whole number from 1 to "
+      notes << "velkaran: " << path << ": ignoring \"scale\": " << shown(*scale) << " is not a whole number from 1 to "
             << MAX_WINDOW_SCALE << std::endl;
     }
   }
@@ -91,7 +116,7 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
     if (fullscreen->is_boolean()) {
       stored.fullscreen = fullscreen->get<bool>();
     } else {
-      notes << "velkaran: " << path << ": ignoring \"fullscreen\": " << fullscreen->dump()
+      notes << "velkaran: " << path << ": ignoring \"fullscreen\": " << shown(*fullscreen)
             << " is neither true nor false" << std::endl;
     }
   }

@@ -1,9 +1,12 @@
 #include "text.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 
 namespace {
 bool is_control(UChar32 c) { return (c < 0x20 && c != '\n') || c == 0x7F; }
@@ -27,7 +30,72 @@ std::string reencoded(std::string_view text, bool replace_controls) {
   }
   return out;
 }
+
+// Whether a terminal or a console could take `c` for something other than a character to show.
+bool needs_escape(UChar32 c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c < 0x7F) return false;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_UNASSIGNED:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+  }
+}
+
+void append_escape(std::string& out, UChar32 c) {
+  char buffer[16];
+  switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  if (c < 0x80) {
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+  }
+  out += buffer;
+}
 }  // namespace
+
+std::string escaped_excerpt(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  // Only a prefix is ever read, so a text past int32's range is simply cut.
+  const auto length = static_cast<std::int32_t>(
+      std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+  std::int32_t at = 0;
+  for (std::size_t chars = 0; at < length; ++chars) {
+    if (chars == max_chars) {
+      out += "...";
+      return out;
+    }
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      char buffer[8];
+      for (std::int32_t i = start; i < at; ++i) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(bytes[i]));
+        out += buffer;
+      }
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (needs_escape(c)) {
+      append_escape(out, c);
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+  }
+  if (static_cast<std::size_t>(length) < text.size()) out += "...";
+  return out;
+}
 
 std::string printable_text(std::string_view text) { return reencoded(text, true); }
 std::string valid_utf8(std::string_view text) {

@@ -20,3 +20,10 @@ std::string printable_text(std::string_view text);
 
 // `text` with each ill-formed UTF-8 sequence replaced by U+FFFD: what a JSON writer can store.
 std::string valid_utf8(std::string_view text);
+
+// At most the first `max_chars` characters of `text`, safe to quote in a message that goes to a
+// terminal, a log or the screen: control characters (C0, DEL, C1), format and separator
+// characters and unassigned or private code points are written as escapes (\n, \x1b, \u{9b}),
+// each byte of an ill-formed sequence as \xNN, and a backslash as \\. A longer text ends in
+// "...". Only the characters kept are looked at, so a huge text costs no more than a short one.
+std::string escaped_excerpt(std::string_view text, std::size_t max_chars);

@@ -1,6 +1,7 @@
 // Save files nobody wrote for the game, loaded the way the title menu loads them; and games at
 // the edge of what a save can hold, which must load back exactly or be refused by the saver.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -23,7 +25,9 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
+#include "event.hpp"
 #include "game_map.hpp"
+#include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "save_codec.hpp"
@@ -32,6 +36,7 @@
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
 #include "setup_game.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -61,6 +66,94 @@ json& player_record(json& doc) {
 
 void write_file(const std::string& name, const std::string& bytes) {
   std::ofstream{name, std::ios::binary | std::ios::trunc} << bytes;
+}
+
+// A good save's payload with `replace` applied to the first `from` in it.
+std::string spliced(const json& doc, const std::string& from, const std::string& to) {
+  std::string text = doc.dump();
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// A new game whose log is one `text` named by `references` messages, written the way the
+// saver writes its tables.
+std::string amplified_log(const std::string& text, std::size_t references) {
+  json doc = new_game_document();
+  json& log = doc["engine"]["message_log"];
+  log["texts"] = json::array({text});
+  log["colors"] = json::array({json::array({1, 2, 3})});
+  log["entries"] = json::array({json::array({0, 0})});
+  log["messages"] = json::array();
+  std::string payload = doc.dump();
+  const std::string empty = "\"messages\":[]";
+  std::string numbers = "\"messages\":[0" + repeated(",0", references - 1) + "]";
+  payload.replace(payload.find(empty), empty.size(), numbers);
+  return payload;
+}
+
+// The bytes of a coder run over all of `input`.
+std::string run_coder(lzma_stream& strm, std::string_view input) {
+  std::string out(input.size() + 4096, '\0');
+  strm.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+  strm.avail_in = input.size();
+  strm.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+  lzma_end(&strm);
+  if (ret != LZMA_STREAM_END) throw std::runtime_error("test encoder failed");
+  out.resize(out.size() - strm.avail_out);
+  return out;
+}
+
+constexpr std::uint32_t k96MiB = 96u << 20;
+
+// An LZMA-alone stream of `payload` whose header declares a `dictionary`-byte dictionary (it is
+// written with a small one, which a decoder with the larger one reads as well).
+std::string lzma_alone_declaring(std::string_view payload, std::uint32_t dictionary) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&strm, &options) != LZMA_OK) throw std::runtime_error("test encoder failed");
+  std::string stream = run_coder(strm, payload);
+  for (int i = 0; i < 4; ++i) stream[1 + i] = static_cast<char>(dictionary >> (8 * i));
+  return stream;
+}
+
+// The same for an XZ stream: its one block header names LZMA2 with `dictionary_code`, the
+// filter's property byte (29 is 96 MiB), and carries the CRC32 to match.
+std::string xz_declaring(std::string_view payload, std::uint8_t dictionary_code) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_encoder(&strm, filters, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("test encoder failed");
+  std::string stream = run_coder(strm, payload);
+  // After the 12-byte stream header: the block header's size, its flags (no sizes, one
+  // filter), the filter's id 0x21 and property size 1, then the property.
+  constexpr std::size_t block = 12;
+  const std::size_t header_size = (static_cast<std::uint8_t>(stream[block]) + 1u) * 4u;
+  if (stream[block + 1] != 0 || stream[block + 2] != 0x21 || stream[block + 3] != 1) {
+    throw std::runtime_error("unexpected block header");
+  }
+  stream[block + 4] = static_cast<char>(dictionary_code);
+  const std::uint32_t crc =
+      lzma_crc32(reinterpret_cast<const std::uint8_t*>(stream.data() + block), header_size - 4, 0);
+  for (int i = 0; i < 4; ++i) stream[block + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
+  return stream;
+}
+
+// `stream` over and over, to about `bytes` in all.
+std::string streams_of(const std::string& stream, std::size_t bytes) { return repeated(stream, bytes / stream.size()); }
+
+// Whether `text` holds anything a terminal would act on: C0 controls but the newline, DEL, and
+// C1 controls (U+0080 to U+009F, two bytes in UTF-8), or a byte that is not UTF-8 at all.
+bool holds_raw_controls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return valid_utf8(text) != text;
 }
 
 // What the title menu would show after "Failed to load save:", from a child process that may
@@ -135,13 +228,13 @@ std::string fingerprint(const std::string& name) {
   return out.str();
 }
 
-// Each hostile file is refused with a reason, within a small memory bound and quickly, and is
-// left as it was.
-TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
+// Each hostile file is refused with a short reason (or, where it is a game after all, loaded),
+// within a small memory bound and quickly, and is left as it was.
+TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
   struct Case {
     const char* what;
     std::function<void()> make;  // creates savegame.sav in the working directory
-    const char* reason_part;
+    const char* reason_part;     // "<loaded>" for a file that is a game
   };
   const auto save_of = [](const json& doc) {
     return [doc] { write_file(SAVE_FILENAME, save_file::compress(doc.dump())); };
@@ -166,10 +259,25 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
     monster["id"] = 1000 + i;
     huge_floor["engine"]["game_map"]["entities"].push_back(std::move(monster));
   }
-  const std::string big = std::to_string(limits::max_payload_bytes - 1000);
+  const auto file = [](std::function<std::string()> bytes) { return [bytes] { write_file(SAVE_FILENAME, bytes()); }; };
+  const json good = new_game_document();
+  // The start of a save whose engine holds `"junk": <value>`, for values that are one huge token.
+  const std::string junk_field = R"({"format":"velkaran-save","version":3,"engine":{"junk":)";
+  constexpr std::size_t k30MiB = 30u << 20;
+  json escape_kind = new_game_document();
+  escape_kind["engine"]["game_map"]["entities"][0]["kind"] = "\x1b]52;c;aGVsbG8=\x07\x1b]0;owned\x07";
+  json escape_field = new_game_document();
+  escape_field["\x1b[2J\x1b]0;title\x07\x7f"] = 1;
+  json c1_order = new_game_document();
+  player_record(c1_order)["render_order"] =
+      "\xc2\x9b"
+      "2J\xc2\x9d"
+      "0;t\xc2\x9c";
   const std::vector<Case> cases = {
       {"a stream holding the byte 0xFF", payload([] { return "\xFF"; }), "not valid JSON"},
-      {"ill-formed UTF-8 inside a name", payload([&] { return invalid_in_string; }), "not valid JSON"},
+      {"ill-formed UTF-8 inside a name", payload([&] { return invalid_in_string; }),
+       "not valid JSON: parse error at line 1, column 659: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '\"Pl\\xff'"},
       {"an inventory of 41 items", save_of(crowded), "capacity"},
       {"a FIFO", [] { ASSERT_EQ(::mkfifo(SAVE_FILENAME, 0600), 0); }, "not a regular file"},
       {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", SAVE_FILENAME); }, "not a regular file"},
@@ -189,7 +297,7 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
          return R"({"format":"velkaran-save","version":2,"engine":{"junk":")" +
                 std::string(limits::max_payload_bytes - 100, 'a') + "\"}}";
        }),
-       "more than any game"},
+       "longer than any a game holds"},
       {"an object of a million fields", payload([] {
          std::string text = "{";
          for (int i = 0; i < 1'000'000; ++i) text += "\"f" + std::to_string(i) + "\":0,";
@@ -200,6 +308,69 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
       {"nesting just under the cap", payload([] { return std::string(limits::max_payload_bytes - 10, '['); }),
        "nested deeper"},
       {"a floor of 1000 x 1000 with 20,000 monsters", save_of(huge_floor), "game_map"},
+      // The log holds each distinct text once, however many messages name it.
+      {"a 64 KiB text named by 2,000,000 messages",
+       payload([] { return amplified_log(std::string(limits::max_message_bytes, 'w'), limits::max_messages); }),
+       "<loaded>"},
+      {"a 64 KiB text named by 10,000 messages",
+       payload([] { return amplified_log(std::string(limits::max_message_bytes, 'w'), 10'000); }), "<loaded>"},
+      // Small values cost the document far more than their bytes: 800,000 of them beside the
+      // longest log would cost more than a loaded game may.
+      {"2,000,000 messages beside 800,000 small values", payload([] {
+         std::string text = amplified_log("Hello.", limits::max_messages);
+         text.replace(text.find("\"message_log\""), 0, "\"junk\":[0" + repeated(",0", 799'999) + "],");
+         return text;
+       }),
+       "more memory than any game"},
+      // Containers: each stream costs a decoder, and a decoder's memory follows its header.
+      {"31 MiB of XZ streams, each declaring a 96 MiB dictionary",
+       file([] { return streams_of(xz_declaring("{}", 29), 31u << 20); }), "too much memory to decompress"},
+      {"31 MiB of LZMA-alone streams, each declaring a 96 MiB dictionary",
+       file([] { return streams_of(lzma_alone_declaring("{}", k96MiB), 31u << 20); }), "too much memory to decompress"},
+      {"a save, then 31 MiB of LZMA-alone streams declaring 96 MiB", file([&good] {
+         return save_file::compress(good.dump()) + streams_of(lzma_alone_declaring("", k96MiB), 31u << 20);
+       }),
+       "too much memory to decompress"},
+      {"a save, then 31 MiB of empty XZ streams",
+       file([&good] { return save_file::compress(good.dump()) + streams_of(save_file::compress(""), 31u << 20); }),
+       "more than 16 compressed streams"},
+      // Whatever follows the document is junk, a NUL byte included.
+      {"a NUL byte after the document", payload([&good] { return good.dump() + std::string(1, '\0'); }), "NUL byte"},
+      {"a NUL byte, then junk, after the document",
+       payload([&good] { return good.dump() + std::string(1, '\0') + "{\"format\": \"anything\"}"; }), "NUL byte"},
+      // One huge token: refused as soon as it passes the longest a game writes, without
+      // quoting it whole.
+      {"a 30 MiB number", payload([&] { return junk_field + std::string(k30MiB, '9') + "}}"; }),
+       "engine: a value or name is longer than any a game holds"},
+      {"a 30 MiB number cut by a letter", payload([&] { return junk_field + std::string(k30MiB, '9') + "e}}"; }),
+       "longer than any a game holds"},
+      {"a 30 MiB string with a control character at its end",
+       payload([&] { return junk_field + "\"" + std::string(k30MiB, 's') + "\x1b\"}}"; }),
+       "longer than any a game holds"},
+      {"a 30 MiB field name",
+       payload([&good] { return spliced(good, "{", "{\"" + std::string(k30MiB, 'f') + "\":0,"); }),
+       "longer than any a game holds"},
+      {"a 15 MiB field name given twice", payload([] {
+         const std::string key = "\"" + std::string(15u << 20, 'k') + "\"";
+         return "{" + key + ":0," + key + ":1}";
+       }),
+       "longer than any a game holds"},
+      {"a 300 KiB number", payload([&] { return junk_field + std::string(300u << 10, '9') + "}}"; }),
+       "number overflow parsing '9999"},
+      {"a 300 KiB field name",
+       payload([&good] { return spliced(good, "{", "{\"" + std::string(300u << 10, 'f') + "\":0,"); }),
+       "unexpected field \"ffff"},
+      {"a 300 KiB field name given twice", payload([] {
+         const std::string key = "\"" + std::string(300u << 10, 'k') + "\"";
+         return "{" + key + ":0," + key + ":1}";
+       }),
+       "is given twice"},
+      // Control sequences in texts that reach the reason.
+      {"an OSC sequence as an entity's kind", save_of(escape_kind), "unknown entity kind \"\\x1b]52;c;"},
+      {"escape sequences and DEL in a field name", save_of(escape_field), "unexpected field \"\\x1b[2J"},
+      {"C1 controls as a render order", save_of(c1_order), "unknown render order \"\\u{9b}2J\\u{9d}"},
+      {"a raw ESC and an ill-formed byte in a string",
+       payload([&good] { return spliced(good, "\"Player\"", "\"\x1b]0;x\x07\xff\""); }), "not valid JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,10 +380,62 @@ TEST(HostileSaves, AreRefusedWithinBoundsAndLeftAlone) {
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = load_in_child(std::size_t{192} << 20, 30);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NE(outcome.text.find(c.reason_part), std::string::npos) << outcome.text.substr(0, 300);
+    EXPECT_NE(outcome.text.find(c.reason_part), std::string::npos) << escaped_excerpt(outcome.text, 300);
+    // A reason quotes at most a short, escaped excerpt of what it found.
+    EXPECT_LE(outcome.text.size(), 400u) << escaped_excerpt(outcome.text, 300);
+    EXPECT_FALSE(holds_raw_controls(outcome.text)) << escaped_excerpt(outcome.text, 300);
     EXPECT_EQ(fingerprint(SAVE_FILENAME), before) << "the file was changed";
-    std::printf("  %-45s refused in %.2f s, memory +%ld MiB: %.100s\n", c.what, seconds, outcome.peak_kib >> 10,
-                outcome.text.c_str());
+    std::printf("  %-62s %.2f s, memory +%ld MiB: %.100s\n", c.what, seconds, outcome.peak_kib >> 10,
+                escaped_excerpt(outcome.text, 100).c_str());
+  }
+}
+
+// The reason a save is refused reaches the player's terminal through stderr, and the screen
+// through the popup: both say the same, with every control sequence of the file escaped.
+TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
+  struct Case {
+    const char* what;
+    std::function<json(json)> spoil;
+    const char* shown;  // how the reason shows what the file held
+  };
+  const std::vector<Case> cases = {
+      {"OSC 52 (the clipboard) as a kind",
+       [](json doc) {
+         doc["engine"]["game_map"]["entities"][0]["kind"] = "\x1b]52;c;aGVsbG8=\x07";
+         return doc;
+       },
+       "\\x1b]52;c;aGVsbG8=\\x07"},
+      {"a CSI sequence as a field name",
+       [](json doc) {
+         doc["engine"]["\x1b[2J\x1b[?1049l"] = 0;
+         return doc;
+       },
+       "\\x1b[2J\\x1b[?1049l"},
+      {"C1 controls and DEL in an equipment type",
+       [](json doc) {
+         player_record(doc)["inventory"]["items"][0]["equippable"]["equipment_type"] =
+             "\xc2\x9b"
+             "2J\x7f";
+         return doc;
+       },
+       "\\u{9b}2J\\x7f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDirectory scratch;
+    write_file(SAVE_FILENAME, save_file::compress(c.spoil(new_game_document()).dump()));
+    Random rng{7};
+    std::ostringstream captured;
+    std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
+    const HandlerPtr next = std::make_shared<MainMenu>(rng)->handle_events(Event::key_down(SDLK_c));
+    std::cerr.rdbuf(saved);
+    const auto* popup = dynamic_cast<const PopupMessage*>(next.get());
+    ASSERT_NE(popup, nullptr);
+    const std::string report = captured.str();
+    EXPECT_FALSE(holds_raw_controls(report)) << escaped_excerpt(report, 300);
+    EXPECT_FALSE(holds_raw_controls(popup->text)) << escaped_excerpt(popup->text, 300);
+    EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+    EXPECT_NE(popup->text.find(c.shown), std::string::npos) << popup->text;
   }
 }
 

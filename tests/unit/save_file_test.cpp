@@ -214,6 +214,31 @@ TEST(SaveFileDecompression, DecodesFurtherStreamsAndIgnoresTrailingJunk) {
   }
 }
 
+// Each stream costs a decoder, so a file holds a few at most; and a stream whose header asks for
+// more memory than the game's own preset needs is refused, even after a complete stream.
+TEST(SaveFileDecompression, CapsTheStreamsAndWhatTheirDecodersMayAsk) {
+  const std::string a = mixed_payload(500, 1);
+  const std::string xz_a = save_file::compress(a);
+  std::string most, expected;
+  for (std::size_t i = 0; i < save_limits::max_streams; ++i) {
+    most += i % 2 ? lzma_alone(a) : xz_a;
+    expected += a;
+  }
+  EXPECT_EQ(save_file::decompress(most), expected);
+  EXPECT_NE(decompress_failure(most + xz_a).find("more than 16 compressed streams"), std::string::npos);
+  EXPECT_NE(decompress_failure(most + save_file::compress("")).find("more than 16"), std::string::npos);
+
+  // An .lzma header declaring 32 MiB, past the limit, and 16 MiB (preset 7), within it.
+  const auto declaring = [&a](std::uint32_t dictionary) {
+    std::string stream = lzma_alone(a);
+    for (int i = 0; i < 4; ++i) stream[1 + i] = static_cast<char>(dictionary >> (8 * i));
+    return stream;
+  };
+  EXPECT_EQ(save_file::decompress(declaring(16u << 20)), a);
+  EXPECT_NE(decompress_failure(declaring(32u << 20)).find("too much memory"), std::string::npos);
+  EXPECT_NE(decompress_failure(xz_a + declaring(32u << 20)).find("too much memory"), std::string::npos);
+}
+
 TEST(SaveFileDecompression, RefusesWhatIsNoStream) {
   std::mt19937 rng{42};
   std::string noise(4096, '\0');

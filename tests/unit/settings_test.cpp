@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,48 @@ TEST(SettingsFile, DamagedContentIsNotedAndWhatIsSoundStillCounts) {
       EXPECT_NE(notes.str().find(SETTINGS_FILENAME), std::string::npos) << "the note names the file";
     }
     EXPECT_EQ(read_file(SETTINGS_FILENAME), c.text) << "reading never changes the file";
+  }
+}
+
+// A number beyond a double's range anywhere in the file makes it unusable, with one note; a value
+// a note quotes never carries control characters to the terminal.
+TEST(SettingsFile, OutOfRangeNumbersAndControlCharactersGiveOneHarmlessNote) {
+  struct Case {
+    std::string text;
+    bool usable;
+    std::string noted;
+  };
+  const std::string digits(400, '9');
+  const std::vector<Case> cases{
+      {"{\"scale\": 2, \"zoom\": 1e400}", false, "a number out of range"},
+      {"{\"scale\": 2, \"zoom\": -1e400}", false, "a number out of range"},
+      {"{\"scale\": 2, \"zoom\": [" + digits + "]}", false, "a number out of range"},
+      {"{\"scale\": " + digits + "}", false, "a number out of range"},
+      {"{\"scale\": 2, \"fullscreen\": 1e-400}", true, "\"fullscreen\": 0.0 is neither"},
+      {"{\"scale\": \"\\u001b]0;owned\\u0007\\u001b[2J\"}", true, "\"scale\": \"\\x1b]0;owned\\x07\\x1b[2J\" is not"},
+      {"{\"fullscreen\": \"\xc2\x9b"
+       "31m\\u009d0;t\\u007f\"}",
+       true, "\"fullscreen\": \"\\u{9b}31m\\u{9d}0;t\\x7f\""},
+      {"{\"scale\": \"\x1b[2J\"}", false, "not JSON (syntax error at byte"},
+      {"{\"scale\": 2}" + std::string(1, '\0') + "{\"scale\": 3}", false, "not JSON (a NUL byte at byte 13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    ScratchDirectory dir;
+    write_file(SETTINGS_FILENAME, c.text);
+    std::ostringstream notes;
+    std::optional<StoredSettings> stored;
+    ASSERT_NO_THROW(stored = read_settings(SETTINGS_FILENAME, notes));
+    EXPECT_EQ(stored.has_value(), c.usable);
+    const std::string note = notes.str();
+    EXPECT_NE(note.find(c.noted), std::string::npos) << note;
+    EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << note;
+    for (std::size_t i = 0; i < note.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(note[i]);
+      EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F) << "a raw control byte at " << i;
+      EXPECT_FALSE(byte == 0xC2 && i + 1 < note.size() && static_cast<unsigned char>(note[i + 1]) < 0xA0)
+          << "a C1 control at " << i;
+    }
   }
 }
 
