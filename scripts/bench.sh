@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The window measurements send keys through XTEST and watch frames through X DAMAGE.
-bash scripts/install-deps.sh libxdamage1 libxtst6 evilwm
+bash scripts/install-deps.sh libxdamage1 libxtst6 evilwm time
 
 cmake --preset bench
 cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velkaran_minimal_window velkaran_budget_saves velkaran_frame_cost
@@ -13,7 +13,7 @@ cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velka
 out=build-bench/budget
 rm -rf "$out"
 mkdir -p "$out/saves"
-build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal' \
+build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal|MessageLog' \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json
 build-bench/bench/startup/velkaran_budget_saves "$out/saves"
 python3 bench/startup/measure.py --game build-bench/velkaran \

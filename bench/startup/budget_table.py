@@ -235,7 +235,7 @@ def process_rows(table, process):
     ratio = statistics.median(game) / statistics.median(minimal)
     pairs = [g / m for g, m in zip(game, minimal)]
     table.add("peak memory of a whole run: start, continue the 10^5-message game, 200 moves, quit with its save",
-              f"largest resident set of the process (wait4 ru_maxrss), median of {len(game)}",
+              f"largest resident set of the process (GNU time's %M: wait4 ru_maxrss of the program alone), median of {len(game)}",
               f"{statistics.median(game) / 1024:.1f} MiB",
               f"{statistics.median(minimal) / 1024:.1f} MiB (minimal program, same path: start, 8 keys, closed)",
               ratio, 1.3,

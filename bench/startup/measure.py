@@ -20,7 +20,8 @@ the smallest game, measured in the same run.
 - Continue and quit: `c` on the title to the first frame of the continued game, and `q` in the
   game to the end of the process (which saves first), each game in a fresh process whose save
   file was just dropped from the page cache.
-- Peak memory: the largest resident set of the whole process (ru_maxrss from wait4).
+- Peak memory: the largest resident set of the whole process, as GNU time reports it (ru_maxrss
+  of the program alone, not of this script that started it).
 - Idle: utime + stime from /proc/PID/stat, in clock ticks, over 5 s of waiting for input, from
   1 s after the screen was drawn.
 """
@@ -264,11 +265,17 @@ class Program:
                 os.posix_fadvise(file.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
         self.stdout_path = self.workdir / "stdout"
         self.stderr_path = self.workdir / "stderr"
+        # Started by GNU time, whose report of the program's largest resident set is the program's
+        # alone: a process forked from this script would count this script's memory as its own
+        # (Linux carries the parent's resident set over a fork into the child's peak).
+        self.rss_path = self.workdir / "maxrss"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.started = time.monotonic()
-            self.process = subprocess.Popen([str(binary), *args], cwd=self.workdir, env=screen.env,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            self.process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", str(self.rss_path), str(binary),
+                                             *args], cwd=self.workdir, env=screen.env, stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err)
         self.pidfd = os.pidfd_open(self.process.pid)
+        self.pid = self._program_pid()
         self.window = None
         self.status = None
         self.max_rss_kib = None
@@ -280,7 +287,7 @@ class Program:
                 self.wait_exit()
                 raise RuntimeError(f"{self.binary} ended with status {self.status} before showing its window: "
                                    f"{self.stdout()!r} {self.stderr()!r}")
-            result = subprocess.run(["xdotool", "search", "--all", "--onlyvisible"] + ["--pid", str(self.process.pid)] + ["--name",
+            result = subprocess.run(["xdotool", "search", "--all", "--onlyvisible"] + ["--pid", str(self.pid)] + ["--name",
                                      f"^{WINDOW_TITLE}$"], env=self.screen.env, capture_output=True, text=True)
             return [int(line) for line in result.stdout.split()]
         deadline = time.monotonic() + TIMEOUT
@@ -354,16 +361,33 @@ class Program:
         with x11.Connection(self.screen.display) as connection:
             connection.send_close_request(self.window)
 
+    def _program_pid(self):
+        """The measured program's process: GNU time's only child."""
+        children = Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children")
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                pids = children.read_text().split()
+            except FileNotFoundError:
+                pids = []
+            if pids:
+                return int(pids[0])
+            if self.process.poll() is not None:
+                raise RuntimeError(f"{self.binary} did not start: {self.stderr()}")
+            time.sleep(0.001)
+        raise RuntimeError(f"{self.binary} did not start in {TIMEOUT:.0f} s")
+
     def kill(self):
         if self.status is None:
-            os.kill(self.process.pid, signal.SIGKILL)  # not Popen's: it would collect the status
+            os.kill(self.pid, signal.SIGKILL)
             self._reap()
 
     def _reap(self):
-        _, status, usage = os.wait4(self.process.pid, 0)
+        _, status, _ = os.wait4(self.process.pid, 0)  # GNU time's status is the program's
         self.status = os.waitstatus_to_exitcode(status)
         self.process.returncode = self.status  # collected here, not by subprocess
-        self.max_rss_kib = usage.ru_maxrss
+        lines = self.rss_path.read_text().split() if self.rss_path.exists() else []
+        self.max_rss_kib = int(lines[-1]) if lines and lines[-1].isdigit() else None
 
     def cleanup(self):
         self.kill()
@@ -530,10 +554,10 @@ class Budget:
             try:
                 game.find_window()
                 time.sleep(1.0)  # what follows the first frame is not waiting yet
-                result["idle_title_ticks"].append(idle_ticks(game.process.pid))
+                result["idle_title_ticks"].append(idle_ticks(game.pid))
                 game.press("c")
                 time.sleep(1.0)
-                result["idle_game_ticks"].append(idle_ticks(game.process.pid))
+                result["idle_game_ticks"].append(idle_ticks(game.pid))
                 for _ in range(moves):
                     game.press(walk.choice("hjklyubn"))
                 game.press_to_exit("q")
