@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "save_limits.hpp"
@@ -28,23 +29,30 @@ struct Glyph {
 // Decodes `text` into characters. A byte that does not begin a well-formed sequence (stray
 // continuation, overlong or truncated form, surrogate, beyond U+10FFFF) is a character of
 // its own, decoded as U+FFFD but keeping its original byte.
+// The code point that starts at `at` and the bytes it takes; a negative code for an ill-formed
+// sequence.
+std::pair<UChar32, std::size_t> next_code_point(std::string_view text, std::size_t at) {
+  // A sequence is at most 4 bytes, so ICU's 32-bit offsets only ever see this short window.
+  const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+  const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
+  std::int32_t used = 0;
+  UChar32 code = 0;
+  U8_NEXT(window, used, window_size, code);
+  return {code, static_cast<std::size_t>(used)};
+}
+
 std::vector<Glyph> decode(std::string_view text) {
   std::vector<Glyph> glyphs;
   glyphs.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    // A sequence is at most 4 bytes, so ICU's 32-bit offsets only ever see this short window.
-    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
-    const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
-    std::int32_t used = 0;
-    UChar32 code = 0;
-    U8_NEXT(window, used, window_size, code);
+    auto [code, used] = next_code_point(text, at);
     if (code < 0) {  // ill-formed: ICU may swallow several bytes, we take one
       code = static_cast<UChar32>(kReplacement);
       used = 1;
     }
-    glyphs.push_back({static_cast<char32_t>(code), text.substr(at, static_cast<std::size_t>(used))});
-    at += static_cast<std::size_t>(used);
+    glyphs.push_back({static_cast<char32_t>(code), text.substr(at, used)});
+    at += used;
   }
   return glyphs;
 }
@@ -288,8 +296,7 @@ void MessageLog::append(TextId text, color::Color fg, int count) {
   if (messages_.size() >= save_limits::max_messages) drop_oldest();
   const std::uint32_t blanks_before =
       messages_.empty() || !shows_nothing(messages_.back()) ? 0 : messages_.back().blanks_before + 1;
-  const auto clamped = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(count, 1, save_limits::max_message_count));
+  const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 1, save_limits::max_message_count));
   messages_.push_back({text, clamped, blanks_before, fg});
 }
 
@@ -330,8 +337,7 @@ std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
   return out;
 }
 
-void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height,
-                                 std::size_t count) const {
+void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height, std::size_t count) const {
   if (width < 1) return;
   int offset = height - 1;
   auto i = static_cast<std::ptrdiff_t>(std::min(count, messages_.size())) - 1;
@@ -352,16 +358,12 @@ void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width,
 bool MessageLog::wraps_to_nothing(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
-    const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
-    std::int32_t used = 0;
-    UChar32 code = 0;
-    U8_NEXT(window, used, window_size, code);
+    const auto [code, used] = next_code_point(text, at);
     // An ill-formed byte is drawn as a replacement character.
     if (code < 0) return false;
     const auto c = static_cast<char32_t>(code);
     if (c != U' ' && c != U'\t' && !is_line_break(c)) return false;
-    at += static_cast<std::size_t>(used);
+    at += used;
   }
   return true;
 }
