@@ -24,6 +24,7 @@
 #include "entity.hpp"
 #include "event.hpp"
 #include "input_handlers.hpp"
+#include "lzma_streams.hpp"
 #include "random.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
@@ -251,47 +252,9 @@ std::vector<std::pair<std::string, std::string>> hostile_payloads(const std::str
   };
 }
 
-// The bytes of a coder run over all of `input`.
-std::string run_coder(lzma_stream& strm, std::string_view input) {
-  std::string out(input.size() + 4096, '\0');
-  strm.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
-  strm.avail_in = input.size();
-  strm.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  strm.avail_out = out.size();
-  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-  lzma_end(&strm);
-  if (ret != LZMA_STREAM_END) throw std::runtime_error("encoder failed");
-  out.resize(out.size() - strm.avail_out);
-  return out;
-}
-
-// An LZMA-alone stream of `payload` whose header declares a 96 MiB dictionary.
-std::string lzma_alone_declaring_96mib(std::string_view payload) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 0);
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&strm, &options) != LZMA_OK) throw std::runtime_error("encoder failed");
-  std::string stream = run_coder(strm, payload);
-  for (int i = 0; i < 4; ++i) stream[1 + i] = static_cast<char>((96u << 20) >> (8 * i));
-  return stream;
-}
-
-// An XZ stream of `payload` whose block header names LZMA2 with a 96 MiB dictionary.
-std::string xz_declaring_96mib(std::string_view payload) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 0);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_stream_encoder(&strm, filters, LZMA_CHECK_CRC64) != LZMA_OK) throw std::runtime_error("encoder failed");
-  std::string stream = run_coder(strm, payload);
-  constexpr std::size_t block = 12;  // after the stream header
-  const std::size_t header_size = (static_cast<std::uint8_t>(stream[block]) + 1u) * 4u;
-  stream[block + 4] = 29;  // the LZMA2 property byte: 3 << 25 bytes
-  const std::uint32_t crc =
-      lzma_crc32(reinterpret_cast<const std::uint8_t*>(stream.data() + block), header_size - 4, 0);
-  for (int i = 0; i < 4; ++i) stream[block + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
-  return stream;
-}
+// A 96 MiB dictionary, as LZMA-alone's header and as XZ's LZMA2 property byte give it.
+constexpr std::uint32_t k96MiB = 96u << 20;
+constexpr std::uint8_t k96MiBCode = 29;
 
 // Whole files whose container the loader must refuse: many streams, each declaring a 96 MiB
 // dictionary, and a save followed by more streams than a file may hold. Each fits in the
@@ -303,9 +266,9 @@ std::vector<std::pair<std::string, std::string>> hostile_files(const std::string
   };
   const std::string save = save_file::compress(good);
   return {
-      {"hostile_xz_streams_96mib", fill("", xz_declaring_96mib("{}"))},
-      {"hostile_lzma_alone_streams_96mib", fill("", lzma_alone_declaring_96mib("{}"))},
-      {"hostile_save_then_lzma_alone_96mib", fill(save, lzma_alone_declaring_96mib(""))},
+      {"hostile_xz_streams_96mib", fill("", lzma_streams::xz_declaring("{}", k96MiBCode))},
+      {"hostile_lzma_alone_streams_96mib", fill("", lzma_streams::lzma_alone_declaring("{}", k96MiB))},
+      {"hostile_save_then_lzma_alone_96mib", fill(save, lzma_streams::lzma_alone_declaring("", k96MiB))},
       {"hostile_save_then_empty_streams", fill(save, save_file::compress(""))},
   };
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exceptions.hpp"
+#include "lzma_streams.hpp"
 
 namespace {
 
@@ -41,18 +42,7 @@ std::string mixed_payload(std::size_t size, unsigned seed = 7) {
   return out;
 }
 
-std::string run_coder(lzma_stream& strm, std::string_view input) {
-  std::string out(lzma_stream_buffer_bound(input.size()) + 64, '\0');
-  strm.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
-  strm.avail_in = input.size();
-  strm.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  strm.avail_out = out.size();
-  const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-  out.resize(out.size() - strm.avail_out);
-  lzma_end(&strm);
-  if (ret != LZMA_STREAM_END) throw std::runtime_error("test encoder failed");
-  return out;
-}
+using lzma_streams::run_coder;
 
 // The older .lzma format as other tools write it: unknown size, with an end marker.
 std::string lzma_alone(std::string_view payload) {

@@ -197,17 +197,59 @@ TEST(TerminalFrontend, TheTerminalIsGivenBackAsItWas) {
   EXPECT_EQ(term_after.sa_handler, term_before.sa_handler);
 }
 
+// What a pseudo-terminal's master side holds, read until it has been quiet for `quiet_ms`.
+std::string drain(int master, int quiet_ms = 100) {
+  std::string output;
+  char buffer[4096];
+  for (pollfd watched{master, POLLIN, 0}; ::poll(&watched, 1, quiet_ms) > 0;) {
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  return output;
+}
+
+// What the terminal holds until `child` has ended, read as it comes so that the child is never
+// held writing; `status` is the child's.
+std::string drain_until_exit(int master, pid_t child, int& status) {
+  std::string output;
+  for (;;) {
+    output += drain(master, 20);
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+  }
+  return output + drain(master);
+}
+
+// An 80 x 50 pseudo-terminal that nobody reads until the test does, with the modes it started
+// in; both ends are closed with it.
+struct UnreadTerminal {
+  UnreadTerminal() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 50;
+    opened = ::openpty(&master, &slave, nullptr, nullptr, &size) == 0 && ::tcgetattr(slave, &before) == 0;
+  }
+  ~UnreadTerminal() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  UnreadTerminal(const UnreadTerminal&) = delete;
+  UnreadTerminal& operator=(const UnreadTerminal&) = delete;
+
+  int master = -1;
+  int slave = -1;
+  termios before{};
+  bool opened = false;
+};
+
 TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
   const Watchdog watchdog;
   // A pseudo-terminal with nobody reading it yet: the child crashes, the parent reads after.
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 50;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  termios before{};
-  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const UnreadTerminal pty;
+  ASSERT_TRUE(pty.opened);
+  const int master = pty.master;
+  const int slave = pty.slave;
+  const termios& before = pty.before;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -219,13 +261,7 @@ TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
-  std::string output;
-  char buffer[4096];
-  for (pollfd watched{master, POLLIN, 0}; ::poll(&watched, 1, 100) > 0;) {
-    const ssize_t count = ::read(master, buffer, sizeof buffer);
-    if (count <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
+  const std::string output = drain(master);
   const std::size_t frame = output.find("\033[?1049h");
   const std::size_t restored = output.rfind("\033[?1049l");
   ASSERT_NE(frame, std::string::npos);
@@ -238,8 +274,6 @@ TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
   termios after{};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ::close(master);
-  ::close(slave);
 }
 
 std::string mouse_moved_to(int column, int row) {
@@ -323,26 +357,12 @@ TEST(TerminalFrontend, EverySignalThatWouldEndTheGameIsACloseRequest) {
   }
 }
 
-// What a pseudo-terminal's master side holds, read until it has been quiet for `quiet_ms`.
-std::string drain(int master, int quiet_ms = 100) {
-  std::string output;
-  char buffer[4096];
-  for (pollfd watched{master, POLLIN, 0}; ::poll(&watched, 1, quiet_ms) > 0;) {
-    const ssize_t count = ::read(master, buffer, sizeof buffer);
-    if (count <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  return output;
-}
-
 TEST(TerminalFrontend, AStopTurnsEveryMouseModeOffAndTheReturnOnAgain) {
   const Watchdog watchdog;
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 50;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const UnreadTerminal pty;
+  ASSERT_TRUE(pty.opened);
+  const int master = pty.master;
+  const int slave = pty.slave;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -372,12 +392,7 @@ TEST(TerminalFrontend, AStopTurnsEveryMouseModeOffAndTheReturnOnAgain) {
     EXPECT_NE(before_stop.find(sequence, motion_on), std::string::npos);
   }
   ::kill(child, SIGCONT);
-  std::string after_stop;
-  for (;;) {
-    after_stop += drain(master, 20);
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-  }
-  after_stop += drain(master);
+  const std::string after_stop = drain_until_exit(master, child, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Back in the game: the screen and every mouse mode again, before the game gives them back.
   const std::size_t back = after_stop.find("\033[?1049h");
@@ -386,20 +401,15 @@ TEST(TerminalFrontend, AStopTurnsEveryMouseModeOffAndTheReturnOnAgain) {
     SCOPED_TRACE(sequence + 1);
     EXPECT_NE(after_stop.find(sequence, back), std::string::npos);
   }
-  ::close(master);
-  ::close(slave);
 }
 
 TEST(TerminalFrontend, ACloseRequestEndsAFrameTheTerminalWillNotTake) {
   const Watchdog watchdog;
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 50;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  termios before{};
-  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const UnreadTerminal pty;
+  ASSERT_TRUE(pty.opened);
+  const int master = pty.master;
+  const int slave = pty.slave;
+  const termios& before = pty.before;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -423,12 +433,7 @@ TEST(TerminalFrontend, ACloseRequestEndsAFrameTheTerminalWillNotTake) {
   ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the frames all went through: the test shows nothing";
   ::kill(child, SIGTERM);
   // What the terminal gets once it reads again: the rest of a frame, then the restore.
-  std::string output;
-  for (;;) {
-    output += drain(master, 20);
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-  }
-  output += drain(master);
+  const std::string output = drain_until_exit(master, child, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::size_t cancel = output.rfind('\030');
   ASSERT_NE(cancel, std::string::npos);
@@ -440,8 +445,6 @@ TEST(TerminalFrontend, ACloseRequestEndsAFrameTheTerminalWillNotTake) {
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  ::close(master);
-  ::close(slave);
 }
 
 TEST(TerminalFrontend, ColoursFollowWhatTheTerminalSaysItTakes) {
