@@ -29,16 +29,6 @@ ConsolePixels::ConsolePixels(const TCOD_Tileset& tileset)
   }
 }
 
-namespace {
-// A white tile as whole pixels again, for a foreground that is not opaque (rare: the general rule).
-std::vector<TCOD_ColorRGBA> whitened(const std::vector<std::uint8_t>& alpha) {
-  std::vector<TCOD_ColorRGBA> pixels;
-  pixels.reserve(alpha.size());
-  for (const std::uint8_t a : alpha) pixels.push_back({255, 255, 255, a});
-  return pixels;
-}
-}  // namespace
-
 const ConsolePixels::Tile* ConsolePixels::tile_for(int codepoint) const {
   if (codepoint < 0 || codepoint >= static_cast<int>(character_map_.size())) return nullptr;
   const int index = character_map_[static_cast<std::size_t>(codepoint)];
@@ -51,12 +41,6 @@ namespace {
 inline std::uint32_t packed(const SDL_PixelFormat& format, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return (r << format.Rshift) | (g << format.Gshift) | (b << format.Bshift) | format.Amask;
 }
-// x / 255 rounded to the nearest, for x up to 255 * 255, without a division.
-inline std::uint32_t div255(std::uint32_t x) {
-  x += 128;
-  return (x + (x >> 8)) >> 8;
-}
-
 // The tile's pixel tinted by the foreground and blended over the background by the tile's alpha
 // times the foreground's, rounded once.
 inline std::uint32_t blended(const TCOD_ColorRGBA& tile, const TCOD_ColorRGBA& fg, const TCOD_ColorRGBA& bg,
@@ -71,18 +55,19 @@ inline std::uint32_t blended(const TCOD_ColorRGBA& tile, const TCOD_ColorRGBA& f
 }
 }  // namespace
 
-// A white glyph in an opaque foreground colour: the colour blended over the background by the
-// glyph's coverage, rounded once (as the general rule gives for such a tile).
+// A white glyph: the foreground colour blended over the background by the glyph's coverage
+// times the foreground's alpha, rounded once (what the general rule gives for such a tile).
 void ConsolePixels::draw_white(const std::uint8_t* alpha, const TCOD_ColorRGBA& fg, const TCOD_ColorRGBA& bg,
                                std::uint32_t* origin, int pitch_pixels, const SDL_PixelFormat& format) const {
   for (int y = 0; y < tile_height_; ++y) {
     std::uint32_t* row = origin + y * pitch_pixels;
     for (int x = 0; x < tile_width_; ++x, ++alpha) {
-      const std::uint32_t a = *alpha;
-      const std::uint32_t r = div255(fg.r * a + bg.r * (255 - a));
-      const std::uint32_t g = div255(fg.g * a + bg.g * (255 - a));
-      const std::uint32_t b = div255(fg.b * a + bg.b * (255 - a));
-      row[x] = packed(format, r, g, b);
+      constexpr std::uint32_t whole = 255 * 255;
+      const std::uint32_t cover = *alpha * std::uint32_t{fg.a};  // out of 255 * 255
+      const auto channel = [&](std::uint32_t fg_part, std::uint32_t bg_part) {
+        return (fg_part * cover + bg_part * (whole - cover) + whole / 2) / whole;
+      };
+      row[x] = packed(format, channel(fg.r, bg.r), channel(fg.g, bg.g), channel(fg.b, bg.b));
     }
   }
 }
@@ -95,13 +80,10 @@ void ConsolePixels::draw_cell(const TCOD_ConsoleTile& cell, std::uint32_t* origi
     for (int y = 0; y < tile_height_; ++y) std::fill_n(origin + y * pitch_pixels, tile_width_, background);
     return;
   }
-  if (tile->coverage == Coverage::white && cell.fg.a == 255) {
+  if (tile->coverage == Coverage::white) {
     return draw_white(tile->alpha.data(), cell.fg, cell.bg, origin, pitch_pixels, format);
   }
   const TCOD_ColorRGBA* glyph = tile->pixels.data();
-  const std::vector<TCOD_ColorRGBA> white_tile =
-      tile->coverage == Coverage::white ? whitened(tile->alpha) : std::vector<TCOD_ColorRGBA>{};
-  if (!white_tile.empty()) glyph = white_tile.data();
   for (int y = 0; y < tile_height_; ++y) {
     std::uint32_t* row = origin + y * pitch_pixels;
     for (int x = 0; x < tile_width_; ++x, ++glyph) row[x] = blended(*glyph, cell.fg, cell.bg, format);
