@@ -47,14 +47,14 @@ namespace {
 // is passed on as SIGTERM: raise() is safe inside a handler, and SDL's own handler then does the
 // rest. A signal the game was started to ignore, or one that something else already handles,
 // is left as it is.
-void hang_up_as_terminate(int) { std::raise(SIGTERM); }
+void pass_on_as_terminate(int) { std::raise(SIGTERM); }
 
-void save_on_hang_up() {
+void save_on_ending_signals() {
   for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
-    action.sa_handler = hang_up_as_terminate;
+    action.sa_handler = pass_on_as_terminate;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
@@ -84,7 +84,7 @@ SdlWindow::VideoSubsystem::VideoSubsystem() {
   x11_errors::install();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
-  save_on_hang_up();
+  save_on_ending_signals();
 }
 
 SdlWindow::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

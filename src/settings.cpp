@@ -124,7 +124,7 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
     if (renderer->is_string() && renderer_named(renderer->get_ref<const std::string&>())) {
       stored.renderer = renderer_named(renderer->get_ref<const std::string&>());
     } else {
-      notes << "velkaran: " << path << ": ignoring \"renderer\": " << renderer->dump() << " is not " << RENDERER_NAMES
+      notes << "velkaran: " << path << ": ignoring \"renderer\": " << shown(*renderer) << " is not " << RENDERER_NAMES
             << std::endl;
     }
   }
