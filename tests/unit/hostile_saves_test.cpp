@@ -128,7 +128,7 @@ long status_kib(const char* field) {
   return 0;
 }
 
-Outcome load_in_child(std::size_t memory, unsigned seconds) {
+Outcome load_in_child([[maybe_unused]] std::size_t memory, unsigned seconds) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
