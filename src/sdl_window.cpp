@@ -1,6 +1,7 @@
 #include "sdl_window.hpp"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <libtcod/console_types.h>
 #include <libtcod/context_init.h>
 #include <libtcod/context_viewport.h>
@@ -17,6 +18,9 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <poll.h>
+#include <pthread.h>
 
 #include "console_pixels.hpp"
 #include "window_icon.hpp"
@@ -228,6 +232,7 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
   }
   refuse_invisible_window();
   set_icon(fitting);
+  x_connection_ = x_connection_of(window_);
 }
 
 SdlWindow::~SdlWindow() {
@@ -292,11 +297,45 @@ std::deque<Event> SdlWindow::wait_events() {
   // window keeps for itself (its keys, or an Alt held back) leaves nothing to return: then it
   // sleeps again.
   while (events.empty()) {
-    if (!SDL_WaitEvent(&sdl_event)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
-    take(sdl_event, events);
+    sleep_until_input();
     while (SDL_PollEvent(&sdl_event)) take(sdl_event, events);
   }
   return events;
+}
+
+// SDL's own wait, once something wakes it, sends its window an event over a second connection to
+// the X server so that it would wake. When that input is the key that ends the game, the server
+// can take the event only after the window is gone and answer with an error, which reaches the
+// game while it closes (seen on a busy machine). So on X the game sleeps on the connection
+// itself: SDL gathers whatever is waiting, and only when nothing is does the game sleep until the
+// server sends something or a signal comes. The ending signals SDL turns into a close request are
+// held back between the look and the sleep, so that one arriving in between still wakes it.
+void SdlWindow::sleep_until_input() {
+  if (x_connection_ < 0) {
+    if (!SDL_WaitEvent(nullptr)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+    return;
+  }
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  SDL_PumpEvents();  // also sends what the game drew, and turns a signal already taken into a close request
+  if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    pollfd connection{x_connection_, POLLIN, 0};
+    // Woken by the server, by a signal (EINTR) or by a broken connection alike: SDL's next
+    // look says which.
+    ::ppoll(&connection, 1, nullptr, &before);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+int SdlWindow::x_connection_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
 }
 
 void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {

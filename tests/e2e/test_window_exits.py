@@ -1,7 +1,7 @@
 """Every way a player ends the game (q and Escape on the title menu, q in a game, the window's
-close request on the title menu and in a game) must end it with status 0 and nothing on stderr,
-also on a busy machine; when X reports an error for the window while it goes away, the game's
-one note about it is all.
+close request on the title menu and in a game, a signal that ends programs) must end it with
+status 0 and nothing on stderr, also on a busy machine; when X reports an error for the window
+while it goes away, the game's one note about it is all.
 
 A busy machine once let an X error end the program on its way out, with status 1: SDL's
 wake-up event reached the server only after the window was destroyed, and Xlib's default
@@ -16,6 +16,7 @@ asked (also through VELKARAN_EXITS):
 
 import argparse
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -155,6 +156,31 @@ def check_x_error_while_the_window_closes(session):
                f"stderr {game.stderr()[:80]!r})")
 
 
+def check_ending_signals_save(session):
+    # The game sleeps between inputs; a signal that ends it must wake that sleep and save, on
+    # both drawing paths, in a game and on the title menu.
+    cases = [(sig, "software") for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT,
+                                           signal.SIGUSR1)]
+    cases.append((signal.SIGTERM, "gpu"))
+    for sig, renderer in cases:
+        for in_a_game in (True, False):
+            workdir = session.workdir()
+            (workdir / "settings.json").write_text(f'{{"renderer": "{renderer}"}}\n')
+            game = session.start_game(workdir)
+            game.wait_window()
+            game.wait_screen(screen.title_shown, "the title menu")
+            if in_a_game:
+                game.key("n")
+                screen.wait_map(game)
+            game.process.send_signal(sig)
+            status = game.wait_exit()
+            what = f"{sig.name} {'in a game' if in_a_game else 'on the title menu'} ({renderer})"
+            expected = "Game saved.\n" if in_a_game else ""
+            expect(status == 0 and game.stdout() == expected and not game.stderr(),
+                   f"{what}: status 0 and {expected!r} (got {status}, {game.stdout()!r}, {game.stderr()[-300:]!r})")
+            expect((workdir / SAVE_FILENAME).exists() == in_a_game, f"{what}: a save only for the game")
+
+
 def busy_processes():
     """One process spinning on each processor, so that the game and the X server fight for time."""
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"], stdin=subprocess.DEVNULL)
@@ -200,4 +226,4 @@ if __name__ == "__main__":
     # VELKARAN_EXITS: fewer exits where each start is slow (the sanitizers' build).
     parser.add_argument("--exits", type=int, default=int(os.environ.get("VELKARAN_EXITS", "200")))
     own, rest = parser.parse_known_args()
-    harness.main([check_x_error_while_the_window_closes, make_check(own.exits)], rest)
+    harness.main([check_x_error_while_the_window_closes, check_ending_signals_save, make_check(own.exits)], rest)
