@@ -1,11 +1,10 @@
-# Sources made at configure time for velkaran_core, in <build>/generated:
+# Sources made at configure time, in <build>/generated (VELKARAN_GENERATED_DIR):
 #
 #   version.hpp      VELKARAN_VERSION, the project() version, for --version and --help
 #   window_icon.hpp  the packaged 32 and 64 px icons as PNG bytes, for the window's icon
 #
 # Both are rewritten only when their content changes, so a new configure rebuilds nothing.
 
-set(VELKARAN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/version.hpp.in" "${VELKARAN_GENERATED_DIR}/version.hpp" @ONLY)
 
 # One C++ array initialiser from a file's bytes: "0x89,0x50,...".
@@ -25,5 +24,3 @@ velkaran_bytes_of(VELKARAN_ICON_64_BYTES "${_velkaran_icons}/velkaran-64.png")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/window_icon.hpp.in" "${VELKARAN_GENERATED_DIR}/window_icon.hpp" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              "${_velkaran_icons}/velkaran-32.png" "${_velkaran_icons}/velkaran-64.png")
-
-target_include_directories(velkaran_core PUBLIC "${VELKARAN_GENERATED_DIR}")

@@ -156,8 +156,9 @@ set(CPACK_VELKARAN_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 # build (type None) maps its build directory too, so that where it was built leaves no trace in
 # the debugging data the build id is computed from.
 if(CMAKE_BUILD_TYPE STREQUAL "None")
-  target_compile_options(velkaran_core PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
-  target_compile_options(velkaran PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+  foreach(target IN LISTS VELKARAN_LAYERS ITEMS velkaran)
+    target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+  endforeach()
 endif()
 set(CPACK_PROJECT_CONFIG_FILE "${VELKARAN_PACKAGING_DIR}/cpack-config.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${VELKARAN_PACKAGING_DIR}/cpack-repack.cmake")

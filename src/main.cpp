@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
       Random rng = Random::from_entropy();
       const HandlerPtr menu = std::make_shared<MainMenu>(rng);
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-      return play_in_terminal(*root, menu, std::cout, std::cerr);
+      return play_in_terminal(
+          [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
+            return run_main_loop(terminal, *root, menu, out, err);
+          },
+          std::cout, std::cerr);
     }
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.

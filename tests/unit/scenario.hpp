@@ -48,6 +48,7 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "random.hpp"
 
@@ -130,6 +131,7 @@ class Scenario {
     const int height = std::max(options.height, static_cast<int>(rows.size()));
 
     engine = std::make_shared<Engine>(clone_of(entity_factories::player()), rng);
+    engine->services = &game_services();
     engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
         .engine = *engine,
         .map_width = width,

@@ -7,20 +7,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "event.hpp"
+#include "frontend.hpp"
 #include "input_handlers.hpp"
-
-// The window as the loop sees it.
-class Frontend {
- public:
-  virtual ~Frontend() = default;
-  virtual void present(const TCOD_Console& console) = 0;
-  // Blocks until at least one event is queued, then returns every queued event in arrival
-  // order, mouse positions already converted to tiles.
-  virtual std::deque<Event> wait_events() = 0;
-};
-
-inline constexpr const char* SAVE_FILENAME = "savegame.sav";
+#include "save_file.hpp"  // SAVE_FILENAME
 
 // Saves the game if the handler belongs to one, then prints "Game saved.".
 void save_game(BaseEventHandler& handler, const std::string& filename, std::ostream& out);

@@ -21,8 +21,6 @@ class WindowKeys {
   // repeated presses of a held key, which switch nothing.
   bool take(const Event& event, bool repeat, std::deque<Event>& out);
 
-  static bool is_fullscreen_chord(const Event& event);
-
  private:
   void pass_held(std::deque<Event>& out);
 

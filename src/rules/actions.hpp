@@ -1,5 +1,6 @@
 #pragma once
 // One deed of one actor, resolved at once. A refusal throws Impossible before anything changes.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +28,9 @@ class Action {
 
 // What an event operation returns: nothing, an action to perform, or the next screen.
 using ActionOrHandler = std::variant<std::monostate, std::unique_ptr<Action>, std::shared_ptr<BaseEventHandler>>;
+
+// The action an item takes once the player has picked the tile it aims at.
+using TargetCallback = std::function<std::unique_ptr<Action>(std::pair<int, int>)>;
 
 class PickupAction : public Action {
  public:

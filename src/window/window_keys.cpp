@@ -4,12 +4,6 @@ namespace {
 bool is_alt(SDL_Keycode sym) { return sym == SDLK_LALT || sym == SDLK_RALT; }
 }  // namespace
 
-bool WindowKeys::is_fullscreen_chord(const Event& event) {
-  if (event.type != EventType::key_down) return false;
-  if (event.sym == SDLK_F11) return true;
-  return (event.sym == SDLK_RETURN || event.sym == SDLK_KP_ENTER) && (event.mod & KMOD_ALT) != 0;
-}
-
 void WindowKeys::pass_held(std::deque<Event>& out) {
   out.insert(out.end(), held_alt_.begin(), held_alt_.end());
   held_alt_.clear();

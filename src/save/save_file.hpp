@@ -7,6 +7,9 @@
 
 #include "save_limits.hpp"
 
+// The one save file, in the working directory.
+inline constexpr const char* SAVE_FILENAME = "savegame.sav";
+
 namespace save_file {
 // Decompressed payloads larger than this are refused, whatever the file claims.
 inline constexpr std::size_t max_payload_size = save_limits::max_payload_bytes;

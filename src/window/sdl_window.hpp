@@ -20,7 +20,7 @@
 
 #include "console_pixels.hpp"
 
-#include "main_loop.hpp"
+#include "frontend.hpp"
 #include "settings.hpp"
 #include "window_keys.hpp"
 

@@ -8,7 +8,6 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 
 namespace {
 // Out-of-bounds targets count as unseen, so the visibility grid is never read outside the floor.
@@ -69,7 +68,7 @@ std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
 
 ActionOrHandler ConfusionConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return std::make_shared<SingleRangedAttackHandler>(engine().shared_from_this(), aim_item_at(consumer, item()));
+  return engine().provided().single_target_screen(engine().shared_from_this(), aim_item_at(consumer, item()));
 }
 
 std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
@@ -88,7 +87,7 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
 
 ActionOrHandler FireballDamageConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return std::make_shared<AreaRangedAttackHandler>(engine().shared_from_this(), radius, aim_item_at(consumer, item()));
+  return engine().provided().area_target_screen(engine().shared_from_this(), radius, aim_item_at(consumer, item()));
 }
 
 std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {

@@ -9,9 +9,6 @@
 #include "components/ai.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
-#include "render_functions.hpp"
-#include "save_codec.hpp"
-#include "save_file.hpp"
 
 namespace {
 constexpr int fov_radius = 8;
@@ -87,13 +84,12 @@ void Engine::update_fov() {
 void Engine::render(TCOD_Console& console) const {
   game_map->render(console);
   message_log.render(console, 21, 45, 40, 5);
-  render_bar(console, player->fighter.hp(), player->fighter.max_hp, 20);
-  render_dungeon_level(console, game_world->current_floor, {0, 47});
-  render_names_at_mouse_location(console, 21, 44, *this);
+  provided().render_status_panel(console, *this);
 }
 
-void Engine::save_as(const std::string& filename) const {
-  // Encode and compress first, so a failure there leaves the old save untouched.
-  const std::string payload = SaveCodec::encode(*this);
-  save_file::write_atomically(filename, save_file::compress(payload));
+void Engine::save_as(const std::string& filename) const { provided().save(*this, filename); }
+
+const EngineServices& Engine::provided() const {
+  if (!services) throw std::logic_error("this engine was made without the services it draws and saves through");
+  return *services;
 }

@@ -34,7 +34,6 @@
 
 #include "render_functions.hpp"
 #include "terminal_keys.hpp"
-#include "window_keys.hpp"
 
 bool no_display_but_a_terminal(const char* display, const char* wayland_display, bool stdin_is_terminal,
                                bool stdout_is_terminal) {
@@ -808,7 +807,7 @@ void TerminalFrontend::State::take_input(std::deque<Event>& events, short revent
       case TerminalInput::Kind::key:
         // The window's own keys switch fullscreen and reach no screen; a terminal has no
         // fullscreen of ours to switch, and the screens stay as they are in the window.
-        if (!too_small && !WindowKeys::is_fullscreen_chord(input->event)) events.push_back(input->event);
+        if (!too_small && !is_fullscreen_chord(input->event)) events.push_back(input->event);
         break;
       case TerminalInput::Kind::mouse: take_mouse(events); break;
       case TerminalInput::Kind::resize: {
@@ -850,7 +849,7 @@ std::deque<Event> TerminalFrontend::wait_events() {
   return events;
 }
 
-int play_in_terminal(TCOD_Console& root_console, HandlerPtr first, std::ostream& out, std::ostream& err) {
+int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& err) {
   HeldOutput held_out{64 * 1024};
   HeldOutput held_err{256 * 1024};
   int status = 1;
@@ -860,7 +859,7 @@ int play_in_terminal(TCOD_Console& root_console, HandlerPtr first, std::ostream&
     const Redirect standard_out{std::cout, &held_out};
     const Redirect standard_err{std::cerr, &held_err};
     TerminalFrontend terminal;
-    status = run_main_loop(terminal, root_console, std::move(first), loop_out, loop_err);
+    status = play(terminal, loop_out, loop_err);
   } catch (...) {
     held_out.forward(out);
     held_err.forward(err);

@@ -12,6 +12,7 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
+#include "game_services.hpp"
 #include "main_loop.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
@@ -26,6 +27,7 @@ std::shared_ptr<Engine> new_game(Random& rng) {
   auto owned_player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
   Actor& player = *owned_player;
   auto engine = std::make_shared<Engine>(std::move(owned_player), rng);
+  engine->services = &game_services();
   engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
       .engine = *engine,
       .map_width = map_width,
@@ -48,7 +50,9 @@ std::shared_ptr<Engine> new_game(Random& rng) {
 
 std::shared_ptr<Engine> load_game(const std::string& filename, Random& rng) {
   const std::string bytes = save_file::read_all(filename);
-  return SaveCodec::decode(save_file::decompress(bytes), rng);
+  auto engine = SaveCodec::decode(save_file::decompress(bytes), rng);
+  engine->services = &game_services();
+  return engine;
 }
 
 // ============================================================================================

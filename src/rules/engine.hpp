@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine_services.hpp"
 #include "game_map.hpp"
 #include "message_log.hpp"
 
@@ -33,12 +34,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // floor exists, else from the current floor.
   std::unique_ptr<Actor> take_player_for_new_floor();
 
+  // The services, or std::logic_error when the engine was made without them.
+  const EngineServices& provided() const;
+
   Actor* player;
   std::unique_ptr<GameMap> game_map;
   std::unique_ptr<GameWorld> game_world;
   MessageLog message_log;
   std::pair<int, int> mouse_location{0, 0};
   Random& rng;  // not saved: a loaded game draws fresh numbers
+  // What the layers above provide (see EngineServices); not saved. Drawing, saving or aiming
+  // an item without them is a fault of whoever made the engine and throws std::logic_error.
+  const EngineServices* services = nullptr;
 
  private:
   std::unique_ptr<Actor> unplaced_player_;

@@ -35,3 +35,11 @@ struct Event {
   }
   static Event quit() { return {EventType::quit, SDLK_UNKNOWN, KMOD_NONE, 0, 0, 0}; }
 };
+
+// Alt+Enter (Return or keypad Enter) and F11: the window's switch to and from fullscreen, which
+// no screen ever sees; the terminal drops it too, so both front ends give the screens the same input.
+inline bool is_fullscreen_chord(const Event& event) {
+  if (event.type != EventType::key_down) return false;
+  if (event.sym == SDLK_F11) return true;
+  return (event.sym == SDLK_RETURN || event.sym == SDLK_KP_ENTER) && (event.mod & KMOD_ALT) != 0;
+}

@@ -15,13 +15,13 @@
 #include <libtcod/console.h>
 
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "input_handlers.hpp"
-#include "main_loop.hpp"
+#include "frontend.hpp"
 #include "terminal_colors.hpp"
 
 // Whether the game belongs in the terminal without being asked: no display to open a window
@@ -72,9 +72,13 @@ class TerminalFrontend : public Frontend {
   std::unique_ptr<State> state_;
 };
 
-// Runs the game loop in the terminal from `first` and returns the exit status. What the
+// What runs in the terminal: the game's loop, given the terminal as its front end and the
+// streams it writes its output and reports to; it returns the exit status.
+using TerminalPlay = std::function<int(Frontend& terminal, std::ostream& out, std::ostream& err)>;
+
+// Runs `play` in the terminal and returns its exit status. What the
 // program writes to standard output and standard error while the terminal shows the game
 // (std::cout and std::cerr, `out` and `err`) is held back and written to `out` and `err` once
 // the terminal is restored, so that "Game saved." and failure reports are readable; a flood of
 // reports is cut short rather than held without bound.
-int play_in_terminal(TCOD_Console& root_console, HandlerPtr first, std::ostream& out, std::ostream& err);
+int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& err);

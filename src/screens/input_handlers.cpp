@@ -16,7 +16,7 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "main_loop.hpp"
+#include "save_file.hpp"
 #include "render_functions.hpp"
 
 // ============================================================================================

@@ -161,8 +161,6 @@ class LookHandler : public SelectIndexHandler {
   ActionOrHandler on_index_selected(int x, int y) override;
 };
 
-using TargetCallback = std::function<std::unique_ptr<Action>(std::pair<int, int>)>;
-
 class SingleRangedAttackHandler : public SelectIndexHandler {
  public:
   SingleRangedAttackHandler(std::shared_ptr<Engine> engine, TargetCallback callback)

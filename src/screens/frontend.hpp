@@ -1,0 +1,19 @@
+#pragma once
+// The seam between the game and a front end: the main loop shows each frame and takes input
+// through this alone, so the window, the terminal and the tests' fake front end are
+// interchangeable.
+#include <libtcod/console.h>
+
+#include <deque>
+
+#include "event.hpp"
+
+// The window as the loop sees it.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  virtual void present(const TCOD_Console& console) = 0;
+  // Blocks until at least one event is queued, then returns every queued event in arrival
+  // order, mouse positions already converted to tiles.
+  virtual std::deque<Event> wait_events() = 0;
+};
