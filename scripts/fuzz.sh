@@ -26,6 +26,7 @@ sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all 
 CC=clang-14 CXX=clang++-14 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELKARAN_FUZZ=ON \
+  -DVELKARAN_WERROR=ON \
   -DVELKARAN_BENCHMARKS=OFF \
   -DBUILD_TESTING=OFF \
   "-DCMAKE_C_FLAGS=$sanitize" \
@@ -38,7 +39,7 @@ declare -A corpus=([fuzz_load_game]=load_game [fuzz_decode_payload]=decode_paylo
 declare -A max_len=([fuzz_load_game]=65536 [fuzz_decode_payload]=262144 [fuzz_wrap]=4096)
 declare -A timeout=([fuzz_load_game]=30 [fuzz_decode_payload]=30 [fuzz_wrap]=10)
 
-# The loader keeps any file within 192 MiB (src/save_limits.hpp): no allocation may be larger,
+# The loader keeps any file within 192 MiB (src/rules/save_limits.hpp): no allocation may be larger,
 # and the whole process (the fuzzer and the sanitizers' own baseline included, with a small
 # quarantine so that freed memory does not count) may not grow past the bound above that base.
 malloc_limit_mb=192

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# What CI checks beyond the build (where every warning is an error): the layout of every C++
+# file in the repository against .clang-format, and the names in the game's sources against
+# .clang-tidy. Prints each file or name that breaks them and fails.
+#
+#   bash scripts/lint.sh
+#
+# To put a file's layout right: clang-format-14 -i FILE.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh play clang-format-14 clang-tidy-14
+
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h')
+clang-format-14 --dry-run --Werror "${files[@]}"
+
+# clang-tidy reads the compiler's command lines: a configure is enough (it also writes the
+# generated headers), in a directory of its own.
+cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+git ls-files 'src/*.cpp' | xargs -P"$(nproc)" -n4 clang-tidy-14 -p build-lint --quiet
+echo "lint: layout and names as the project writes them"
