@@ -1,0 +1,137 @@
+// Drawing: the console's cells as ncurses cells (glyphs, colours at the terminal's depth), the
+// frame that a close request may cut short, and the line asking for a larger terminal. The
+// state's members defined here are declared in terminal_frontend_state.hpp.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "render_functions.hpp"
+#include "terminal_capabilities.hpp"
+#include "terminal_colors.hpp"
+#include "terminal_frontend_state.hpp"
+#include "terminal_restore.hpp"
+
+using terminal_detail::ANY_MOTION_ON;
+using terminal_detail::CursesWriting;
+using terminal_detail::write_all;
+
+namespace {
+// Light on dark or dark on light, for a terminal without colours.
+int luminance(TCOD_ColorRGBA color) { return 299 * color.r + 587 * color.g + 114 * color.b; }
+
+// Line drawing where the locale cannot encode it: the terminal's own line-drawing set.
+const cchar_t* line_drawing(int ch) {
+  switch (ch) {
+    case 0x2500: return WACS_HLINE;
+    case 0x2502: return WACS_VLINE;
+    case 0x250c: return WACS_ULCORNER;
+    case 0x2510: return WACS_URCORNER;
+    case 0x2514: return WACS_LLCORNER;
+    case 0x2518: return WACS_LRCORNER;
+    case 0x251c: return WACS_LTEE;
+    case 0x2524: return WACS_RTEE;
+    case 0x252c: return WACS_TTEE;
+    case 0x2534: return WACS_BTEE;
+    case 0x253c: return WACS_PLUS;
+    case 0x2550: return WACS_D_HLINE;
+    case 0x2551: return WACS_D_VLINE;
+    case 0x2554: return WACS_D_ULCORNER;
+    case 0x2557: return WACS_D_URCORNER;
+    case 0x255a: return WACS_D_LLCORNER;
+    case 0x255d: return WACS_D_LRCORNER;
+    case 0x2588: return WACS_BLOCK;
+    case 0x2591:
+    case 0x2592:
+    case 0x2593: return WACS_CKBOARD;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+wchar_t TerminalFrontend::State::glyph(int ch) const {
+  if (ch == 0) return L' ';
+  if (utf8) {
+    // A cell holds one column: characters of two columns or none would shift the rest.
+    if (::wcwidth(static_cast<wchar_t>(ch)) == 1) return static_cast<wchar_t>(ch);
+    return ::wcwidth(L'\uFFFD') == 1 ? L'\uFFFD' : L'?';
+  }
+  return ch >= 0x20 && ch < 0x7f ? static_cast<wchar_t>(ch) : L'?';
+}
+
+void TerminalFrontend::State::draw_cell(int y, int x, const TCOD_ConsoleTile& tile) {
+  attr_t attributes = A_NORMAL;
+  int pair = 0;
+  if (depth == ColorDepth::none) {
+    if (luminance(tile.bg) > luminance(tile.fg)) attributes |= A_REVERSE;
+  } else {
+    const TCOD_ColorRGB fg{tile.fg.r, tile.fg.g, tile.fg.b};
+    const TCOD_ColorRGB bg{tile.bg.r, tile.bg.g, tile.bg.b};
+    // ncurses recycles the pair used longest ago when all are taken: a frame never needs them all.
+    pair = std::max(alloc_pair(terminal_color(fg, depth), terminal_color(bg, depth)), 0);
+  }
+  std::array<wchar_t, CCHARW_MAX> text{};
+  const cchar_t* line = utf8 ? nullptr : line_drawing(tile.ch);
+  if (line) {
+    attr_t line_attributes = A_NORMAL;
+    short unused_pair = 0;
+    getcchar(line, text.data(), &line_attributes, &unused_pair, nullptr);
+    attributes |= line_attributes;
+  } else {
+    text[0] = glyph(tile.ch);
+    text[1] = L'\0';
+  }
+  cchar_t cell;
+  setcchar(&cell, text.data(), attributes, 0, &pair);
+  // The last cell of the screen cannot move the cursor on: ncurses reports that, yet draws it.
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
+void TerminalFrontend::State::draw_size_message(int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return;
+  // The terminal's own size: ncurses may have been given less of it.
+  const std::string size_now = std::to_string(terminal_size.first) + " x " + std::to_string(terminal_size.second);
+  const std::string size_needed = std::to_string(console_w) + " x " + std::to_string(console_h);
+  std::string text = "Velkaran needs a terminal of at least " + size_needed + "; this one is " + size_now + ".";
+  if (static_cast<int>(text.size()) > cols) text = "Need " + size_needed + ", have " + size_now;
+  // Drawn like everything else: from the cells of a console.
+  const tcod::ConsolePtr line = tcod::new_console(cols, 1);
+  static constexpr TCOD_ColorRGB white{255, 255, 255};
+  static constexpr TCOD_ColorRGB black{0, 0, 0};
+  for (TCOD_ConsoleTile& tile : *line) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  print_text(*line, cols / 2, 0, text, &white, &black, TCOD_BKGND_SET, TCOD_CENTER);
+  const int text_start = std::max(0, (cols - static_cast<int>(text.size())) / 2 - 1);
+  const int text_end = std::min(cols, text_start + static_cast<int>(text.size()) + 2);
+  for (int x = text_start; x < text_end; ++x) draw_cell(rows / 2, x, line->at(x, 0));
+}
+
+void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
+  console_w = console.w;
+  console_h = console.h;
+  int rows = 0;
+  int cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  const bool too_small_now = cols < console.w || rows < console.h;
+  if (repaint || too_small_now != too_small) {
+    werase(stdscr);
+    // After a change of size the terminal may show anything: everything is sent again.
+    if (repaint) clearok(curscr, TRUE);
+    repaint = false;
+  }
+  too_small = too_small_now;
+  if (too_small) {
+    draw_size_message(rows, cols);
+  } else {
+    origin_x = (cols - console.w) / 2;
+    origin_y = (rows - console.h) / 2;
+    for (int y = 0; y < console.h; ++y)
+      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + y, origin_x + x, console.at(x, y));
+  }
+  wnoutrefresh(stdscr);
+  const CursesWriting writing{out_file};
+  doupdate();
+  // After ncurses' own request for mouse reports, which the first update sends and which would
+  // otherwise replace this one.
+  if (mouse_motion && !motion_requested) motion_requested = write_all(::fileno(out_file), ANY_MOTION_ON);
+}
