@@ -6,7 +6,7 @@
 // The player picks its keys with a generator of its own, seeded from --seed; the game gets a
 // Random of its own from the same seed, so a seed replays the same run. Every event is
 // followed by a render of the current screen into an 80 x 50 console and by the checks of
-// tests/unit/invariants.hpp. Every --save-every turns the game is saved, loaded back, compared
+// tests/support/invariants.hpp. Every --save-every turns the game is saved, loaded back, compared
 // with what was saved, and play goes on with the loaded game. A death leads back through the
 // title menu to a new game.
 //

@@ -238,9 +238,7 @@ class Scenario {
   }
   std::size_t log_size() const { return engine->message_log.size(); }
   std::string last_message() const { return log_size() ? engine->message_log.back().full_text() : ""; }
-  color::Color last_message_color() const {
-    return log_size() ? engine->message_log.back().fg : color::Color{0, 0, 0};
-  }
+  color::Color last_message_color() const { return log_size() ? engine->message_log.back().fg : color::Color{0, 0, 0}; }
 
   // Draws the current screen onto a fresh root-sized console.
   tcod::ConsolePtr render(int width = 80, int height = 50) const {

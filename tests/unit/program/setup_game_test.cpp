@@ -1,28 +1,37 @@
-// The title menu and the popup, drawn into an off-screen console and driven with events.
+// The title menu and the popup, drawn into an off-screen console and driven with events; a new
+// game and a continued one.
+#include "setup_game.hpp"
+
+#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "actions.hpp"
 #include "color.hpp"
 #include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
 #include "event.hpp"
 #include "exceptions.hpp"
+#include "game_map.hpp"
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "scratch_directory.hpp"
-#include "setup_game.hpp"
 
 namespace {
+
 namespace fs = std::filesystem;
 
 using Rgb = std::array<int, 3>;
@@ -219,4 +228,17 @@ TEST_F(TitleMenuTest, NewGameAndContinueStartTheGameScreen) {
   ASSERT_NE(loaded->engine, nullptr);
   EXPECT_NE(loaded->engine, game->engine);
 }
+
+TEST(NewGame, TheDaggerIsEquippedSilentlyAndAddsItsPower) {
+  Random rng{3};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  const Actor& player = *engine->player;
+  ASSERT_EQ(player.inventory.items.size(), 1u);
+  EXPECT_EQ(player.inventory.items[0]->name, "Dagger");
+  EXPECT_EQ(player.equipment.weapon, player.inventory.items[0].get());
+  EXPECT_EQ(player.fighter.power(), 5);  // 3 of its own, 2 of the dagger
+  ASSERT_EQ(engine->message_log.size(), 1u);
+  EXPECT_EQ(engine->message_log[0].plain_text, "Hello and welcome, adventurer, to yet another dungeon!");
+}
+
 }  // namespace

@@ -1,11 +1,11 @@
-// The handler protocol, the render-and-event loop, and its failure and exit policies, driven
-// by a scripted front end instead of a window.
+// The render-and-event loop, and its failure and exit policies, driven by a scripted front end
+// instead of a window.
+#include "main_loop.hpp"
+
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,97 +22,23 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "input_handlers.hpp"
-#include "main_loop.hpp"
 #include "random.hpp"
 #include "scratch_directory.hpp"
+#include "scripted_screen.hpp"
 #include "setup_game.hpp"
 
 namespace {
+
 namespace fs = std::filesystem;
 
-// Thrown when the script runs out. Neither a failure nor an exit request, so it leaves
-// run_main_loop untouched and shows up as a test error instead of looping forever.
-struct ScriptExhausted {};
-
-class FakeFrontend : public Frontend {
- public:
-  explicit FakeFrontend(std::vector<std::deque<Event>> batches = {}) : batches_{std::move(batches)} {}
-
-  void present(const TCOD_Console& console) override {
-    ++presents;
-    presented_corner = console.at(0, 0);
-    std::string text;
-    for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
-    frames.push_back(std::move(text));
-  }
-
-  std::deque<Event> wait_events() override {
-    const int wait = waits++;
-    if (before_wait) before_wait(wait);
-    if (failing_waits.count(wait)) throw std::runtime_error("the event queue broke");
-    if (next_ == batches_.size()) throw ScriptExhausted{};
-    return batches_[next_++];
-  }
-
-  int presents = 0;
-  int waits = 0;
-  std::set<int> failing_waits;  // numbers of the calls to wait_events that fail, from 0
-  std::function<void(int)> before_wait;  // runs before each call, given its number
-  TCOD_ConsoleTile presented_corner{};
-  std::vector<std::string> frames;  // each presented console's characters, row after row
-
- private:
-  std::vector<std::deque<Event>> batches_;
-  std::size_t next_ = 0;
-};
-
-// Keys scripted for the fake screens.
-constexpr SDL_Keycode key_fail = SDLK_f;         // throws a std::runtime_error
-constexpr SDL_Keycode key_action = SDLK_a;       // returns an action
-constexpr SDL_Keycode key_switch = SDLK_s;       // returns the `next` screen
-constexpr SDL_Keycode key_exit = SDLK_x;         // raises the exit request
-constexpr SDL_Keycode key_quit_nosave = SDLK_z;  // leaves without saving
-
-// Notes each key it gets with the number of presents so far, and reacts to the scripted keys.
-class ScriptedScreen : public BaseEventHandler {
- public:
-  explicit ScriptedScreen(const FakeFrontend& frontend) : frontend_{frontend} {}
-
-  void on_render(TCOD_Console& console) override {
-    ++renders;
-    if (render_failure) throw std::runtime_error("cannot draw");
-    // Only the first pass marks the corner: later presents show whether it was cleared.
-    if (renders == 1) console.at(0, 0) = {'#', {255, 0, 0, 255}, {0, 0, 255, 255}};
-  }
-
-  ActionOrHandler ev_keydown(const Event& event) override {
-    seen.push_back({event.sym, frontend_.presents});
-    switch (event.sym) {
-      case key_fail: throw std::runtime_error("the key broke");
-      case key_action: return std::make_unique<WaitAction>(static_cast<Actor&>(*actor_));
-      case key_switch: return next;
-      case key_exit: throw ExitRequest{};
-      case key_quit_nosave: throw QuitWithoutSaving{};
-      default: return {};
-    }
-  }
-
-  struct Seen {
-    SDL_Keycode sym;
-    int presents;
-    bool operator==(const Seen&) const = default;
-  };
-  std::vector<Seen> seen;
-  int renders = 0;
-  bool render_failure = false;
-  HandlerPtr next;
-
- private:
-  const FakeFrontend& frontend_;
-  std::unique_ptr<Entity> actor_ = entity_factories::player().clone();
-};
-
-Event key(SDL_Keycode sym) { return Event::key_down(sym); }
+using scripted::FakeFrontend;
+using scripted::key;
+using scripted::key_action;
+using scripted::key_exit;
+using scripted::key_fail;
+using scripted::key_quit_nosave;
+using scripted::key_switch;
+using scripted::ScriptedScreen;
 
 struct LoopResult {
   int status;
@@ -126,110 +52,6 @@ LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
   std::ostringstream err;
   const int status = run_main_loop(frontend, *root, std::move(handler), out, err);
   return {status, out.str(), err.str()};
-}
-
-// ---------------------------------------------------------------------------------------
-// The handler protocol.
-
-// Records which event operation was called.
-class RoutingProbe : public BaseEventHandler {
- public:
-  void on_render(TCOD_Console&) override {}
-  ActionOrHandler ev_quit(const Event&) override { return note("quit"); }
-  ActionOrHandler ev_keydown(const Event&) override { return note("keydown"); }
-  ActionOrHandler ev_keyup(const Event&) override { return note("keyup"); }
-  ActionOrHandler ev_mousemotion(const Event&) override { return note("mousemotion"); }
-  ActionOrHandler ev_mousebuttondown(const Event&) override { return note("mousebuttondown"); }
-  ActionOrHandler ev_mousebuttonup(const Event&) override { return note("mousebuttonup"); }
-  ActionOrHandler ev_mousewheel(const Event&) override { return note("mousewheel"); }
-  ActionOrHandler ev_textinput(const Event&) override { return note("textinput"); }
-  ActionOrHandler ev_windowevent(const Event&) override { return note("windowevent"); }
-  ActionOrHandler ev_other(const Event&) override { return note("other"); }
-
-  std::vector<std::string> calls;
-
- private:
-  ActionOrHandler note(const char* name) {
-    calls.push_back(name);
-    return {};
-  }
-};
-
-TEST(HandlerProtocol, DispatchRoutesEachEventKindToItsOwnOperation) {
-  const struct {
-    EventType type;
-    const char* operation;
-  } cases[] = {
-      {EventType::quit, "quit"},
-      {EventType::key_down, "keydown"},
-      {EventType::key_up, "keyup"},
-      {EventType::mouse_motion, "mousemotion"},
-      {EventType::mouse_button_down, "mousebuttondown"},
-      {EventType::mouse_button_up, "mousebuttonup"},
-      {EventType::mouse_wheel, "mousewheel"},
-      {EventType::text_input, "textinput"},
-      {EventType::window, "windowevent"},
-      {EventType::other, "other"},
-  };
-  for (const auto& c : cases) {
-    auto probe = std::make_shared<RoutingProbe>();
-    Event event{};
-    event.type = c.type;
-    EXPECT_EQ(probe->handle_events(event), probe) << c.operation;
-    EXPECT_EQ(probe->calls, std::vector<std::string>{c.operation});
-  }
-}
-
-TEST(HandlerProtocol, DefaultOperationsDoNothingButQuitEndsTheProgram) {
-  struct Plain : BaseEventHandler {
-    void on_render(TCOD_Console&) override {}
-  };
-  auto plain = std::make_shared<Plain>();
-  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion, EventType::mouse_button_down,
-                         EventType::mouse_button_up, EventType::mouse_wheel, EventType::text_input, EventType::window,
-                         EventType::other}) {
-    Event event{};
-    event.type = type;
-    EXPECT_EQ(plain->handle_events(event), plain) << static_cast<int>(type);
-  }
-  EXPECT_THROW(plain->handle_events(Event::quit()), ExitRequest);
-}
-
-TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
-  FakeFrontend frontend;
-  auto first = std::make_shared<ScriptedScreen>(frontend);
-  auto second = std::make_shared<ScriptedScreen>(frontend);
-  first->next = second;
-
-  EXPECT_EQ(first->handle_events(key(key_switch)), second);
-  try {
-    first->handle_events(key(key_action));
-    FAIL() << "an action reached a screen without a game";
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(std::string{failure.what()}, first->description() + " can not handle actions.");
-  }
-  EXPECT_NE(first->description().find("ScriptedScreen"), std::string::npos) << first->description();
-}
-
-// The three key groups for movement must agree with each other.
-TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
-  const struct {
-    SDL_Keycode navigation, keypad, letter;
-    std::pair<int, int> delta;
-  } directions[] = {
-      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},     {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
-      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},   {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
-      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},  {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
-      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}}, {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
-  };
-  for (const auto& d : directions) {
-    for (SDL_Keycode sym : {d.navigation, d.keypad, d.letter}) {
-      ASSERT_TRUE(MOVE_KEYS.count(sym)) << "sym " << sym;
-      EXPECT_EQ(MOVE_KEYS.at(sym), d.delta) << "sym " << sym;
-    }
-  }
-  EXPECT_EQ(MOVE_KEYS.size(), 24u);
-  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #pragma once
-// Consistency checks of a running game, for tests and for the soak player (tools/soak).
+// Consistency checks of a running game, for tests and for the soak player (tests/soak).
 //
 //   for (const std::string& problem : invariants::violations(*engine)) ...
 //

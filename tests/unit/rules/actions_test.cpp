@@ -1,23 +1,25 @@
-// The game rules: hit points and death, experience, carrying and wearing items, and every
-// action an actor can take.
+// Every action an actor can take: melee, movement, bumping, waiting, picking up, using,
+// dropping and equipping items, and the stairs.
+#include "actions.hpp"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "actions.hpp"
 #include "color.hpp"
+#include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
-#include "exceptions.hpp"
 #include "game_map.hpp"
+#include "input_handlers.hpp"
+#include "random.hpp"
 #include "scenario.hpp"
+#include "scratch_directory.hpp"
+#include "tile_types.hpp"
 
 namespace {
 
@@ -32,261 +34,6 @@ std::array<int, 3> colour_of_message(const Scenario& s, std::size_t index) {
 }
 
 bool on_floor(const Scenario& s, const Entity& entity) { return s.map().entities.contains(entity); }
-
-// ---------------------------------------------------------------------------------------------
-// Hit points and death
-
-TEST(FighterHp, SetterClampsAndKillsAtZero) {
-  struct Case {
-    int value;
-    int stored;
-    bool alive;
-  };
-  for (const Case& c : std::vector<Case>{{-5, 0, false}, {0, 0, false}, {1, 1, true}, {20, 10, true}, {10, 10, true}}) {
-    SCOPED_TRACE(c.value);
-    Scenario s{{"#@k#"}};
-    Actor& kobold = s.actor_at(2, 0);
-    kobold.fighter.set_hp(c.value);
-    EXPECT_EQ(kobold.fighter.hp(), c.stored);
-    EXPECT_EQ(kobold.is_alive(), c.alive);
-  }
-}
-
-TEST(FighterHp, BlowLeavingExactlyZeroKillsOneLeftDoesNot) {
-  Scenario s{{"#@kk#"}};
-  Actor& first = s.actor_at(2, 0);
-  Actor& second = s.actor_at(3, 0);
-  first.fighter.take_damage(10);
-  second.fighter.take_damage(9);
-  EXPECT_FALSE(first.is_alive());
-  EXPECT_TRUE(second.is_alive());
-  EXPECT_EQ(second.fighter.hp(), 1);
-}
-
-TEST(FighterDeath, MonsterBecomesRemainsAndPaysThePlayer) {
-  Scenario s{{"#@k#"}};
-  Actor& kobold = s.actor_at(2, 0);
-  const std::size_t mark = s.log_size();
-  kobold.fighter.set_hp(0);
-
-  EXPECT_EQ(s.messages_since(mark), (Lines{"Kobold is dead!", "You gain 35 experience points."}));
-  EXPECT_EQ(colour_of_message(s, mark), rgb(color::enemy_die));
-  EXPECT_EQ(kobold.char_, U'%');
-  EXPECT_EQ(rgb(kobold.color), (std::array<int, 3>{191, 0, 0}));
-  EXPECT_FALSE(kobold.blocks_movement);
-  EXPECT_EQ(kobold.ai, nullptr);
-  EXPECT_EQ(kobold.name, "remains of Kobold");
-  EXPECT_EQ(kobold.render_order, RenderOrder::CORPSE);
-  EXPECT_TRUE(on_floor(s, kobold));
-  EXPECT_EQ(s.player().level.current_xp, 35);
-
-  // A corpse's hit points may be set again; it does not die a second time.
-  kobold.fighter.set_hp(0);
-  kobold.fighter.take_damage(3);
-  EXPECT_EQ(s.messages_since(mark).size(), 2u);
-  EXPECT_EQ(s.player().level.current_xp, 35);
-  EXPECT_EQ(kobold.name, "remains of Kobold");
-}
-
-TEST(FighterDeath, PlayerDiesWithoutExperienceAndStillEarnsLater) {
-  Scenario s{{"#@ki#"}};
-  Actor& player = s.player();
-  const std::size_t mark = s.log_size();
-  player.fighter.set_hp(0);
-  EXPECT_EQ(s.messages_since(mark), Lines{"You died!"});
-  EXPECT_EQ(colour_of_message(s, mark), rgb(color::player_die));
-  EXPECT_EQ(player.name, "remains of Player");
-  EXPECT_EQ(player.char_, U'%');
-  EXPECT_FALSE(player.is_alive());
-  EXPECT_EQ(player.level.current_xp, 0);
-
-  // Deaths after the player's still count toward the player's experience.
-  s.actor_at(3, 0).fighter.set_hp(0);
-  EXPECT_EQ(s.messages_since(mark), (Lines{"You died!", "Imp is dead!", "You gain 25 experience points."}));
-  EXPECT_EQ(player.level.current_xp, 25);
-}
-
-TEST(FighterHeal, RestoresUpToTheMaximumAndReportsTheAmount) {
-  struct Case {
-    int hp;
-    int amount;
-    int recovered;
-    int after;
-  };
-  for (const Case& c : std::vector<Case>{{30, 4, 0, 30}, {28, 4, 2, 30}, {20, 4, 4, 24}}) {
-    SCOPED_TRACE(c.hp);
-    Scenario s{{"#@#"}};
-    Fighter& fighter = s.player().fighter;
-    fighter.set_hp(c.hp);
-    const std::size_t mark = s.log_size();
-    EXPECT_EQ(fighter.heal(c.amount), c.recovered);
-    EXPECT_EQ(fighter.hp(), c.after);
-    EXPECT_EQ(s.log_size(), mark);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Experience and levels
-
-TEST(LevelThresholds, NextLevelNeedsStrictlyMoreThanTheThreshold) {
-  Scenario s{{"#@#"}};
-  Level& level = s.player().level;
-  EXPECT_EQ(level.experience_to_next_level(), 350);
-  level.current_xp = 350;
-  EXPECT_FALSE(level.requires_level_up());
-  level.current_xp = 351;
-  EXPECT_TRUE(level.requires_level_up());
-  level.current_level = 2;
-  EXPECT_EQ(level.experience_to_next_level(), 500);
-  EXPECT_FALSE(level.requires_level_up());
-}
-
-TEST(LevelAddXp, LogsGainsAndAnnouncesTheNextLevel) {
-  Scenario s{{"#@k#"}};
-  Level& level = s.player().level;
-  const std::size_t mark = s.log_size();
-
-  level.add_xp(0);
-  s.actor_at(2, 0).level.add_xp(100);  // monsters never gain experience
-  EXPECT_EQ(s.log_size(), mark);
-  EXPECT_EQ(level.current_xp, 0);
-  EXPECT_EQ(s.actor_at(2, 0).level.current_xp, 0);
-
-  level.add_xp(350);
-  EXPECT_EQ(s.messages_since(mark), Lines{"You gain 350 experience points."});
-  level.add_xp(1);
-  EXPECT_EQ(s.messages_since(mark),
-            (Lines{"You gain 350 experience points.", "You gain 1 experience points.", "You advance to level 2!"}));
-  // Reaching the threshold does not raise the level by itself: that waits for the choice.
-  EXPECT_EQ(level.current_level, 1);
-  EXPECT_EQ(level.current_xp, 351);
-}
-
-TEST(LevelIncrease, EachChoiceRaisesItsStatAndTheLevel) {
-  struct Case {
-    std::function<void(Level&)> choose;
-    std::string line;
-    int max_hp, hp, power, defense;
-  };
-  const std::vector<Case> cases{
-      {[](Level& l) { l.increase_max_hp(20); }, "Your health improves!", 50, 32, 3, 1},
-      {[](Level& l) { l.increase_power(); }, "You feel stronger!", 30, 12, 4, 1},
-      {[](Level& l) { l.increase_defense(); }, "Your movements are getting swifter!", 30, 12, 3, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    Scenario s{{"#@#"}};
-    Actor& player = s.player();
-    player.fighter.set_hp(12);
-    player.level.current_xp = 360;
-    const std::size_t mark = s.log_size();
-    c.choose(player.level);
-    EXPECT_EQ(s.messages_since(mark), Lines{c.line});
-    EXPECT_EQ(player.fighter.max_hp, c.max_hp);
-    EXPECT_EQ(player.fighter.hp(), c.hp);
-    EXPECT_EQ(player.fighter.power(), c.power);
-    EXPECT_EQ(player.fighter.defense(), c.defense);
-    EXPECT_EQ(player.level.current_level, 2);
-    EXPECT_EQ(player.level.current_xp, 10);
-    EXPECT_EQ(player.level.experience_to_next_level(), 500);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Inventory and equipment
-
-TEST(InventoryDrop, LaysTheItemOnTheOwnersTileSeveralMayShareIt) {
-  Scenario s{{"#.@.#"}};
-  Item& potion = s.give(ef::health_potion());
-  Item& dagger = s.give(ef::dagger());
-  Item& scroll = s.give(ef::lightning_scroll());
-  Inventory& inventory = s.player().inventory;
-  const std::size_t mark = s.log_size();
-
-  inventory.drop(dagger);
-  inventory.drop(potion);
-  EXPECT_EQ(s.messages_since(mark), (Lines{"You dropped the Dagger.", "You dropped the Health Potion."}));
-  ASSERT_EQ(inventory.items.size(), 1u);
-  EXPECT_EQ(inventory.items[0].get(), &scroll);
-  for (Item* item : {&dagger, &potion}) {
-    EXPECT_TRUE(on_floor(s, *item));
-    EXPECT_EQ(item->parent, &s.map());
-    EXPECT_EQ(std::pair(item->x, item->y), std::pair(2, 0));
-  }
-}
-
-TEST(EquipmentToggle, WeaponsReplaceEachOtherAndComeOffWhenChosenAgain) {
-  Scenario s{{"#@#"}};
-  Actor& player = s.player();
-  Item& dagger = s.give(ef::dagger());
-  Item& sword = s.give(ef::sword());
-  Equipment& equipment = player.equipment;
-  const std::size_t mark = s.log_size();
-
-  equipment.toggle_equip(dagger);
-  EXPECT_EQ(equipment.power_bonus(), 2);
-  EXPECT_EQ(player.fighter.power(), 5);
-
-  equipment.toggle_equip(sword);
-  EXPECT_EQ(equipment.power_bonus(), 4);
-  EXPECT_FALSE(equipment.item_is_equipped(dagger));
-  EXPECT_TRUE(player.inventory.contains(dagger));
-
-  equipment.toggle_equip(sword);
-  EXPECT_EQ(equipment.power_bonus(), 0);
-  EXPECT_EQ(equipment.weapon, nullptr);
-  EXPECT_EQ(player.fighter.power(), 3);
-  EXPECT_EQ(s.messages_since(mark), (Lines{"You equip the Dagger.", "You remove the Dagger.", "You equip the Sword.",
-                                           "You remove the Sword."}));
-}
-
-TEST(EquipmentToggle, ArmorHasItsOwnSlot) {
-  Scenario s{{"#@#"}};
-  Actor& player = s.player();
-  Item& sword = s.give(ef::sword());
-  Item& mail = s.give(ef::chain_mail());
-  Item& leather = s.give(ef::leather_armor());
-  Equipment& equipment = player.equipment;
-
-  equipment.toggle_equip(sword);
-  equipment.toggle_equip(mail);
-  EXPECT_EQ(equipment.weapon, &sword);
-  EXPECT_EQ(equipment.armor, &mail);
-  EXPECT_EQ(player.fighter.power(), 3 + 4);
-  EXPECT_EQ(player.fighter.defense(), 1 + 3);
-
-  const std::size_t mark = s.log_size();
-  equipment.toggle_equip(leather);
-  EXPECT_EQ(s.messages_since(mark), (Lines{"You remove the Chain Mail.", "You equip the Leather Armor."}));
-  EXPECT_EQ(equipment.defense_bonus(), 1);
-  EXPECT_EQ(equipment.weapon, &sword);
-}
-
-TEST(EquipmentToggle, SilencedToggleLogsNothing) {
-  Scenario s{{"#@#"}};
-  Item& dagger = s.give(ef::dagger());
-  Item& sword = s.give(ef::sword());
-  Equipment& equipment = s.player().equipment;
-  const std::size_t mark = s.log_size();
-  equipment.toggle_equip(dagger, false);
-  equipment.toggle_equip(sword, false);
-  equipment.toggle_equip(sword, false);
-  EXPECT_EQ(s.log_size(), mark);
-  EXPECT_EQ(equipment.weapon, nullptr);
-}
-
-TEST(EquipmentToggle, TwoDaggersAreTwoItems) {
-  Scenario s{{"#@#"}};
-  Item& first = s.give(ef::dagger());
-  Item& second = s.give(ef::dagger());
-  Equipment& equipment = s.player().equipment;
-  equipment.toggle_equip(first);
-  const std::size_t mark = s.log_size();
-  equipment.toggle_equip(second);
-  EXPECT_EQ(equipment.weapon, &second);
-  EXPECT_FALSE(equipment.item_is_equipped(first));
-  EXPECT_EQ(s.messages_since(mark), (Lines{"You remove the Dagger.", "You equip the Dagger."}));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Actions
@@ -535,6 +282,50 @@ TEST(TakeStairsAction, DescendsToAFreshFloor) {
   EXPECT_TRUE(s.map().tiles(player.x, player.y).walkable);
   EXPECT_EQ(s.messages_since(mark), Lines{"You descend the staircase."});
   EXPECT_EQ(colour_of_message(s, mark), rgb(color::descend));
+}
+
+using scenario::row_text;
+using scenario::same_rgb;
+using scenario::Scenario;
+using Lines = std::vector<std::string>;
+using XY = std::pair<int, int>;
+namespace proto = entity_factories;
+
+TEST(Stairs, OnlyTheRecordedPositionCountsNotTheTileUnderfoot) {
+  struct Case {
+    const char* name;
+    bool stairs_tile_underfoot;
+    bool recorded_here;
+    bool descends;
+  };
+  for (const Case& c : {Case{"recorded spot of plain floor", false, true, true},
+                        Case{"stairs tile elsewhere than recorded", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Scenario s{{"#@..>#"}, {.width = 80, .height = 43}};
+    if (c.stairs_tile_underfoot) s.map().tiles(1, 0) = tile_types::down_stairs;
+    if (c.recorded_here) s.map().downstairs_location = {1, 0};
+    const std::string outcome = scenario::refusal([&] { TakeStairsAction{s.player()}.perform(); });
+    EXPECT_EQ(outcome, c.descends ? "<done>" : "There are no stairs here.");
+    EXPECT_EQ(s.engine->game_world->current_floor, c.descends ? 2 : 1);
+  }
+}
+
+TEST(Stairs, TheNewFloorShowsNothingUntilTheViewIsComputed) {
+  Scenario s{{"#@>#"}, {.width = 80, .height = 43}};
+  s.player().place(2, 0, s.map());
+  TakeStairsAction{s.player()}.perform();
+  const GameMap& map = s.map();
+  int visible = 0, explored = 0;
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) {
+      visible += map.visible(x, y);
+      explored += map.explored(x, y);
+    }
+  }
+  EXPECT_EQ(visible, 0);
+  EXPECT_EQ(explored, 0);
+  s.engine->update_fov();
+  EXPECT_TRUE(map.visible(s.player().x, s.player().y));
 }
 
 }  // namespace

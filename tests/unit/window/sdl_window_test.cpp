@@ -1,26 +1,19 @@
 // The real window on SDL's dummy video driver (no display needed): mouse positions turned into
-// cells through libtcod at several window sizes, and the fullscreen keys taken out of the input
-// before any screen sees them. Also the X error policy for a window that is going away.
+// cells through libtcod at several window sizes, the console drawn at a whole scale, and the
+// fullscreen keys on the window.
+#include "sdl_window.hpp"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 #include <stdlib.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
-
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <optional>
-#include <sstream>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "event.hpp"
-#include "sdl_window.hpp"
-#include "window_keys.hpp"
 #include "x11_errors.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,6 +21,7 @@
 #endif
 
 namespace {
+
 constexpr int columns = 80;
 constexpr int rows = 50;
 
@@ -282,118 +276,6 @@ TEST(WindowKeysOnTheWindow, FullscreenRemembersTheScaleOfTheWindow) {
   window.input();
   // (The dummy driver leaves the window at the display's size; X11 puts it back: end-to-end.)
   EXPECT_FALSE(window.window().settings().fullscreen);
-}
-
-// One step of input for WindowKeys: an event, and whether it is a held key's repeat.
-struct Step {
-  Event event;
-  bool repeat = false;
-};
-
-Step down(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE, bool repeat = false) {
-  return {Event::key_down(sym, mod), repeat};
-}
-
-Step up(SDL_Keycode sym) {
-  Event event = Event::key_down(sym);
-  event.type = EventType::key_up;
-  return {event, false};
-}
-
-// What the screens get, as text: "+a" for a press, "-a" for a release, "m" for a mouse motion;
-// and how often fullscreen was switched.
-std::pair<std::string, int> run_keys(const std::vector<Step>& steps) {
-  WindowKeys keys;
-  std::deque<Event> out;
-  int switches = 0;
-  for (const Step& step : steps) switches += keys.take(step.event, step.repeat, out) ? 1 : 0;
-  std::string seen;
-  for (const Event& event : out) {
-    if (!seen.empty()) seen += ' ';
-    if (event.type == EventType::mouse_motion) {
-      seen += 'm';
-      continue;
-    }
-    seen += event.type == EventType::key_down ? '+' : '-';
-    seen += SDL_GetKeyName(event.sym);
-  }
-  return {seen, switches};
-}
-
-TEST(WindowKeys, TakeTheChordsAndPassEverythingElseInOrder) {
-  struct Case {
-    const char* what;
-    std::vector<Step> steps;
-    std::string seen;
-    int switches;
-  };
-  const Event motion = Event::mouse_motion(3, 4);
-  const std::vector<Case> cases{
-      {"Alt+Enter, released", {down(SDLK_LALT), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN), up(SDLK_LALT)}, "", 1},
-      {"right Alt with keypad Enter",
-       {down(SDLK_RALT), down(SDLK_KP_ENTER, KMOD_RALT), up(SDLK_KP_ENTER), up(SDLK_RALT)},
-       "",
-       1},
-      {"F11, held so that it repeats",
-       {down(SDLK_F11), down(SDLK_F11, 0, true), down(SDLK_F11, 0, true), up(SDLK_F11)},
-       "",
-       1},
-      {"F11 with Ctrl",
-       {down(SDLK_LCTRL), down(SDLK_F11, KMOD_LCTRL), up(SDLK_F11), up(SDLK_LCTRL)},
-       "+Left Ctrl -Left Ctrl",
-       1},
-      {"Alt held through two chords, repeating",
-       {down(SDLK_LALT), down(SDLK_LALT, KMOD_LALT, true), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN),
-        down(SDLK_LALT, KMOD_LALT, true), down(SDLK_RETURN, KMOD_LALT), up(SDLK_RETURN), up(SDLK_LALT), down(SDLK_x)},
-       "+X",
-       2},
-      {"Enter without Alt", {down(SDLK_RETURN), up(SDLK_RETURN)}, "+Return -Return", 0},
-      {"a lone Alt comes through on its release", {down(SDLK_LALT), up(SDLK_LALT)}, "+Left Alt -Left Alt", 0},
-      {"Alt with an arrow (the look cursor's long step)",
-       {down(SDLK_LALT), down(SDLK_LEFT, KMOD_LALT), up(SDLK_LEFT)},
-       "+Left Alt +Left -Left",
-       0},
-      {"a mouse motion lets a held Alt through first",
-       {down(SDLK_LALT), {motion}, down(SDLK_RETURN, KMOD_LALT)},
-       "+Left Alt m",
-       1},
-      {"Shift+Enter", {down(SDLK_RETURN, KMOD_LSHIFT)}, "+Return", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto [seen, switches] = run_keys(c.steps);
-    EXPECT_EQ(seen, c.seen);
-    EXPECT_EQ(switches, c.switches);
-  }
-}
-
-TEST(XErrors, OnlyABadWindowWhileTheWindowClosesIsIgnored) {
-  struct Case {
-    int error_code;
-    bool closing;
-    bool passed_on;
-  };
-  for (const Case c : {Case{BadWindow, true, false},
-                       {BadWindow, false, true},
-                       {BadMatch, true, true},
-                       {BadDrawable, true, true},
-                       {BadAccess, false, true}}) {
-    SCOPED_TRACE(testing::Message() << "error " << c.error_code << (c.closing ? " while closing" : " while open"));
-    std::ostringstream notes;
-    int previous_calls = 0;
-    const int answer = x11_errors::handle(c.error_code, X_SendEvent, 0x2a00007, c.closing, notes, [&] {
-      ++previous_calls;
-      return 7;
-    });
-    EXPECT_EQ(previous_calls, c.passed_on ? 1 : 0);
-    EXPECT_EQ(answer, c.passed_on ? 7 : 0);
-    if (c.passed_on) {
-      EXPECT_EQ(notes.str(), "");
-    } else {
-      EXPECT_EQ(notes.str(),
-                "velkaran: ignored an X error while closing the window: BadWindow (request 25, window 0x2a00007)\n");
-    }
-  }
 }
 
 }  // namespace

@@ -1,26 +1,151 @@
+// The screens: the main game screen and its keys, the handler protocol, turn outcomes, level-ups,
+// panels, menus, the map cursor, the message history and the game-over screen.
 #include "input_handlers.hpp"
 
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "actions.hpp"
 #include "color.hpp"
+#include "components/ai.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
+#include "event.hpp"
 #include "exceptions.hpp"
+#include "game_map.hpp"
+#include "random.hpp"
+#include "save_file.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
+#include "scripted_screen.hpp"
+#include "setup_game.hpp"
 
 namespace {
+
+using scripted::FakeFrontend;
+using scripted::key;
+using scripted::key_action;
+using scripted::key_switch;
+using scripted::ScriptedScreen;
+
+// ---------------------------------------------------------------------------------------
+// The handler protocol.
+
+// Records which event operation was called.
+class RoutingProbe : public BaseEventHandler {
+ public:
+  void on_render(TCOD_Console&) override {}
+  ActionOrHandler ev_quit(const Event&) override { return note("quit"); }
+  ActionOrHandler ev_keydown(const Event&) override { return note("keydown"); }
+  ActionOrHandler ev_keyup(const Event&) override { return note("keyup"); }
+  ActionOrHandler ev_mousemotion(const Event&) override { return note("mousemotion"); }
+  ActionOrHandler ev_mousebuttondown(const Event&) override { return note("mousebuttondown"); }
+  ActionOrHandler ev_mousebuttonup(const Event&) override { return note("mousebuttonup"); }
+  ActionOrHandler ev_mousewheel(const Event&) override { return note("mousewheel"); }
+  ActionOrHandler ev_textinput(const Event&) override { return note("textinput"); }
+  ActionOrHandler ev_windowevent(const Event&) override { return note("windowevent"); }
+  ActionOrHandler ev_other(const Event&) override { return note("other"); }
+
+  std::vector<std::string> calls;
+
+ private:
+  ActionOrHandler note(const char* name) {
+    calls.push_back(name);
+    return {};
+  }
+};
+
+TEST(HandlerProtocol, DispatchRoutesEachEventKindToItsOwnOperation) {
+  const struct {
+    EventType type;
+    const char* operation;
+  } cases[] = {
+      {EventType::quit, "quit"},
+      {EventType::key_down, "keydown"},
+      {EventType::key_up, "keyup"},
+      {EventType::mouse_motion, "mousemotion"},
+      {EventType::mouse_button_down, "mousebuttondown"},
+      {EventType::mouse_button_up, "mousebuttonup"},
+      {EventType::mouse_wheel, "mousewheel"},
+      {EventType::text_input, "textinput"},
+      {EventType::window, "windowevent"},
+      {EventType::other, "other"},
+  };
+  for (const auto& c : cases) {
+    auto probe = std::make_shared<RoutingProbe>();
+    Event event{};
+    event.type = c.type;
+    EXPECT_EQ(probe->handle_events(event), probe) << c.operation;
+    EXPECT_EQ(probe->calls, std::vector<std::string>{c.operation});
+  }
+}
+
+TEST(HandlerProtocol, DefaultOperationsDoNothingButQuitEndsTheProgram) {
+  struct Plain : BaseEventHandler {
+    void on_render(TCOD_Console&) override {}
+  };
+  auto plain = std::make_shared<Plain>();
+  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion, EventType::mouse_button_down,
+                         EventType::mouse_button_up, EventType::mouse_wheel, EventType::text_input, EventType::window,
+                         EventType::other}) {
+    Event event{};
+    event.type = type;
+    EXPECT_EQ(plain->handle_events(event), plain) << static_cast<int>(type);
+  }
+  EXPECT_THROW(plain->handle_events(Event::quit()), ExitRequest);
+}
+
+TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
+  FakeFrontend frontend;
+  auto first = std::make_shared<ScriptedScreen>(frontend);
+  auto second = std::make_shared<ScriptedScreen>(frontend);
+  first->next = second;
+
+  EXPECT_EQ(first->handle_events(key(key_switch)), second);
+  try {
+    first->handle_events(key(key_action));
+    FAIL() << "an action reached a screen without a game";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string{failure.what()}, first->description() + " can not handle actions.");
+  }
+  EXPECT_NE(first->description().find("ScriptedScreen"), std::string::npos) << first->description();
+}
+
+// The three key groups for movement must agree with each other.
+TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
+  const struct {
+    SDL_Keycode navigation, keypad, letter;
+    std::pair<int, int> delta;
+  } directions[] = {
+      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},     {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
+      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},   {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
+      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},  {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
+      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}}, {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
+  };
+  for (const auto& d : directions) {
+    for (SDL_Keycode sym : {d.navigation, d.keypad, d.letter}) {
+      ASSERT_TRUE(MOVE_KEYS.count(sym)) << "sym " << sym;
+      EXPECT_EQ(MOVE_KEYS.at(sym), d.delta) << "sym " << sym;
+    }
+  }
+  EXPECT_EQ(MOVE_KEYS.size(), 24u);
+  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
+}
 
 using scenario::row_text;
 using scenario::same_rgb;
@@ -811,6 +936,183 @@ TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
   EXPECT_NE(failure.find("savegame.sav"), std::string::npos) << failure;
   EXPECT_EQ(s.handler, screen);
   EXPECT_TRUE(std::filesystem::exists("savegame.sav/inside"));
+}
+
+using scenario::row_text;
+using scenario::same_rgb;
+using scenario::Scenario;
+using Lines = std::vector<std::string>;
+using XY = std::pair<int, int>;
+namespace proto = entity_factories;
+
+// A kobold three tiles from the player, in sight: it steps closer on every turn that passes.
+const std::vector<std::string> kCorridor{"#@...k#"};
+
+// ---------------------------------------------------------------------------------------------
+// Keys.
+
+TEST(Keys, EveryWaitKeyPassesATurn) {
+  for (SDL_Keycode sym : {SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    Scenario s{kCorridor};
+    s.press(sym);
+    EXPECT_EQ(s.player().x, 1);
+    EXPECT_NO_THROW(s.actor_at(4, 0));  // the kobold took its turn
+  }
+}
+
+TEST(Keys, KeypadEnterConfirmsATarget) {
+  const std::vector<std::function<void(Scenario&, TargetCallback)>> screens{
+      [](Scenario& s, TargetCallback pick) { s.open<SingleRangedAttackHandler>(std::move(pick)); },
+      [](Scenario& s, TargetCallback pick) { s.open<AreaRangedAttackHandler>(3, std::move(pick)); },
+  };
+  for (const auto& open : screens) {
+    Scenario s{kCorridor};
+    std::vector<XY> picked;
+    open(s, [&](XY xy) {
+      picked.push_back(xy);
+      return nullptr;
+    });
+    s.press(SDLK_RIGHT);
+    s.press(SDLK_KP_ENTER);
+    EXPECT_EQ(picked, (std::vector<XY>{{2, 0}}));
+    EXPECT_TRUE(s.is<SelectIndexHandler>());  // no action came back, so the cursor stays
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message history.
+
+TEST(History, KeypadKeysCloseIt) {
+  // The keypad's arrows are not scrolling keys here, unlike on the map.
+  for (SDL_Keycode sym : {SDLK_KP_8, SDLK_KP_2, SDLK_KP_9, SDLK_KP_3, SDLK_KP_7, SDLK_KP_1}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    Scenario s{{"#@#"}};
+    for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
+    s.press(SDLK_v);
+    ASSERT_TRUE(s.is<HistoryViewer>());
+    s.press(sym);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+}
+
+TEST(History, WrapsAtSeventyTwoColumns) {
+  Scenario s{{"#@#"}};
+  const std::string a70(70, 'a');
+  // 72 characters fit one line of the window, 73 do not.
+  s.engine->message_log.add_message(a70 + " b");
+  s.engine->message_log.add_message(a70 + " bc");
+  s.press(SDLK_v);
+  const tcod::ConsolePtr console = s.render();
+  const auto inside = [&](int row) { return row_text(*console, row, 4, 72); };
+  EXPECT_EQ(inside(43), a70 + " b");
+  EXPECT_EQ(inside(44), a70 + "  ");
+  EXPECT_EQ(inside(45), "bc" + std::string(70, ' '));
+}
+
+TEST(History, AMessageAddedWhileOpenWaitsForTheNextOpening) {
+  Scenario s{{"#@#"}};
+  for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
+  s.press(SDLK_v);
+  auto& viewer = s.as<HistoryViewer>();
+  s.engine->message_log.add_message("late");  // as a failure report of the main loop would be
+  const auto bottom_row = [&] { return row_text(*s.render(), 45, 4, 5); };
+
+  EXPECT_EQ(bottom_row(), "three");
+  s.press(SDLK_HOME);
+  s.press(SDLK_END);
+  EXPECT_EQ(viewer.cursor, 2);
+  EXPECT_EQ(bottom_row(), "three");
+  s.press(SDLK_HOME);
+  s.press(SDLK_UP);  // wraps to the newest of the opening
+  EXPECT_EQ(viewer.cursor, 2);
+
+  s.press(SDLK_ESCAPE);
+  s.press(SDLK_v);
+  EXPECT_EQ(bottom_row(), "late ");
+}
+
+TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirstTurn) {
+  ScratchDirectory scratch;
+  Random rng{7};
+  auto menu = std::make_shared<MainMenu>(rng);
+  const HandlerPtr started = menu->handle_events(Event::key_down(SDLK_n));
+  const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
+  engine->player->level.current_xp = 400;
+  engine->save_as(SAVE_FILENAME);
+
+  HandlerPtr current = menu->handle_events(Event::key_down(SDLK_c));
+  ASSERT_NE(dynamic_cast<MainGameEventHandler*>(current.get()), nullptr) << current->description();
+  const auto panel_on_top_row = [&] {
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    current->on_render(*console);
+    return row_text(*console, 0).find("Level Up") != std::string::npos;
+  };
+  EXPECT_FALSE(panel_on_top_row());
+
+  current = current->handle_events(Event::key_down(SDLK_PERIOD));
+  EXPECT_NE(dynamic_cast<LevelUpEventHandler*>(current.get()), nullptr) << current->description();
+  EXPECT_TRUE(panel_on_top_row());
+}
+
+TEST(LevelUpScreen, AThreeDigitMaximumRunsOntoThePanelsRightBorder) {
+  Scenario s{{"#@#"}};
+  s.player().fighter.max_hp = 100;
+  s.open<LevelUpEventHandler>();
+  const tcod::ConsolePtr console = s.render();
+  // 34 characters from column 41: the last one takes the place of the border at column 74.
+  EXPECT_EQ(row_text(*console, 4, 40, 35), "│a) Constitution (+20 HP, from 100)");
+  EXPECT_EQ(row_text(*console, 5, 40, 35), "│b) Strength (+1 attack, from 3)  │");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels are cleared inside, whatever was drawn under them.
+
+TEST(Panels, ClearTheirInsideOverAnythingDrawnBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(Scenario&)> open;
+    int inner_width;
+    Lines inside;
+  };
+  const std::vector<Case> cases{
+      {"character sheet",
+       [](Scenario& s) { s.open<CharacterScreenEventHandler>(); },
+       23,
+       {"Level: 1", "XP: 0", "XP for next Level: 350", "Attack: 3", "Defense: 1"}},
+      {"level-up",
+       [](Scenario& s) { s.open<LevelUpEventHandler>(); },
+       33,
+       {"Congratulations! You level up!", "Select an attribute to increase.", "", "a) Constitution (+20 HP, from 30)",
+        "b) Strength (+1 attack, from 3)", "c) Agility (+1 defense, from 1)"}},
+      {"use menu", [](Scenario& s) { s.open<InventoryActivateHandler>(); }, 23, {"(Empty)"}},
+      {"drop menu",
+       [](Scenario& s) {
+         s.give(proto::health_potion());
+         s.open<InventoryDropHandler>();
+       },
+       24,
+       {"(a) Health Potion"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The floor is 3 tiles wide, so the game screen leaves the cells under the panel as they were.
+    Scenario s{{"#@#"}};
+    c.open(s);
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    for (TCOD_ConsoleTile& tile : *console) tile = {'#', {9, 9, 9, 255}, {200, 10, 10, 255}};
+    s.handler->on_render(*console);
+
+    for (std::size_t row = 0; row < c.inside.size(); ++row) {
+      const int y = static_cast<int>(row) + 1;
+      const std::string line = c.inside[row] + std::string(c.inner_width - c.inside[row].size(), ' ');
+      EXPECT_EQ(row_text(*console, y, 41, c.inner_width), line) << "row " << y;
+      for (int x = 41; x < 41 + c.inner_width; ++x) {
+        ASSERT_TRUE(same_rgb(console->at(x, y).fg, color::white)) << x << "," << y;
+        ASSERT_TRUE(same_rgb(console->at(x, y).bg, color::black)) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace
