@@ -40,28 +40,48 @@ std::string check_wrap_input(const std::string& bytes) {
 
 TEST(FuzzRegressions, FuzzDirectoryIsFound) { ASSERT_TRUE(fs::is_directory(kFuzzDir / "corpus")) << kFuzzDir; }
 
+// The seeds named seed* are real games: they must load, not merely be rejected quietly; those
+// named hostile* must be refused. After a change to the save format, rewrite them with
+// make_corpus (see fuzz/CMakeLists.txt). The kept regressions follow the same naming.
+bool is_hostile(const fs::path& file) { return file.filename().string().rfind("hostile", 0) == 0; }
+
+// The folder of the inputs kept for one fuzz target. Each replay fails when its folder is missing
+// or empty, so that a replay of nothing cannot pass.
+fs::path regressions(const char* corpus) { return kFuzzDir / "regressions" / corpus; }
+
 TEST(FuzzRegressions, WrapInputs) {
-  for (const fs::path& file : files_in(kFuzzDir / "regressions" / "wrap")) {
+  const std::vector<fs::path> texts = files_in(regressions("wrap"));
+  ASSERT_FALSE(texts.empty()) << "no inputs in " << regressions("wrap");
+  for (const fs::path& file : texts) {
     EXPECT_EQ(check_wrap_input(read_file(file)), "") << file;
   }
 }
 
 TEST(FuzzRegressions, PayloadInputs) {
-  for (const fs::path& file : files_in(kFuzzDir / "regressions" / "decode_payload")) {
-    EXPECT_EQ(fuzz_checks::check_payload(read_file(file)), "") << file;
+  const std::vector<fs::path> payloads = files_in(regressions("decode_payload"));
+  ASSERT_FALSE(payloads.empty()) << "no inputs in " << regressions("decode_payload");
+  for (const fs::path& file : payloads) {
+    const std::string bytes = read_file(file);
+    if (is_hostile(file)) {
+      Random rng{fuzz_checks::kSeed};
+      EXPECT_THROW(SaveCodec::decode(bytes, rng), std::runtime_error) << file;
+    }
+    EXPECT_EQ(fuzz_checks::check_payload(bytes), "") << file;
   }
 }
 
 TEST(FuzzRegressions, SaveFileInputs) {
-  for (const fs::path& file : files_in(kFuzzDir / "regressions" / "load_game")) {
-    EXPECT_EQ(fuzz_checks::check_save_file(read_file(file)), "") << file;
+  const std::vector<fs::path> saves = files_in(regressions("load_game"));
+  ASSERT_FALSE(saves.empty()) << "no inputs in " << regressions("load_game");
+  for (const fs::path& file : saves) {
+    const std::string bytes = read_file(file);
+    if (is_hostile(file)) {
+      Random rng{fuzz_checks::kSeed};
+      EXPECT_THROW(SaveCodec::decode(save_file::decompress(bytes), rng), std::runtime_error) << file;
+    }
+    EXPECT_EQ(fuzz_checks::check_save_file(bytes), "") << file;
   }
 }
-
-// The seeds named seed* are real games: they must load, not merely be rejected quietly; those
-// named hostile* must be refused. After a change to the save format, rewrite them with
-// make_corpus (see fuzz/CMakeLists.txt).
-bool is_hostile(const fs::path& file) { return file.filename().string().rfind("hostile", 0) == 0; }
 
 TEST(FuzzCorpus, SeedSavesLoadOrAreRefusedAndPassTheChecks) {
   const std::vector<fs::path> saves = files_in(kFuzzDir / "corpus" / "load_game");
