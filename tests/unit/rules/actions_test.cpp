@@ -286,8 +286,6 @@ TEST(TakeStairsAction, DescendsToAFreshFloor) {
 
 using scenario::row_text;
 using scenario::same_rgb;
-using scenario::Scenario;
-using Lines = std::vector<std::string>;
 using XY = std::pair<int, int>;
 namespace proto = entity_factories;
 

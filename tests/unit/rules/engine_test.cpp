@@ -220,8 +220,6 @@ TEST(EngineRender, DrawsFloorLogPanelAndNamesInTheirPlaces) {
   EXPECT_EQ(cell_at(*console, 20, 44), kSentinel);
 }
 
-using scenario::Scenario;
-
 // The field-of-view map is kept between calls; floors of other sizes and shapes in turn must each
 // see exactly what a fresh libtcod map sees.
 TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
@@ -262,7 +260,6 @@ TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
 
 using scenario::row_text;
 using scenario::same_rgb;
-using scenario::Scenario;
 using Lines = std::vector<std::string>;
 using XY = std::pair<int, int>;
 namespace proto = entity_factories;

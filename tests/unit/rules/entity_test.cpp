@@ -223,7 +223,6 @@ TEST(EntityClone, ConfusionChainIsRepointedAtEveryLevel) {
   EXPECT_NE(hostile_copy, &hostile_ai);
 }
 
-using scenario::Scenario;
 namespace proto = entity_factories;
 
 TEST(EntityPlace, WithoutAnOwnerToTakeItFromItThrowsAndChangesNothing) {

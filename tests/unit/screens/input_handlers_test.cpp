@@ -938,12 +938,7 @@ TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
   EXPECT_TRUE(std::filesystem::exists("savegame.sav/inside"));
 }
 
-using scenario::row_text;
-using scenario::same_rgb;
-using scenario::Scenario;
-using Lines = std::vector<std::string>;
 using XY = std::pair<int, int>;
-namespace proto = entity_factories;
 
 // A kobold three tiles from the player, in sight: it steps closer on every turn that passes.
 const std::vector<std::string> kCorridor{"#@...k#"};

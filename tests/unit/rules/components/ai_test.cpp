@@ -409,8 +409,6 @@ TEST(ConfusedEnemy, NestedConfusionUnwindsNewestFirst) {
   EXPECT_EQ(at(kobold), Tile(2, 1));
 }
 
-using scenario::Scenario;
-
 // Written out here independently of the game: walkable tiles cost 1, walls 0, and every
 // blocking entity on a walkable tile adds 10.
 CostGrid reference_cost_grid(const GameMap& map) {
@@ -542,8 +540,6 @@ TEST(TerrainSnapshot, EnemyPhaseIsTheSameAsEachMonsterActingOnItsOwn) {
 
 using scenario::row_text;
 using scenario::same_rgb;
-using scenario::Scenario;
-using Lines = std::vector<std::string>;
 using XY = std::pair<int, int>;
 namespace proto = entity_factories;
 

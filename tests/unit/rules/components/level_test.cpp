@@ -89,8 +89,6 @@ TEST(LevelIncrease, EachChoiceRaisesItsStatAndTheLevel) {
 
 using scenario::row_text;
 using scenario::same_rgb;
-using scenario::Scenario;
-using Lines = std::vector<std::string>;
 using XY = std::pair<int, int>;
 namespace proto = entity_factories;
 
