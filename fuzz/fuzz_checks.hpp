@@ -1,7 +1,7 @@
 #pragma once
-// What the fuzz targets check on each input, shared with the unit test that replays the inputs
-// they once failed on (tests/unit/fuzz_regression_test.cpp). Header-only so that the ordinary
-// test build can use it without a library of its own.
+// What the fuzz targets check on each input, shared with the test that replays the inputs they
+// once failed on (tests/fuzz_regressions/fuzz_regression_test.cpp). Header-only so that the
+// ordinary test build can use it without a library of its own.
 //
 // Every check returns an empty string when the input passed, else a description of the fault.
 #include <SDL2/SDL_keycode.h>

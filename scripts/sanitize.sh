@@ -30,5 +30,5 @@ grep -h '^velkaran_soak seed\|^velkaran_crash_save:' "$build"/Testing/Temporary/
 VELKARAN_EXITS=40 ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e
 
 for seed in 11 12; do
-  "$build"/tools/soak/velkaran_soak --seed "$seed" --events "$((events / 2))" --save-every 250
+  "$build"/tests/soak/velkaran_soak --seed "$seed" --events "$((events / 2))" --save-every 250
 done

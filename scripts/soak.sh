@@ -40,7 +40,7 @@ cmake --build "$build" --target velkaran_soak -j"$(nproc)"
 
 failed=()
 for seed in $seeds; do
-  if ! "$build"/tools/soak/velkaran_soak --seed "$seed" --events "$events" --save-every "$save_every"; then
+  if ! "$build"/tests/soak/velkaran_soak --seed "$seed" --events "$events" --save-every "$save_every"; then
     failed+=("$seed")
   fi
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/install-deps.sh test: Debian packages, so root or sudo is
 # needed the first time), builds everything with the dev preset in build/ and runs every test
-# (unit, end-to-end, install, soak and crash-during-save).
+# (unit, scenario, fuzz regression, end-to-end, install, soak and crash-during-save).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test

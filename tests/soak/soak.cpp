@@ -1,0 +1,847 @@
+// velkaran_soak: plays whole games without a window, through the same screens the window drives,
+// and checks the game's invariants after every event.
+//
+//   velkaran_soak --seed N --events N [--save-every TURNS] [--tally]
+//
+// The player picks its keys with a generator of its own, seeded from --seed; the game gets a
+// Random of its own from the same seed, so a seed replays the same run. Every event is
+// followed by a render of the current screen into an 80 x 50 console and by the checks of
+// tests/support/invariants.hpp. Every --save-every turns the game is saved, loaded back, compared
+// with what was saved, and play goes on with the loaded game. A death leads back through the
+// title menu to a new game.
+//
+// Exit status 0 with one summary line on stdout; 1 with a report naming the seed and the event
+// on the first failure (an exception out of a screen, an exit request, a violated invariant, a
+// save that does not load back equal); 2 on bad arguments.
+#include <SDL2/SDL_keyboard.h>
+#include <SDL2/SDL_keycode.h>
+#include <libtcod/console.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/consumable.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "event.hpp"
+#include "exceptions.hpp"
+#include "game_map.hpp"
+#include "input_handlers.hpp"
+#include "invariants.hpp"
+#include "random.hpp"
+#include "save_compare.hpp"
+#include "setup_game.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using XY = std::pair<int, int>;
+
+// ---------------------------------------------------------------------------------------------
+// Failures.
+
+// Ends the run: what went wrong, without the seed and event, which the caller adds.
+struct SoakFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string describe(const Event& event) {
+  std::ostringstream out;
+  switch (event.type) {
+    case EventType::key_down:
+    case EventType::key_up: {
+      out << (event.type == EventType::key_down ? "key down " : "key up ");
+      const char* name = SDL_GetKeyName(event.sym);
+      out << (name && *name ? name : "?") << " (sym " << event.sym << ", mod 0x" << std::hex << event.mod << ")";
+      break;
+    }
+    case EventType::mouse_motion: out << "mouse motion to tile (" << event.tile_x << ", " << event.tile_y << ")"; break;
+    case EventType::mouse_button_down:
+    case EventType::mouse_button_up:
+      out << "mouse button " << event.button << (event.type == EventType::mouse_button_down ? " down" : " up")
+          << " on tile (" << event.tile_x << ", " << event.tile_y << ")";
+      break;
+    case EventType::mouse_wheel: out << "mouse wheel"; break;
+    case EventType::text_input: out << "text input"; break;
+    case EventType::window: out << "window event"; break;
+    case EventType::quit: out << "quit"; break;
+    case EventType::other: out << "other event"; break;
+  }
+  return out.str();
+}
+
+Event make_event(EventType type, SDL_Keycode sym = SDLK_UNKNOWN, std::uint16_t mod = KMOD_NONE, int x = 0, int y = 0,
+                 int button = 0) {
+  return Event{type, sym, mod, x, y, button};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The player.
+
+constexpr std::array<std::uint16_t, 10> kModifierBits{KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LCTRL, KMOD_RCTRL, KMOD_LALT,
+                                                      KMOD_RALT,   KMOD_LGUI,   KMOD_NUM,   KMOD_CAPS,  KMOD_MODE};
+constexpr std::array<SDL_Keycode, 6> kLoneModifiers{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL,
+                                                    SDLK_RCTRL,  SDLK_LALT,   SDLK_RALT};
+// Keys no screen of a running game gives a meaning to, including symbols SDL never sends.
+constexpr std::array<SDL_Keycode, 16> kOddKeys{
+    SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE, SDLK_x, SDLK_z,     SDLK_1,
+    SDLK_0,       SDLK_LGUI, SDLK_MENU, 0x7fffffff, INT_MIN,        -1,     0x40000fff, SDLK_AUDIOPLAY};
+const std::array<XY, 8> kDirections{{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+template <class T>
+bool is(const HandlerPtr& handler) {
+  return dynamic_cast<T*>(handler.get()) != nullptr;
+}
+
+class Player {
+ public:
+  explicit Player(std::uint64_t seed) : gen_{seed ^ 0x5eed5eed5eed5eedULL} {
+    for (const auto& [key, step] : MOVE_KEYS) keys_for_[step].push_back(key);
+  }
+
+  // Forgets every plan, for a new game or a loaded one.
+  void reset() {
+    goal_ = Goal{};
+    aim_.reset();
+    screen_events_ = 0;
+    floor_turns_ = 0;
+    descend_after_ = randint(80, 600);
+  }
+
+  void note_turn() { ++floor_turns_; }
+  void note_new_floor() {
+    floor_turns_ = 0;
+    descend_after_ = randint(80, 600);
+  }
+  void note_screen_change() { screen_events_ = 0; }
+
+  // On the game-over screen: true once the player is done with it and wants a new game.
+  bool wants_new_game() { return chance(40); }
+
+  // The next event for the current screen.
+  Event choose(const HandlerPtr& handler, Engine& engine) {
+    ++screen_events_;
+    if (chance(3)) return noise(engine);
+    if (is<MainGameEventHandler>(handler)) return on_main(engine);
+    if (is<InventoryEventHandler>(handler)) return on_inventory(engine);
+    if (is<LookHandler>(handler)) return on_look(engine);
+    if (is<SelectIndexHandler>(handler)) return on_target(engine);
+    if (is<LevelUpEventHandler>(handler)) return on_level_up();
+    if (is<HistoryViewer>(handler)) return on_history();
+    if (is<GameOverEventHandler>(handler)) return on_game_over(engine);
+    return on_modal();  // the character sheet
+  }
+
+  // Keys for the title menu: nothing that quits or loads, then 'n'.
+  Event on_title_menu() {
+    if (chance(20)) return Event::mouse_motion(randint(-5, 90), randint(-5, 60));
+    if (chance(20)) return key(pick(std::vector<SDL_Keycode>{SDLK_x, SDLK_UNKNOWN, SDLK_SPACE, SDLK_RETURN}));
+    return key(SDLK_n, maybe_mods(30));
+  }
+
+  // An event that no screen of a running game acts on, apart from where mouse motion moves the
+  // cursor: key releases, text, wheel, window and unknown events, button releases.
+  static bool is_noise(const Event& event) {
+    return event.type != EventType::key_down && event.type != EventType::mouse_motion &&
+           event.type != EventType::mouse_button_down && event.type != EventType::quit;
+  }
+
+ private:
+  struct Goal {
+    enum class Kind { none, use, drop } kind = Kind::none;
+    int index = 0;
+  };
+
+  // ---- random choices ----
+  int randint(int lo, int hi) { return std::uniform_int_distribution<int>{lo, hi}(gen_); }
+  bool chance(int percent) { return randint(0, 99) < percent; }
+  template <class T>
+  T pick(const std::vector<T>& options) {
+    return options[static_cast<std::size_t>(randint(0, static_cast<int>(options.size()) - 1))];
+  }
+  template <class T, std::size_t N>
+  T pick(const std::array<T, N>& options) {
+    return options[static_cast<std::size_t>(randint(0, static_cast<int>(N) - 1))];
+  }
+  std::uint16_t random_mods() {
+    std::uint16_t mods = 0;
+    for (std::uint16_t bit : kModifierBits)
+      if (chance(25)) mods |= bit;
+    if (chance(3)) mods = 0xffff;
+    return mods;
+  }
+  // Random modifiers `percent` of the time, else none.
+  std::uint16_t maybe_mods(int percent) { return chance(percent) ? random_mods() : std::uint16_t{KMOD_NONE}; }
+  static Event key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return Event::key_down(sym, mod); }
+
+  // A tile for the pointer: mostly on the screen, sometimes far off it.
+  XY pointer_tile() {
+    if (chance(80)) return {randint(0, 79), randint(0, 49)};
+    const std::array<int, 8> wild{INT_MIN, -100000, -1, 80, 1000, 1 << 20, INT_MAX, 43};
+    return {chance(50) ? pick(wild) : randint(0, 79), chance(50) ? pick(wild) : randint(0, 49)};
+  }
+
+  Event noise(Engine& engine) {
+    const auto [x, y] = pointer_tile();
+    switch (randint(0, 8)) {
+      case 0: return make_event(EventType::key_up, pick(kOddKeys), random_mods());
+      case 1: return make_event(EventType::key_up, SDLK_RETURN);
+      case 2: return make_event(EventType::text_input, SDLK_a);
+      case 3: return make_event(EventType::mouse_wheel, SDLK_UNKNOWN, KMOD_NONE, x, y);
+      case 4: return make_event(EventType::window);
+      case 5: return make_event(EventType::other, SDLK_ESCAPE);
+      case 6: return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, x, y, randint(0, 5));
+      case 7: {
+        // A button release over the player's own tile.
+        const Actor& player = *engine.player;
+        return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, player.x, player.y, 1);
+      }
+      default: return make_event(EventType::key_up, SDLK_q, KMOD_LSHIFT);
+    }
+  }
+
+  Event mouse_motion() {
+    const auto [x, y] = pointer_tile();
+    return Event::mouse_motion(x, y);
+  }
+  Event click() {
+    const auto [x, y] = pointer_tile();
+    return Event::mouse_button_down(x, y, chance(70) ? 1 : randint(0, 5));
+  }
+
+  // A move key for one step in `step`, sometimes with modifiers held (they change nothing on the
+  // main screen, unless Shift turns '.' into '>', and '.' is not a move key).
+  Event move_key(XY step, bool with_mods) {
+    const SDL_Keycode sym = pick(keys_for_.at(step));
+    return key(sym, with_mods && maybe_mods(10));
+  }
+
+  // ---- what the player knows ----
+  static std::vector<Actor*> visible_monsters(const Engine& engine) {
+    std::vector<Actor*> seen;
+    const GameMap& map = *engine.game_map;
+    for (Actor* actor : map.actors())
+      if (actor != engine.player && map.visible(actor->x, actor->y)) seen.push_back(actor);
+    return seen;
+  }
+
+  static int chebyshev(XY a, XY b) { return std::max(std::abs(a.first - b.first), std::abs(a.second - b.second)); }
+
+  static Actor* nearest(const std::vector<Actor*>& actors, XY from) {
+    Actor* best = nullptr;
+    for (Actor* actor : actors)
+      if (!best || chebyshev({actor->x, actor->y}, from) < chebyshev({best->x, best->y}, from)) best = actor;
+    return best;
+  }
+
+  // The first step of a shortest walk to a tile for which `is_goal` holds, over walkable tiles
+  // free of blocking entities (a goal tile may hold one: walking into it attacks).
+  template <class Goal>
+  static std::optional<XY> first_step(const Engine& engine, Goal is_goal) {
+    const GameMap& map = *engine.game_map;
+    const Actor& player = *engine.player;
+    const int w = map.width;
+    std::vector<char> blocked(static_cast<std::size_t>(w * map.height), 0);
+    for (const auto& entity : map.entities)
+      if (entity->blocks_movement && map.in_bounds(entity->x, entity->y)) blocked[entity->y * w + entity->x] = 1;
+    std::vector<int> came_from(blocked.size(), -1);
+    std::deque<int> queue;
+    const int start = player.y * w + player.x;
+    came_from[start] = start;
+    queue.push_back(start);
+    while (!queue.empty()) {
+      const int at = queue.front();
+      queue.pop_front();
+      const int x = at % w;
+      const int y = at / w;
+      if (at != start && is_goal(x, y)) {
+        int step = at;
+        while (came_from[step] != start) step = came_from[step];
+        return XY{step % w - player.x, step / w - player.y};
+      }
+      for (const auto& [dx, dy] : kDirections) {
+        const int nx = x + dx;
+        const int ny = y + dy;
+        if (!map.in_bounds(nx, ny) || !map.tiles(nx, ny).walkable) continue;
+        const int next = ny * w + nx;
+        if (came_from[next] != -1) continue;
+        if (blocked[next] && !is_goal(nx, ny)) continue;
+        came_from[next] = at;
+        queue.push_back(next);
+      }
+    }
+    return std::nullopt;
+  }
+
+  template <class Kind>
+  static std::optional<int> find_item(const Actor& player) {
+    const auto& items = player.inventory.items;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i]->consumable && dynamic_cast<const Kind*>(items[i]->consumable.get())) return static_cast<int>(i);
+    return std::nullopt;
+  }
+
+  Event use(int index) {
+    goal_ = {Goal::Kind::use, index};
+    return key(SDLK_i);
+  }
+
+  // ---- the screens ----
+  Event on_main(Engine& engine) {
+    goal_ = Goal{};
+    aim_.reset();
+    Actor& player = *engine.player;
+    const GameMap& map = *engine.game_map;
+    const XY here{player.x, player.y};
+    const auto& items = player.inventory.items;
+    const auto monsters = visible_monsters(engine);
+    Actor* closest = nearest(monsters, here);
+
+    // Looking around: every screen, the pointer, clicks that do nothing here.
+    if (chance(4)) {
+      switch (randint(0, 5)) {
+        case 0: return key(SDLK_c);
+        case 1: return key(SDLK_v);
+        case 2: return key(SDLK_SLASH);
+        case 3: return key(SDLK_i);
+        case 4: return key(SDLK_d);
+        default: return key(pick(kOddKeys), maybe_mods(50));
+      }
+    }
+    if (chance(3)) return mouse_motion();
+    if (chance(1)) return click();
+
+    // Items.
+    const int hp = player.fighter.hp();
+    if (hp * 2 < player.fighter.max_hp) {
+      if (auto potion = find_item<HealingConsumable>(player)) return use(*potion);
+    }
+    if (closest) {
+      const int distance = chebyshev({closest->x, closest->y}, here);
+      if (auto scroll = find_item<LightningDamageConsumable>(player); scroll && distance <= 4 && chance(50))
+        return use(*scroll);
+      if (auto scroll = find_item<ConfusionConsumable>(player); scroll && chance(30)) {
+        aim_ = XY{closest->x, closest->y};
+        return use(*scroll);
+      }
+      if (auto scroll = find_item<FireballDamageConsumable>(player); scroll && distance > 3 && chance(40)) {
+        aim_ = XY{closest->x, closest->y};
+        return use(*scroll);
+      }
+    }
+    const bool try_any_equipment = chance(2);  // now and then wear something worse
+    if (!closest && chance(2)) {
+      // Aimed at nothing in particular: mostly refused, and the cursor tries elsewhere.
+      auto scroll = find_item<FireballDamageConsumable>(player);
+      if (!scroll) scroll = find_item<ConfusionConsumable>(player);
+      if (scroll) return use(*scroll);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& item = *items[i];
+      if (!item.equippable || player.equipment.item_is_equipped(item)) continue;
+      const Item* worn =
+          item.equippable->equipment_type == EquipmentType::WEAPON ? player.equipment.weapon : player.equipment.armor;
+      const auto worth = [](const Item* it) {
+        return it && it->equippable ? it->equippable->power_bonus + it->equippable->defense_bonus : -1;
+      };
+      if (worth(&item) > worth(worn) || (try_any_equipment && chance(30))) return use(static_cast<int>(i));
+    }
+    // A nearly full pack makes room now and then, so that new finds keep coming in.
+    const bool pack_nearly_full = static_cast<int>(items.size()) >= player.inventory.capacity - 1;
+    if (!items.empty() && (chance(1) || (pack_nearly_full && chance(10)))) {
+      // Mostly something that is neither worn nor a scroll, so scrolls stay to be read.
+      std::vector<int> spare;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = *items[i];
+        const bool scroll = item.consumable && !dynamic_cast<const HealingConsumable*>(item.consumable.get());
+        if (!scroll && !player.equipment.item_is_equipped(item)) spare.push_back(static_cast<int>(i));
+      }
+      const int index = !spare.empty() && chance(90) ? pick(spare) : randint(0, static_cast<int>(items.size()) - 1);
+      goal_ = {Goal::Kind::drop, index};
+      return key(SDLK_d);
+    }
+    if (!items.empty() && chance(1)) return use(randint(0, static_cast<int>(items.size()) - 1));
+    bool item_here = false;
+    for (const Item* item : map.items())
+      if (item->x == player.x && item->y == player.y) item_here = true;
+    // One slot is kept free, so that an item dropped from a full pack is not picked up again.
+    const bool room_in_pack = static_cast<int>(items.size()) < player.inventory.capacity - 1;
+    if ((item_here && room_in_pack) || chance(1)) return key(SDLK_g, maybe_mods(10));
+
+    // The way down.
+    const bool on_stairs = here == map.downstairs_location;
+    const bool descend = floor_turns_ > descend_after_;
+    if (on_stairs && (descend || chance(5))) {
+      std::uint16_t mod = pick(std::vector<std::uint16_t>{KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LSHIFT | KMOD_RSHIFT});
+      if (chance(20)) mod |= KMOD_CAPS | KMOD_NUM;
+      return key(SDLK_PERIOD, mod);
+    }
+    if (chance(1)) return key(SDLK_PERIOD, KMOD_LSHIFT);  // mostly refused: no stairs here
+
+    // Walking: fight what is in sight, fetch items, explore, or head for the stairs.
+    if (chance(5))
+      return chance(20) ? key(pick(std::vector<SDL_Keycode>{SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}))
+                        : move_key(pick(kDirections), true);
+    std::optional<XY> step;
+    if (closest && chebyshev({closest->x, closest->y}, here) <= 8 && !descend)
+      step = first_step(engine, [&](int x, int y) { return x == closest->x && y == closest->y; });
+    if (!step && !descend && room_in_pack) {
+      step = first_step(engine, [&](int x, int y) {
+        if (!map.visible(x, y)) return false;
+        for (const Item* item : map.items())
+          if (item->x == x && item->y == y) return true;
+        return false;
+      });
+    }
+    if (!step && !descend) step = first_step(engine, [&](int x, int y) { return !map.explored(x, y); });
+    if (!step) {
+      step = first_step(engine, [&](int x, int y) { return XY{x, y} == map.downstairs_location; });
+      if (!step && on_stairs) return key(SDLK_PERIOD, KMOD_RSHIFT);
+    }
+    if (!step) step = pick(kDirections);
+    return move_key(*step, true);
+  }
+
+  Event on_inventory(Engine& engine) {
+    const int size = static_cast<int>(engine.player->inventory.items.size());
+    if (goal_.kind != Goal::Kind::none) {
+      const int index = goal_.index;
+      if (index < size && chance(10)) return key(pick(kLoneModifiers));  // the menu stays open
+      goal_ = Goal{};
+      if (index < size) {
+        return key(static_cast<SDL_Keycode>(SDLK_a + index), maybe_mods(10));
+      }
+    }
+    switch (randint(0, 9)) {
+      case 0:
+      case 1:
+        if (size > 0) return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, size - 1)));
+        [[fallthrough]];
+      case 2: return key(static_cast<SDL_Keycode>(SDLK_a + randint(std::min(size, 26), 26)));  // nothing there
+      case 3: return key(pick(kLoneModifiers), random_mods());
+      case 4:
+      case 5: return key(SDLK_ESCAPE);
+      case 6: return click();
+      case 7: return mouse_motion();
+      default: return key(pick(kOddKeys), random_mods());
+    }
+  }
+
+  // Moves the cursor toward `target` with the fewest modifier-multiplied steps that do not
+  // overshoot, or confirms once it is there.
+  Event steer_cursor(const Engine& engine, XY target) {
+    const auto [cx, cy] = engine.mouse_location;
+    const int dx = target.first - cx;
+    const int dy = target.second - cy;
+    if (dx == 0 && dy == 0) {
+      switch (randint(0, 9)) {
+        case 0: return Event::mouse_button_down(target.first, target.second, 1);
+        case 1: return key(SDLK_KP_ENTER);
+        default: return key(SDLK_RETURN, maybe_mods(10));
+      }
+    }
+    const int reach = dx != 0 && dy != 0 ? std::min(std::abs(dx), std::abs(dy)) : std::max(std::abs(dx), std::abs(dy));
+    struct Multiplier {
+      int factor;
+      std::uint16_t mod;
+    };
+    static constexpr std::array<Multiplier, 8> multipliers{{{1000, KMOD_LSHIFT | KMOD_RCTRL | KMOD_LALT},
+                                                            {200, KMOD_RCTRL | KMOD_RALT},
+                                                            {100, KMOD_RSHIFT | KMOD_LALT},
+                                                            {50, KMOD_LSHIFT | KMOD_LCTRL},
+                                                            {20, KMOD_LALT},
+                                                            {10, KMOD_RCTRL},
+                                                            {5, KMOD_LSHIFT},
+                                                            {1, KMOD_NONE}}};
+    std::uint16_t mod = KMOD_NONE;
+    for (const Multiplier& m : multipliers) {
+      if (m.factor <= reach) {
+        mod = m.mod;
+        break;
+      }
+    }
+    if (chance(20)) mod |= KMOD_NUM | KMOD_CAPS;  // lock keys do not multiply
+    const XY step{(dx > 0) - (dx < 0), (dy > 0) - (dy < 0)};
+    return key(pick(keys_for_.at(step)), mod);
+  }
+
+  Event on_target(Engine& engine) {
+    if (screen_events_ > 60 || chance(4)) return key(SDLK_ESCAPE);
+    if (chance(3)) return Event::mouse_button_down(pick(std::vector<int>{-1, -50, 80, 500}), randint(-10, 60), 1);
+    if (chance(3)) return key(pick(kLoneModifiers), random_mods());
+    if (chance(3)) return mouse_motion();
+    if (!aim_) {
+      const auto monsters = visible_monsters(engine);
+      if (Actor* closest = nearest(monsters, {engine.player->x, engine.player->y}))
+        aim_ = XY{closest->x, closest->y};
+      else
+        aim_ = XY{randint(0, engine.game_map->width - 1), randint(0, engine.game_map->height - 1)};
+    }
+    const Event event = steer_cursor(engine, *aim_);
+    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();  // next: aim anew
+    if (event.type == EventType::mouse_button_down) aim_.reset();
+    return event;
+  }
+
+  Event on_look(Engine& engine) {
+    if (chance(15)) {
+      switch (randint(0, 3)) {
+        case 0: return key(SDLK_RETURN);
+        case 1: return key(SDLK_ESCAPE);
+        case 2: return click();
+        default: return key(pick(kOddKeys));
+      }
+    }
+    if (chance(10)) return mouse_motion();
+    if (!aim_ || chance(10))
+      aim_ = XY{randint(-5, engine.game_map->width + 5), randint(-5, engine.game_map->height + 5)};
+    const Event event = steer_cursor(engine, *aim_);
+    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();
+    return event;
+  }
+
+  Event on_level_up() {
+    if (chance(30)) {
+      switch (randint(0, 4)) {
+        case 0: return key(static_cast<SDL_Keycode>(SDLK_d + randint(0, 22)));
+        case 1: return key(SDLK_ESCAPE);
+        case 2: return click();
+        case 3: return key(pick(kLoneModifiers));
+        default: return key(pick(kOddKeys), random_mods());
+      }
+    }
+    return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, 2)), maybe_mods(20));
+  }
+
+  Event on_history() {
+    if (chance(75))
+      return key(pick(std::vector<SDL_Keycode>{SDLK_UP, SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_HOME, SDLK_END}),
+                 maybe_mods(10));
+    if (chance(30)) return click();  // clicks do nothing here
+    return key(pick(kOddKeys));
+  }
+
+  Event on_game_over(Engine&) {
+    // Anything but Escape, which would delete the save in the working directory and quit.
+    if (chance(50)) return mouse_motion();
+    if (chance(30)) return click();
+    SDL_Keycode sym = pick(kOddKeys);
+    return key(sym == SDLK_ESCAPE ? SDLK_x : sym, random_mods());
+  }
+
+  Event on_modal() {
+    if (chance(20)) return key(pick(kLoneModifiers));
+    if (chance(30)) return click();
+    return key(pick(kOddKeys), random_mods());
+  }
+
+  std::mt19937_64 gen_;
+  std::map<XY, std::vector<SDL_Keycode>> keys_for_;
+  Goal goal_;
+  std::optional<XY> aim_;
+  int screen_events_ = 0;
+  int floor_turns_ = 0;
+  int descend_after_ = 200;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+struct Options {
+  std::uint64_t seed = 1;
+  long long events = 10000;
+  long long save_every = 300;  // turns; 0 never
+  bool tally = false;          // report the events each screen received
+};
+
+struct Stats {
+  long long events = 0;
+  long long turns = 0;
+  long long new_floors = 0;
+  int deepest = 1;
+  long long deaths = 0;
+  long long saves_verified = 0;
+  long long games = 0;
+};
+
+std::shared_ptr<Engine> engine_of(const HandlerPtr& handler) {
+  auto* game = dynamic_cast<EventHandler*>(handler.get());
+  if (!game || !game->engine) throw SoakFailure{"the current screen " + handler->description() + " has no game"};
+  return game->engine;
+}
+
+class Soak {
+ public:
+  explicit Soak(const Options& options)
+      : options_{options},
+        game_rng_{options.seed},
+        player_{options.seed},
+        console_{tcod::new_console(80, 50)},
+        dir_{fs::temp_directory_path() /
+             ("velkaran-soak-" + std::to_string(::getpid()) + "-" + std::to_string(options.seed))} {
+    fs::create_directories(dir_);
+  }
+  ~Soak() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  int run() {
+    try {
+      start_game();
+      while (stats_.events < options_.events) {
+        if (is<GameOverEventHandler>(handler_) && player_.wants_new_game()) {
+          start_game();
+          continue;
+        }
+        step();
+      }
+    } catch (const SoakFailure& failure) {
+      return fail(failure.what());
+    } catch (const std::exception& failure) {
+      return fail("outside a screen: " + failure_report(failure));
+    }
+    const auto& s = stats_;
+    std::cout << "velkaran_soak seed " << options_.seed << ": events " << s.events << ", turns " << s.turns
+              << ", games " << s.games << ", floors " << s.new_floors << ", deepest floor " << s.deepest << ", deaths "
+              << s.deaths << ", saves verified " << s.saves_verified << std::endl;
+    if (options_.tally) {
+      std::cerr << "events per screen:";
+      for (const auto& [screen, events] : tally_) std::cerr << " " << screen << " " << events << ";";
+      std::cerr << std::endl;
+    }
+    return 0;
+  }
+
+ private:
+  int fail(const std::string& what) {
+    std::cerr << "velkaran_soak: FAILED at seed " << options_.seed << ", event " << stats_.events;
+    if (last_event_) std::cerr << " (" << describe(*last_event_) << " on " << last_screen_ << ")";
+    std::cerr << ":\n" << what << std::endl;
+    std::cerr << "replay: velkaran_soak --seed " << options_.seed << " --events " << stats_.events << " --save-every "
+              << options_.save_every << std::endl;
+    return 1;
+  }
+
+  // Through the title menu, as after a death in the window.
+  void start_game() {
+    HandlerPtr menu = std::make_shared<MainMenu>(game_rng_);
+    for (int tries = 0; !is<MainGameEventHandler>(menu); ++tries) {
+      if (tries > 1000) throw SoakFailure{"the title menu never started a game"};
+      const Event event = player_.on_title_menu();
+      last_event_ = event;
+      last_screen_ = menu->description();
+      menu = deliver(menu, event);
+      render(*menu);
+    }
+    handler_ = menu;
+    engine_ = engine_of(handler_);
+    ++stats_.games;
+    floor_ = engine_->game_world->current_floor;
+    turns_since_save_ = 0;
+    player_.reset();
+    log_watch_.reset();
+    check(*engine_, true);
+  }
+
+  HandlerPtr deliver(const HandlerPtr& handler, const Event& event) {
+    HandlerPtr next;
+    try {
+      next = handler->handle_events(event);
+    } catch (const Impossible& refusal) {
+      throw SoakFailure{"a refusal escaped the screen: " + std::string{refusal.what()}};
+    } catch (const std::exception& failure) {
+      throw SoakFailure{"the screen failed: " + failure_report(failure)};
+    } catch (const ExitRequest&) {
+      throw SoakFailure{"the screen asked to end the program"};
+    }
+    if (!next) throw SoakFailure{handler->description() + " returned no screen"};
+    return next;
+  }
+
+  void render(BaseEventHandler& handler) {
+    for (TCOD_ConsoleTile& tile : *console_) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    try {
+      handler.on_render(*console_);
+    } catch (const std::exception& failure) {
+      throw SoakFailure{handler.description() + " could not be drawn: " + failure_report(failure)};
+    }
+  }
+
+  void check(const Engine& engine, bool full_log_check) {
+    std::vector<std::string> problems = invariants::violations(engine);
+    for (std::string& problem : log_watch_.observe(engine.message_log, full_log_check)) problems.push_back(problem);
+    if (problems.empty()) return;
+    std::string report = "invariants violated:";
+    for (const std::string& problem : problems) report += "\n  " + problem;
+    throw SoakFailure{report};
+  }
+
+  // Whether the event just handled cost a turn: only an action that was performed leads to a
+  // fresh main, level-up or game-over screen, apart from leaving a menu (which also leads to
+  // a fresh main screen), so the menus count only for the events that choose something.
+  static bool turn_passed(const HandlerPtr& before, const HandlerPtr& after, const Event& event,
+                          std::size_t carried_before) {
+    if (after == before) return false;
+    if (!is<MainGameEventHandler>(after) && !is<LevelUpEventHandler>(after) && !is<GameOverEventHandler>(after))
+      return false;
+    if (is<MainGameEventHandler>(before)) return true;
+    if (is<InventoryEventHandler>(before)) {
+      const long long index = static_cast<long long>(event.sym) - SDLK_a;
+      return event.type == EventType::key_down && 0 <= index && index < static_cast<long long>(carried_before);
+    }
+    if (is<SelectIndexHandler>(before) && !is<LookHandler>(before)) {
+      if (event.type == EventType::key_down) return CONFIRM_KEYS.contains(event.sym);
+      return event.type == EventType::mouse_button_down && event.button == 1;  // off the map it cancels
+    }
+    return false;
+  }
+
+  void step() {
+    const Event event = player_.choose(handler_, *engine_);
+    const HandlerPtr before = handler_;
+    const std::size_t carried = engine_->player->inventory.items.size();
+    const std::size_t log_size = engine_->message_log.size();
+    const XY mouse = engine_->mouse_location;
+    last_event_ = event;
+    last_screen_ = before->description();
+    ++stats_.events;
+    if (options_.tally) ++tally_[last_screen_];
+
+    handler_ = deliver(before, event);
+    render(*handler_);
+    const std::shared_ptr<Engine> engine = engine_of(handler_);
+    if (engine != engine_) throw SoakFailure{"the screen switched to another game"};
+
+    if (Player::is_noise(event) &&
+        (handler_ != before || engine->message_log.size() != log_size || engine->mouse_location != mouse))
+      throw SoakFailure{"an event no screen uses changed the game or the screen"};
+    if (event.type == EventType::mouse_motion && !engine->game_map->in_bounds(event.tile_x, event.tile_y) &&
+        engine->mouse_location != mouse)
+      throw SoakFailure{"mouse motion off the map moved the cursor"};
+
+    // The whole log is compared now and then (and at every save); each event compares its end.
+    const bool full_log_check = stats_.events % 1024 == 0;
+    if (turn_passed(before, handler_, event, carried)) {
+      ++stats_.turns;
+      ++turns_since_save_;
+      player_.note_turn();
+    }
+    if (handler_ != before) player_.note_screen_change();
+    if (is<GameOverEventHandler>(handler_) && !is<GameOverEventHandler>(before)) ++stats_.deaths;
+
+    const int floor = engine->game_world->current_floor;
+    if (floor != floor_) {
+      if (floor < floor_) throw SoakFailure{"the floor number went down"};
+      stats_.new_floors += floor - floor_;
+      stats_.deepest = std::max(stats_.deepest, floor);
+      floor_ = floor;
+      player_.note_new_floor();
+    }
+    check(*engine, full_log_check);
+
+    if (options_.save_every > 0 && turns_since_save_ >= options_.save_every && is<MainGameEventHandler>(handler_))
+      save_and_reload();
+  }
+
+  // Saves, loads the file back, requires the same game, and plays on with the loaded one.
+  void save_and_reload() {
+    const std::string path = (dir_ / "savegame.sav").string();
+    check(*engine_, true);
+    const std::string saved = save_compare::canonical_payload(*engine_);
+    engine_->save_as(path);
+    std::shared_ptr<Engine> loaded;
+    try {
+      loaded = load_game(path, game_rng_);
+    } catch (const std::exception& failure) {
+      throw SoakFailure{"a fresh save does not load: " + failure_report(failure)};
+    }
+    const std::string reloaded = save_compare::canonical_payload(*loaded);
+    if (reloaded != saved)
+      throw SoakFailure{"the loaded game differs from the saved one:\n" +
+                        save_compare::first_difference(saved, reloaded)};
+    std::vector<std::string> problems = invariants::violations(*loaded);
+    if (!problems.empty()) throw SoakFailure{"the loaded game is inconsistent: " + problems.front()};
+
+    engine_ = loaded;
+    handler_ = std::make_shared<MainGameEventHandler>(engine_);
+    render(*handler_);
+    log_watch_.reset();
+    log_watch_.observe(engine_->message_log);
+    player_.reset();
+    turns_since_save_ = 0;
+    ++stats_.saves_verified;
+  }
+
+  Options options_;
+  Random game_rng_;
+  Player player_;
+  tcod::ConsolePtr console_;
+  fs::path dir_;
+  HandlerPtr handler_;
+  std::shared_ptr<Engine> engine_;
+  invariants::MessageLogWatch log_watch_;
+  Stats stats_;
+  int floor_ = 1;
+  long long turns_since_save_ = 0;
+  std::optional<Event> last_event_;
+  std::string last_screen_;
+  std::map<std::string, long long> tally_;  // events per screen, with --tally
+};
+
+long long parse_number(const std::string& flag, const char* text) {
+  try {
+    std::size_t used = 0;
+    const long long value = std::stoll(text, &used);
+    if (used != std::string{text}.size() || value < 0) throw std::invalid_argument{"bad"};
+    return value;
+  } catch (const std::exception&) {
+    throw std::invalid_argument{flag + " needs a non-negative number, not \"" + text + "\""};
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string flag = argv[i];
+      if (flag == "--tally") {
+        options.tally = true;
+        continue;
+      }
+      if (i + 1 >= argc) throw std::invalid_argument{flag + " needs a value"};
+      const long long value = parse_number(flag, argv[++i]);
+      if (flag == "--seed")
+        options.seed = static_cast<std::uint64_t>(value);
+      else if (flag == "--events")
+        options.events = value;
+      else if (flag == "--save-every")
+        options.save_every = value;
+      else
+        throw std::invalid_argument{"unknown option " + flag};
+    }
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "velkaran_soak: " << error.what() << "\n"
+              << "usage: velkaran_soak --seed N --events N [--save-every TURNS] [--tally]" << std::endl;
+    return 2;
+  }
+  return Soak{options}.run();
+}

@@ -1,0 +1,291 @@
+// The render-and-event loop, and its failure and exit policies, driven by a scripted front end
+// instead of a window.
+#include "main_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "color.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "event.hpp"
+#include "exceptions.hpp"
+#include "input_handlers.hpp"
+#include "random.hpp"
+#include "scratch_directory.hpp"
+#include "scripted_screen.hpp"
+#include "setup_game.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using scripted::FakeFrontend;
+using scripted::key;
+using scripted::key_action;
+using scripted::key_exit;
+using scripted::key_fail;
+using scripted::key_quit_nosave;
+using scripted::key_switch;
+using scripted::ScriptedScreen;
+
+struct LoopResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
+  tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_main_loop(frontend, *root, std::move(handler), out, err);
+  return {status, out.str(), err.str()};
+}
+
+// ---------------------------------------------------------------------------------------
+// The loop.
+
+TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
+  FakeFrontend frontend{{{key(key_action), key(SDLK_1)}, {key(SDLK_2), key(key_exit)}}};
+  auto screen = std::make_shared<ScriptedScreen>(frontend);
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  const std::string suffix = " can not handle actions.\n";
+  ASSERT_GE(result.err.size(), suffix.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix);
+  EXPECT_EQ(result.err, "std::runtime_error: " + screen->description() + suffix);
+  // The same screen handled everything after the failure.
+  EXPECT_EQ(screen->seen.size(), 4u);
+}
+
+TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
+  FakeFrontend frontend{{{key(SDLK_1), key(key_fail), key(SDLK_2), key(SDLK_3)}, {key(key_exit)}}};
+  auto screen = std::make_shared<ScriptedScreen>(frontend);
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  using Seen = ScriptedScreen::Seen;
+  // Keys 2 and 3 wait for one more redraw, and are not lost nor taken twice; only then is
+  // the front end asked for more.
+  EXPECT_EQ(screen->seen, (std::vector<Seen>{{SDLK_1, 1}, {key_fail, 1}, {SDLK_2, 2}, {SDLK_3, 2}, {key_exit, 3}}));
+  EXPECT_EQ(frontend.waits, 2);
+  EXPECT_EQ(frontend.presents, 3);
+}
+
+TEST(MainLoop, EventsGoToTheScreenCurrentAtEachEvent) {
+  FakeFrontend frontend{{{key(SDLK_1), key(key_switch), key(SDLK_2), key(key_exit)}}};
+  auto first = std::make_shared<ScriptedScreen>(frontend);
+  auto second = std::make_shared<ScriptedScreen>(frontend);
+  first->next = second;
+
+  const LoopResult result = run(frontend, first);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(first->seen.size(), 2u);
+  EXPECT_EQ(second->seen.size(), 2u);
+  EXPECT_EQ(frontend.presents, 1);
+}
+
+TEST(MainLoop, EveryPassStartsFromABlankConsole) {
+  FakeFrontend frontend{{{key(SDLK_1)}, {key(key_exit)}}};
+  auto screen = std::make_shared<ScriptedScreen>(frontend);
+
+  run(frontend, screen);
+
+  // The screen marks the corner on its first pass only; the second present shows it cleared.
+  ASSERT_EQ(frontend.presents, 2);
+  const TCOD_ConsoleTile blank{' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  EXPECT_EQ(frontend.presented_corner, blank);
+}
+
+TEST(MainLoop, AFailureWhileWaitingIsReportedAndTheLoopGoesOn) {
+  FakeFrontend frontend{{{key(key_exit)}}};
+  frontend.failing_waits = {0};
+  auto screen = std::make_shared<ScriptedScreen>(frontend);
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "std::runtime_error: the event queue broke\n");
+  EXPECT_EQ(frontend.presents, 2);
+}
+
+TEST(MainLoop, ExitRequestsAreNoFailures) {
+  for (SDL_Keycode exit_key : {key_exit, key_quit_nosave}) {
+    FakeFrontend frontend{{{key(exit_key), key(SDLK_1)}}};
+    auto screen = std::make_shared<ScriptedScreen>(frontend);
+
+    const LoopResult result = run(frontend, screen);
+
+    EXPECT_EQ(result.status, 0) << "key " << exit_key;
+    EXPECT_EQ(result.out, "") << "key " << exit_key;
+    EXPECT_EQ(result.err, "") << "key " << exit_key;
+    EXPECT_EQ(screen->seen.size(), 1u) << "events after the exit request were handled";
+  }
+}
+
+TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
+  FakeFrontend frontend{{{key(SDLK_1)}}};
+  auto screen = std::make_shared<ScriptedScreen>(frontend);
+  screen->render_failure = true;
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "std::runtime_error: cannot draw\n");
+  EXPECT_EQ(frontend.presents, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The loop with a game running: failures go into the message log, and leaving saves.
+
+// A game screen whose reactions are scripted, so the tests control what fails and when.
+class ScriptedGameScreen : public EventHandler {
+ public:
+  using EventHandler::EventHandler;
+
+  void on_render(TCOD_Console&) override {
+    if (render_failure) throw std::runtime_error("cannot draw the map");
+  }
+  HandlerPtr handle_events(const Event& event) override {
+    switch (event.sym) {
+      case key_fail: throw std::runtime_error("the key broke");
+      case key_exit: throw ExitRequest{};
+      case key_quit_nosave: throw QuitWithoutSaving{};
+      case SDLK_q: throw SaveAndQuit{};
+      default: return self();
+    }
+  }
+
+  bool render_failure = false;
+};
+
+class GameLoopTest : public ::testing::Test {
+ protected:
+  Random rng{42};
+  ScratchDirectory scratch;
+  std::shared_ptr<ScriptedGameScreen> screen = std::make_shared<ScriptedGameScreen>(new_game(rng));
+};
+
+TEST_F(GameLoopTest, AFailureIsAlsoToldToThePlayerInTheErrorColour) {
+  FakeFrontend frontend{{{key(key_fail)}, {key(key_exit)}}};
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  const Message& last = screen->engine->message_log.back();
+  EXPECT_EQ(last.plain_text, "std::runtime_error: the key broke");
+  EXPECT_EQ(last.fg, color::error);
+}
+
+TEST_F(GameLoopTest, AnExitRequestSavesTheGame) {
+  FakeFrontend frontend{{{key(key_exit)}}};
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Game saved.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(fs::exists(SAVE_FILENAME));
+  Random other{1};
+  EXPECT_NE(load_game(SAVE_FILENAME, other), nullptr);
+}
+
+TEST_F(GameLoopTest, QuittingWithoutSavingWritesNothing) {
+  FakeFrontend frontend{{{key(key_quit_nosave)}}};
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(SAVE_FILENAME));
+}
+
+TEST_F(GameLoopTest, AFailureThatEndsTheProgramStillSavesFirst) {
+  FakeFrontend frontend;
+  screen->render_failure = true;
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.out, "Game saved.\n");
+  EXPECT_EQ(result.err, "std::runtime_error: cannot draw the map\n");
+  EXPECT_TRUE(fs::exists(SAVE_FILENAME));
+}
+
+TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
+  // A directory in the save file's place makes every save fail.
+  fs::create_directory(SAVE_FILENAME);
+  for (bool render_failure : {false, true}) {
+    FakeFrontend frontend{{{key(key_exit)}}};
+    screen->render_failure = render_failure;
+
+    const LoopResult result = run(frontend, screen);
+
+    EXPECT_NE(result.status, 0) << "render failure " << render_failure;
+    EXPECT_EQ(result.out, "") << "render failure " << render_failure;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.find("cannot draw"), std::string::npos) << result.err;
+  }
+}
+
+// The player's own `q`: when the save fails, nothing is lost. The game goes on under a popup
+// giving the reason, which also goes to stderr and into the log; once saving works again, `q`
+// saves and quits.
+TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
+  fs::create_directory(SAVE_FILENAME);
+  FakeFrontend frontend{{{key(SDLK_q)}, {key(SDLK_1)}, {key(SDLK_q)}}};
+  frontend.before_wait = [](int wait) {
+    if (wait == 2) fs::remove(SAVE_FILENAME);
+  };
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Game saved.\n");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  ASSERT_EQ(frontend.frames.size(), 3u);
+  EXPECT_NE(frontend.frames[1].find("The game could not be saved:"), std::string::npos);
+  EXPECT_NE(frontend.frames[1].find("Your game goes on. Press any key."), std::string::npos);
+  EXPECT_EQ(frontend.frames[2].find("The game could not be saved:"), std::string::npos) << "the popup closes";
+  const Message last = screen->engine->message_log.back();
+  EXPECT_EQ(last.plain_text.substr(0, 29), "The game could not be saved: ");
+  EXPECT_NE(result.err.find(last.plain_text.substr(29)), std::string::npos) << result.err;
+  EXPECT_EQ(last.fg, color::error);
+  Random other{1};
+  EXPECT_EQ(load_game(SAVE_FILENAME, other)->message_log.back().plain_text, last.plain_text);
+}
+
+// A close request from outside still ends the program when the save fails, even while the
+// popup of a failed quit is shown: the game under the popup is the one it tries to save.
+TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
+  fs::create_directory(SAVE_FILENAME);
+  FakeFrontend frontend{{{key(SDLK_q)}, {Event::quit()}}};
+
+  const LoopResult result = run(frontend, screen);
+
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+}
+
+}  // namespace

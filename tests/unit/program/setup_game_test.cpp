@@ -1,0 +1,244 @@
+// The title menu and the popup, drawn into an off-screen console and driven with events; a new
+// game and a continued one.
+#include "setup_game.hpp"
+
+#include <SDL2/SDL_keyboard.h>
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions.hpp"
+#include "color.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "event.hpp"
+#include "exceptions.hpp"
+#include "game_map.hpp"
+#include "input_handlers.hpp"
+#include "main_loop.hpp"
+#include "random.hpp"
+#include "scratch_directory.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Rgb = std::array<int, 3>;
+
+Rgb rgb(const TCOD_ColorRGBA& c) { return {c.r, c.g, c.b}; }
+Rgb rgb(const TCOD_ColorRGB& c) { return {c.r, c.g, c.b}; }
+
+// What the main loop hands every screen: white spaces on black.
+tcod::ConsolePtr blank_console(TCOD_ColorRGBA bg = {0, 0, 0, 255}) {
+  tcod::ConsolePtr console = tcod::new_console(80, 50);
+  for (TCOD_ConsoleTile& tile : *console) tile = {' ', {255, 255, 255, 255}, bg};
+  return console;
+}
+
+std::string row_text(const TCOD_Console& console, int y) {
+  std::string row;
+  for (int x = 0; x < console.w; ++x) row += static_cast<char>(console.at(x, y).ch);
+  return row;
+}
+
+// Checks that `text` is drawn starting at (x, y), every cell in the given colours.
+void expect_text(const TCOD_Console& console, int x, int y, const std::string& text, Rgb fg, Rgb bg) {
+  SCOPED_TRACE("row " + std::to_string(y) + ": \"" + text + "\"");
+  EXPECT_EQ(row_text(console, y).substr(x, text.size()), text);
+  for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+    EXPECT_EQ(rgb(console.at(x + i, y).fg), fg) << "column " << x + i;
+    EXPECT_EQ(rgb(console.at(x + i, y).bg), bg) << "column " << x + i;
+  }
+}
+
+class CerrCapture {
+ public:
+  CerrCapture() : saved_{std::cerr.rdbuf(captured_.rdbuf())} {}
+  ~CerrCapture() { std::cerr.rdbuf(saved_); }
+  std::string text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* saved_;
+};
+
+class TitleMenuTest : public ::testing::Test {
+ protected:
+  HandlerPtr press(HandlerPtr handler, SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) {
+    return handler->handle_events(Event::key_down(sym, mod));
+  }
+
+  Random rng{20240611};
+  std::shared_ptr<MainMenu> menu = std::make_shared<MainMenu>(rng);
+  tcod::ConsolePtr console = blank_console();
+};
+
+TEST_F(TitleMenuTest, DrawsTitleCreditAndMenuLinesCentred) {
+  menu->on_render(*console);
+
+  const Rgb black = rgb(color::black);
+  expect_text(*console, 36, 21, "Velkaran", rgb(color::menu_title), black);
+  expect_text(*console, 34, 48, "By Quillmoor", rgb(color::menu_title), black);
+  // All three lines are 24 columns wide, so they share the left column 40 - 24 / 2.
+  expect_text(*console, 28, 23, "[N] Play a new game     ", rgb(color::menu_text), black);
+  expect_text(*console, 28, 24, "[C] Continue last game  ", rgb(color::menu_text), black);
+  expect_text(*console, 28, 25, "[Q] Quit                ", rgb(color::menu_text), black);
+  for (int y : {0, 20, 22, 26, 47, 49}) EXPECT_EQ(row_text(*console, y), std::string(80, ' ')) << "row " << y;
+}
+
+TEST_F(TitleMenuTest, MenuLinesBlendTheirBackgroundWhileTheTitleKeepsIt) {
+  const TCOD_ColorRGBA old_bg{200, 100, 40, 255};
+  console = blank_console(old_bg);
+  menu->on_render(*console);
+
+  // Title cells keep the background untouched.
+  EXPECT_EQ(rgb(console->at(36, 21).bg), rgb(old_bg));
+  // Menu cells are darkened towards black, but not painted black outright.
+  const Rgb blended = rgb(console->at(30, 23).bg);
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_GT(blended[channel], 0) << "channel " << channel;
+    EXPECT_LT(blended[channel], rgb(old_bg)[channel]) << "channel " << channel;
+  }
+  // The padding cells get the same blended background as the letters.
+  EXPECT_EQ(rgb(console->at(51, 23).bg), blended);
+  EXPECT_EQ(rgb(console->at(52, 23).bg), rgb(old_bg));
+}
+
+TEST_F(TitleMenuTest, PopupDimsTheMenuAndCentresEachLineOfItsText) {
+  auto popup = std::make_shared<PopupMessage>(menu, "Failed to load save:\nsomething");
+  popup->on_render(*console);
+
+  // The menu is still there, glyphs unchanged, every channel divided by eight.
+  EXPECT_EQ(row_text(*console, 21).substr(36, 8), "Velkaran");
+  EXPECT_EQ(rgb(console->at(36, 21).fg), (Rgb{31, 31, 7}));
+  EXPECT_EQ(rgb(console->at(28, 23).fg), (Rgb{31, 31, 31}));
+  EXPECT_EQ(rgb(console->at(28, 23).bg), (Rgb{0, 0, 0}));
+  // The message covers only its own cells of the last menu line.
+  EXPECT_EQ(console->at(28, 25).ch, '[');
+  EXPECT_EQ(rgb(console->at(28, 25).fg), (Rgb{31, 31, 31}));
+
+  const Rgb white = rgb(color::white);
+  const Rgb black = rgb(color::black);
+  expect_text(*console, 30, 25, "Failed to load save:", white, black);
+  expect_text(*console, 36, 26, "something", white, black);
+}
+
+TEST_F(TitleMenuTest, PopupDimsBackgroundsToo) {
+  console = blank_console({255, 63, 8, 255});
+  PopupMessage popup{menu, ""};
+  popup.on_render(*console);
+  EXPECT_EQ(rgb(console->at(0, 0).bg), (Rgb{31, 7, 1}));
+  EXPECT_EQ(console->at(0, 0).ch, ' ');
+}
+
+TEST_F(TitleMenuTest, QuitKeysRaiseTheExitRequestWhateverTheModifiers) {
+  const struct {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+  } cases[] = {
+      {SDLK_q, KMOD_NONE},      {SDLK_q, KMOD_LSHIFT},      {SDLK_q, KMOD_CAPS},
+      {SDLK_ESCAPE, KMOD_NONE}, {SDLK_ESCAPE, KMOD_RSHIFT}, {SDLK_ESCAPE, KMOD_LCTRL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(press(menu, c.sym, c.mod), ExitRequest) << "sym " << c.sym << " mod " << c.mod;
+  }
+  EXPECT_THROW(menu->handle_events(Event::quit()), ExitRequest);
+}
+
+TEST_F(TitleMenuTest, OtherKeysAndTheMouseLeaveTheMenuCurrent) {
+  for (SDL_Keycode sym : {SDLK_x, SDLK_LSHIFT, SDLK_RETURN, SDLK_SPACE, SDLK_KP_5}) {
+    EXPECT_EQ(press(menu, sym), menu) << "sym " << sym;
+  }
+  EXPECT_EQ(menu->handle_events(Event::mouse_motion(40, 24)), menu);
+  EXPECT_EQ(menu->handle_events(Event::mouse_button_down(30, 23, 1)), menu);
+  EXPECT_EQ(menu->handle_events(Event{EventType::mouse_button_up}), menu);
+}
+
+TEST_F(TitleMenuTest, AnyKeyClosesThePopupBackToTheSameMenu) {
+  auto popup = std::make_shared<PopupMessage>(menu, "No saved game to load.");
+  for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_RCTRL, SDLK_a, SDLK_ESCAPE, SDLK_q, SDLK_RETURN}) {
+    EXPECT_EQ(press(popup, sym), menu) << "sym " << sym;
+  }
+  // The mouse does nothing, and closing the window still ends the program.
+  EXPECT_EQ(popup->handle_events(Event::mouse_button_down(40, 25, 1)), popup);
+  EXPECT_EQ(popup->handle_events(Event::mouse_motion(1, 1)), popup);
+  EXPECT_THROW(popup->handle_events(Event::quit()), ExitRequest);
+}
+
+TEST_F(TitleMenuTest, ContinueWithoutASaveFileSaysSoQuietly) {
+  ScratchDirectory scratch;
+  CerrCapture cerr;
+
+  HandlerPtr next = press(menu, SDLK_c, KMOD_LSHIFT);
+
+  auto* popup = dynamic_cast<PopupMessage*>(next.get());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->text, "No saved game to load.");
+  EXPECT_EQ(popup->parent, menu);
+  EXPECT_EQ(cerr.text(), "");
+}
+
+TEST_F(TitleMenuTest, ContinueWithABrokenSaveReportsAndLeavesTheFileAlone) {
+  ScratchDirectory scratch;
+  const std::string garbage = "this is not a saved game\n";
+  std::ofstream{SAVE_FILENAME, std::ios::binary} << garbage;
+  CerrCapture cerr;
+
+  HandlerPtr next = press(menu, SDLK_c);
+
+  auto* popup = dynamic_cast<PopupMessage*>(next.get());
+  ASSERT_NE(popup, nullptr);
+  const std::string prefix = "Failed to load save:\n";
+  EXPECT_EQ(popup->text.substr(0, prefix.size()), prefix);
+  EXPECT_GT(popup->text.size(), prefix.size()) << "the reason is missing";
+  EXPECT_EQ(popup->parent, menu);
+  // One report line on stderr.
+  const std::string report = cerr.text();
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\n');
+  EXPECT_NE(report.find(popup->text.substr(prefix.size())), std::string::npos) << report;
+
+  std::ifstream file{SAVE_FILENAME, std::ios::binary};
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>{file}, {}), garbage);
+}
+
+TEST_F(TitleMenuTest, NewGameAndContinueStartTheGameScreen) {
+  ScratchDirectory scratch;
+
+  HandlerPtr started = press(menu, SDLK_n);
+  auto* game = dynamic_cast<MainGameEventHandler*>(started.get());
+  ASSERT_NE(game, nullptr);
+  ASSERT_NE(game->engine, nullptr);
+
+  game->engine->save_as(SAVE_FILENAME);
+  HandlerPtr continued = press(menu, SDLK_c);
+  auto* loaded = dynamic_cast<MainGameEventHandler*>(continued.get());
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->engine, nullptr);
+  EXPECT_NE(loaded->engine, game->engine);
+}
+
+TEST(NewGame, TheDaggerIsEquippedSilentlyAndAddsItsPower) {
+  Random rng{3};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  const Actor& player = *engine->player;
+  ASSERT_EQ(player.inventory.items.size(), 1u);
+  EXPECT_EQ(player.inventory.items[0]->name, "Dagger");
+  EXPECT_EQ(player.equipment.weapon, player.inventory.items[0].get());
+  EXPECT_EQ(player.fighter.power(), 5);  // 3 of its own, 2 of the dagger
+  ASSERT_EQ(engine->message_log.size(), 1u);
+  EXPECT_EQ(engine->message_log[0].plain_text, "Hello and welcome, adventurer, to yet another dungeon!");
+}
+
+}  // namespace

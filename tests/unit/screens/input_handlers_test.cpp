@@ -1,0 +1,1113 @@
+// The screens: the main game screen and its keys, the handler protocol, turn outcomes, level-ups,
+// panels, menus, the map cursor, the message history and the game-over screen.
+#include "input_handlers.hpp"
+
+#include <SDL2/SDL_keyboard.h>
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "actions.hpp"
+#include "color.hpp"
+#include "components/ai.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "event.hpp"
+#include "exceptions.hpp"
+#include "game_map.hpp"
+#include "random.hpp"
+#include "save_file.hpp"
+#include "scenario.hpp"
+#include "scratch_directory.hpp"
+#include "scripted_screen.hpp"
+#include "setup_game.hpp"
+
+namespace {
+
+using scripted::FakeFrontend;
+using scripted::key;
+using scripted::key_action;
+using scripted::key_switch;
+using scripted::ScriptedScreen;
+
+// ---------------------------------------------------------------------------------------
+// The handler protocol.
+
+// Records which event operation was called.
+class RoutingProbe : public BaseEventHandler {
+ public:
+  void on_render(TCOD_Console&) override {}
+  ActionOrHandler ev_quit(const Event&) override { return note("quit"); }
+  ActionOrHandler ev_keydown(const Event&) override { return note("keydown"); }
+  ActionOrHandler ev_keyup(const Event&) override { return note("keyup"); }
+  ActionOrHandler ev_mousemotion(const Event&) override { return note("mousemotion"); }
+  ActionOrHandler ev_mousebuttondown(const Event&) override { return note("mousebuttondown"); }
+  ActionOrHandler ev_mousebuttonup(const Event&) override { return note("mousebuttonup"); }
+  ActionOrHandler ev_mousewheel(const Event&) override { return note("mousewheel"); }
+  ActionOrHandler ev_textinput(const Event&) override { return note("textinput"); }
+  ActionOrHandler ev_windowevent(const Event&) override { return note("windowevent"); }
+  ActionOrHandler ev_other(const Event&) override { return note("other"); }
+
+  std::vector<std::string> calls;
+
+ private:
+  ActionOrHandler note(const char* name) {
+    calls.push_back(name);
+    return {};
+  }
+};
+
+TEST(HandlerProtocol, DispatchRoutesEachEventKindToItsOwnOperation) {
+  const struct {
+    EventType type;
+    const char* operation;
+  } cases[] = {
+      {EventType::quit, "quit"},
+      {EventType::key_down, "keydown"},
+      {EventType::key_up, "keyup"},
+      {EventType::mouse_motion, "mousemotion"},
+      {EventType::mouse_button_down, "mousebuttondown"},
+      {EventType::mouse_button_up, "mousebuttonup"},
+      {EventType::mouse_wheel, "mousewheel"},
+      {EventType::text_input, "textinput"},
+      {EventType::window, "windowevent"},
+      {EventType::other, "other"},
+  };
+  for (const auto& c : cases) {
+    auto probe = std::make_shared<RoutingProbe>();
+    Event event{};
+    event.type = c.type;
+    EXPECT_EQ(probe->handle_events(event), probe) << c.operation;
+    EXPECT_EQ(probe->calls, std::vector<std::string>{c.operation});
+  }
+}
+
+TEST(HandlerProtocol, DefaultOperationsDoNothingButQuitEndsTheProgram) {
+  struct Plain : BaseEventHandler {
+    void on_render(TCOD_Console&) override {}
+  };
+  auto plain = std::make_shared<Plain>();
+  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion, EventType::mouse_button_down,
+                         EventType::mouse_button_up, EventType::mouse_wheel, EventType::text_input, EventType::window,
+                         EventType::other}) {
+    Event event{};
+    event.type = type;
+    EXPECT_EQ(plain->handle_events(event), plain) << static_cast<int>(type);
+  }
+  EXPECT_THROW(plain->handle_events(Event::quit()), ExitRequest);
+}
+
+TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
+  FakeFrontend frontend;
+  auto first = std::make_shared<ScriptedScreen>(frontend);
+  auto second = std::make_shared<ScriptedScreen>(frontend);
+  first->next = second;
+
+  EXPECT_EQ(first->handle_events(key(key_switch)), second);
+  try {
+    first->handle_events(key(key_action));
+    FAIL() << "an action reached a screen without a game";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string{failure.what()}, first->description() + " can not handle actions.");
+  }
+  EXPECT_NE(first->description().find("ScriptedScreen"), std::string::npos) << first->description();
+}
+
+// The three key groups for movement must agree with each other.
+TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
+  const struct {
+    SDL_Keycode navigation, keypad, letter;
+    std::pair<int, int> delta;
+  } directions[] = {
+      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},     {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
+      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},   {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
+      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},  {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
+      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}}, {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
+  };
+  for (const auto& d : directions) {
+    for (SDL_Keycode sym : {d.navigation, d.keypad, d.letter}) {
+      ASSERT_TRUE(MOVE_KEYS.count(sym)) << "sym " << sym;
+      EXPECT_EQ(MOVE_KEYS.at(sym), d.delta) << "sym " << sym;
+    }
+  }
+  EXPECT_EQ(MOVE_KEYS.size(), 24u);
+  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
+}
+
+using scenario::row_text;
+using scenario::same_rgb;
+using scenario::Scenario;
+using Lines = std::vector<std::string>;
+namespace proto = entity_factories;
+
+// What an event operation produced: the dynamic type of the action or screen, void for nothing.
+std::type_index kind_of(const ActionOrHandler& result) {
+  if (auto* action = std::get_if<std::unique_ptr<Action>>(&result); action && *action) return typeid(**action);
+  if (auto* screen = std::get_if<HandlerPtr>(&result); screen && *screen) return typeid(**screen);
+  return typeid(void);
+}
+
+// A bare floor of `width` × `height` tiles, the player at (px, py).
+std::vector<std::string> open_floor(int width, int height, int px, int py) {
+  std::vector<std::string> rows(height, std::string(width, '.'));
+  rows[py][px] = '@';
+  return rows;
+}
+
+const TCOD_ConsoleTile& cell(const tcod::ConsolePtr& console, int x, int y) { return console->at(x, y); }
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main screen.
+
+TEST(MainGameScreen, KeysMapToActionsAndScreens) {
+  struct Case {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    std::type_index kind;
+  };
+  const std::vector<Case> cases{
+      {SDLK_PERIOD, KMOD_LSHIFT, typeid(TakeStairsAction)},
+      {SDLK_PERIOD, KMOD_RSHIFT, typeid(TakeStairsAction)},
+      {SDLK_PERIOD, KMOD_NONE, typeid(WaitAction)},
+      {SDLK_PERIOD, KMOD_LCTRL, typeid(WaitAction)},
+      {SDLK_KP_5, KMOD_NONE, typeid(WaitAction)},
+      {SDLK_UP, KMOD_NONE, typeid(BumpAction)},
+      {SDLK_KP_3, KMOD_LSHIFT, typeid(BumpAction)},  // modifiers matter only to '>'
+      {SDLK_g, KMOD_NONE, typeid(PickupAction)},
+      {SDLK_v, KMOD_NONE, typeid(HistoryViewer)},
+      {SDLK_i, KMOD_NONE, typeid(InventoryActivateHandler)},
+      {SDLK_i, KMOD_RSHIFT, typeid(InventoryActivateHandler)},
+      {SDLK_d, KMOD_NONE, typeid(InventoryDropHandler)},
+      {SDLK_c, KMOD_NONE, typeid(CharacterScreenEventHandler)},
+      {SDLK_SLASH, KMOD_NONE, typeid(LookHandler)},
+      {SDLK_ESCAPE, KMOD_NONE, typeid(void)},
+      {SDLK_x, KMOD_NONE, typeid(void)},
+      {SDLK_LSHIFT, KMOD_LSHIFT, typeid(void)},
+  };
+  Scenario s{{"#@.#"}};
+  for (const auto& [sym, mod, kind] : cases) {
+    SCOPED_TRACE(std::string{SDL_GetKeyName(sym)} + " mod " + std::to_string(mod));
+    EXPECT_EQ(kind_of(s.handler->dispatch(Event::key_down(sym, mod))), kind);
+  }
+
+  ActionOrHandler bump = s.handler->dispatch(Event::key_down(SDLK_KP_3));
+  auto* direction = dynamic_cast<BumpAction*>(std::get<std::unique_ptr<Action>>(bump).get());
+  ASSERT_NE(direction, nullptr);
+  EXPECT_EQ(std::pair(direction->dx, direction->dy), std::pair(1, 1));
+  EXPECT_EQ(&direction->entity, &s.player());
+
+  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 1))), typeid(void));
+}
+
+TEST(MainGameScreen, QKeyAndWindowCloseRequestAnExitThatSaves) {
+  Scenario s{{"#@#"}};
+  try {
+    s.press(SDLK_q);
+    ADD_FAILURE() << "q did not exit";
+  } catch (const QuitWithoutSaving&) {
+    ADD_FAILURE() << "q must leave through the saving exit";
+  } catch (const ExitRequest&) {
+  }
+  try {
+    s.send(Event::quit());
+    ADD_FAILURE() << "closing the window did not exit";
+  } catch (const QuitWithoutSaving&) {
+    ADD_FAILURE() << "closing the window must leave through the saving exit";
+  } catch (const ExitRequest&) {
+  }
+}
+
+TEST(MainGameScreen, ATurnMovesToAFreshMainScreenAndARefusalStays) {
+  Scenario s{{
+      "#######",
+      "#@...k#",
+      "#######",
+  }};
+  const HandlerPtr before = s.handler;
+
+  s.press(SDLK_LEFT);  // into the wall
+  EXPECT_EQ(s.handler, before);
+  EXPECT_EQ(s.last_message(), "That way is blocked.");
+  EXPECT_TRUE(same_rgb(s.last_message_color(), color::impossible));
+  EXPECT_NO_THROW(s.actor_at(5, 1));  // no enemy turn
+
+  s.press(SDLK_RIGHT);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  EXPECT_NE(s.handler, before);
+  EXPECT_EQ(s.player().x, 2);
+  EXPECT_NO_THROW(s.actor_at(4, 1));  // the kobold came closer in its turn
+}
+
+TEST(MainGameScreen, TheViewFollowsThePlayerAfterATurn) {
+  Scenario s{{"#@..........#"}};
+  const int beyond_sight = 10;  // nine tiles away: one past the sight radius
+  ASSERT_FALSE(s.map().visible(beyond_sight, 0));
+
+  s.press(SDLK_RIGHT);
+
+  EXPECT_TRUE(s.map().visible(beyond_sight, 0));
+  EXPECT_TRUE(s.map().explored(beyond_sight, 0));
+}
+
+TEST(MainGameScreen, MouseMotionMovesTheLookCursorOnlyWithinTheFloor) {
+  Scenario s{{
+      "#####",
+      "#@..#",
+      "#####",
+  }};
+  s.send(Event::mouse_motion(3, 1));
+  EXPECT_EQ(s.engine->mouse_location, std::pair(3, 1));
+  s.send(Event::mouse_motion(5, 1));
+  s.send(Event::mouse_motion(-1, 0));
+  EXPECT_EQ(s.engine->mouse_location, std::pair(3, 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What follows a turn: game over, level-up, or the map.
+
+TEST(TurnOutcome, LevelUpIsOfferedOnlyAfterATurn) {
+  Scenario s{{
+      "#####",
+      "#@..#",
+      "#####",
+  }};
+  s.player().level.current_xp = 351;  // the next level needs more than 350
+  ASSERT_TRUE(s.player().level.requires_level_up());
+
+  s.press(SDLK_v);
+  EXPECT_TRUE(s.is<HistoryViewer>());
+  s.press(SDLK_ESCAPE);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  s.press(SDLK_UP);  // refused: no turn
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+
+  s.press(SDLK_PERIOD);
+  EXPECT_TRUE(s.is<LevelUpEventHandler>());
+}
+
+TEST(TurnOutcome, DeathOutranksALevelUp) {
+  Scenario s{{"#@k#"}};
+  s.player().level.current_xp = 400;
+  s.player().fighter.set_hp(1);
+
+  s.press(SDLK_PERIOD);
+
+  EXPECT_FALSE(s.player().is_alive());
+  EXPECT_TRUE(s.is<GameOverEventHandler>());
+}
+
+TEST(TurnOutcome, AKillThatCrossesTheThresholdOpensTheLevelUp) {
+  Scenario s{{"#@k#"}};
+  s.player().level.current_xp = 340;
+  s.actor_at(2, 0).fighter.set_hp(1);
+
+  s.press(SDLK_RIGHT);
+
+  EXPECT_EQ(s.player().level.current_xp, 375);
+  EXPECT_EQ(s.last_message(), "You advance to level 2!");
+  EXPECT_TRUE(s.is<LevelUpEventHandler>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level-up screen.
+
+TEST(LevelUpScreen, EachLetterRaisesItsAttributeWithoutATurn) {
+  struct Case {
+    SDL_Keycode sym;
+    int max_hp, power, defense;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {SDLK_a, 50, 3, 1, "Your health improves!"},
+      {SDLK_b, 30, 4, 1, "You feel stronger!"},
+      {SDLK_c, 30, 3, 2, "Your movements are getting swifter!"},
+  };
+  for (const auto& [sym, max_hp, power, defense, message] : cases) {
+    SCOPED_TRACE(message);
+    Scenario s{{
+        "########",
+        "#@...k.#",
+        "########",
+    }};
+    s.player().level.current_xp = 360;
+    s.player().fighter.set_hp(10);
+    s.open<LevelUpEventHandler>();
+
+    s.press(sym);
+
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    EXPECT_EQ(s.player().fighter.max_hp, max_hp);
+    EXPECT_EQ(s.player().fighter.hp(), max_hp == 50 ? 30 : 10);
+    EXPECT_EQ(s.player().fighter.power(), power);
+    EXPECT_EQ(s.player().fighter.defense(), defense);
+    EXPECT_EQ(s.player().level.current_level, 2);
+    EXPECT_EQ(s.player().level.current_xp, 10);
+    EXPECT_EQ(s.last_message(), message);
+    EXPECT_NO_THROW(s.actor_at(5, 1));  // the kobold did not move: no turn
+  }
+}
+
+TEST(LevelUpScreen, CannotBeSkipped) {
+  Scenario s{{"#@#"}};
+  s.player().level.current_xp = 360;
+  s.open<LevelUpEventHandler>();
+  const HandlerPtr screen = s.handler;
+
+  int presses = 0;
+  for (SDL_Keycode sym : {SDLK_d, SDLK_ESCAPE, SDLK_LSHIFT, SDLK_RETURN, SDLK_z}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    s.press(sym);
+    EXPECT_EQ(s.handler, screen);
+    // The same message again stacks onto the last one.
+    ASSERT_EQ(s.log_size(), 1u);
+    EXPECT_EQ(s.engine->message_log.back().plain_text, "Invalid entry.");
+    EXPECT_EQ(s.engine->message_log.back().count, ++presses);
+    EXPECT_TRUE(same_rgb(s.last_message_color(), color::invalid));
+  }
+  const std::size_t mark = s.log_size();
+  s.click(1, 0);
+  EXPECT_EQ(s.handler, screen);
+  EXPECT_EQ(s.log_size(), mark);
+  EXPECT_EQ(s.player().level.current_level, 1);
+}
+
+TEST(LevelUpScreen, ShowsTheChoicesWithTheCurrentValues) {
+  Scenario s{{"#@#"}};
+  s.player().fighter.base_power = 7;
+  s.open<LevelUpEventHandler>();
+  auto console = s.render();
+
+  const int x = 40;
+  EXPECT_EQ(row_text(*console, 0, x, 35), "┌" + repeat("─", 11) + " Level Up " + repeat("─", 12) + "┐");
+  const Lines rows{
+      "│Congratulations! You level up!   │", "│Select an attribute to increase. │",
+      "│                                 │", "│a) Constitution (+20 HP, from 30)│",
+      "│b) Strength (+1 attack, from 7)  │", "│c) Agility (+1 defense, from 1)  │",
+      "└─────────────────────────────────┘",
+  };
+  for (int y = 1; y <= 7; ++y) EXPECT_EQ(row_text(*console, y, x, 35), rows[y - 1]) << "row " << y;
+  EXPECT_EQ(row_text(*console, 8, x, 35), std::string(35, ' '));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels: where they go and what they show.
+
+TEST(Panels, GoOnTheSideAwayFromThePlayer) {
+  struct Case {
+    int player_x;
+    int panel_x;
+  };
+  for (const auto& [player_x, panel_x] : {Case{30, 40}, Case{31, 0}, Case{0, 40}, Case{79, 0}}) {
+    SCOPED_TRACE("player x " + std::to_string(player_x));
+    Scenario s{open_floor(80, 3, player_x, 1)};
+    s.open<CharacterScreenEventHandler>();
+    auto console = s.render();
+    EXPECT_EQ(cell(console, panel_x, 0).ch, 0x250C);
+    EXPECT_EQ(cell(console, panel_x + 24, 6).ch, 0x2518);
+    EXPECT_EQ(row_text(*console, 1, panel_x + 1, 8), "Level: 1");
+  }
+}
+
+TEST(Panels, CharacterSheetFramesFiveLinesOverTheGameScreen) {
+  Scenario s{{
+      "#########",
+      "#.@.....#",
+      "#########",
+  }};
+  s.player().level.current_xp = 95;
+  s.give(proto::dagger());
+  s.player().equipment.toggle_equip(*s.player().inventory.items[0], false);
+  s.open<CharacterScreenEventHandler>();
+  auto console = s.render();
+
+  const Lines rows{
+      "┌ Character Information ┐", "│Level: 1               │", "│XP: 95                 │",
+      "│XP for next Level: 350 │", "│Attack: 5              │", "│Defense: 1             │",
+      "└───────────────────────┘",
+  };
+  for (int y = 0; y < 7; ++y) EXPECT_EQ(row_text(*console, y, 40, 25), rows[y]) << "row " << y;
+  // The title is drawn inverted, the lines in the frame's white on black.
+  EXPECT_TRUE(same_rgb(cell(console, 42, 0).fg, color::black));
+  EXPECT_TRUE(same_rgb(cell(console, 42, 0).bg, color::white));
+  EXPECT_TRUE(same_rgb(cell(console, 41, 1).fg, color::white));
+  EXPECT_TRUE(same_rgb(cell(console, 41, 1).bg, color::black));
+  // The game screen is under it: the player, and the status bar.
+  EXPECT_EQ(cell(console, 2, 1).ch, '@');
+  EXPECT_EQ(row_text(*console, 45, 1, 9), "HP: 30/30");
+
+  // Any key but a lone modifier closes it, and so does a click.
+  s.press(SDLK_LCTRL);
+  EXPECT_TRUE(s.is<CharacterScreenEventHandler>());
+  s.press(SDLK_c);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  s.open<CharacterScreenEventHandler>();
+  s.click(70, 30, 3);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The inventory menus.
+
+TEST(InventoryMenu, ListsItemsWithLettersAndMarksWhatIsWorn) {
+  Scenario s{{"#@#"}};
+  s.give(proto::health_potion());
+  Item& armor = s.give(proto::leather_armor());
+  s.player().equipment.toggle_equip(armor, false);
+  s.open<InventoryDropHandler>();
+  auto console = s.render();
+
+  const Lines rows{
+      "┌ Select an item to drop ┐",
+      "│(a) Health Potion       │",
+      "│(b) Leather Armor (E)   │",
+      "└────────────────────────┘",
+  };
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(row_text(*console, y, 40, 26), rows[y]) << "row " << y;
+}
+
+TEST(InventoryMenu, AnEmptyInventoryShowsAThreeRowPanelAndRefusesLetters) {
+  Scenario s{{"#@#"}};
+  s.press(SDLK_i);
+  auto console = s.render();
+
+  const Lines rows{
+      "┌ Select an item to use ┐",
+      "│(Empty)                │",
+      "└───────────────────────┘",
+  };
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(row_text(*console, y, 40, 25), rows[y]) << "row " << y;
+
+  const HandlerPtr menu = s.handler;
+  s.press(SDLK_a);
+  EXPECT_EQ(s.handler, menu);
+  EXPECT_EQ(s.last_message(), "Invalid entry.");
+  EXPECT_TRUE(same_rgb(s.last_message_color(), color::invalid));
+}
+
+TEST(InventoryMenu, TwentySixItemsFillLettersAToZ) {
+  Scenario s{{"#@#"}};
+  for (int i = 0; i < 26; ++i) s.give(proto::health_potion()).name = "Potion " + std::to_string(i);
+  s.press(SDLK_d);
+  auto console = s.render();
+
+  EXPECT_EQ(cell(console, 40, 27).ch, 0x2514);  // height 28
+  EXPECT_EQ(cell(console, 65, 27).ch, 0x2518);
+  for (int i = 0; i < 26; ++i) {
+    const std::string line = std::string{"("} + static_cast<char>('a' + i) + ") Potion " + std::to_string(i);
+    EXPECT_EQ(row_text(*console, i + 1, 41, static_cast<int>(line.size())), line);
+  }
+
+  // '{' comes after 'z': still a menu key, but there is no 27th item.
+  const HandlerPtr menu = s.handler;
+  s.press(static_cast<SDL_Keycode>('{'));
+  EXPECT_EQ(s.handler, menu);
+  EXPECT_EQ(s.last_message(), "Invalid entry.");
+
+  s.press(SDLK_z);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  EXPECT_EQ(s.last_message(), "You dropped the Potion 25.");
+  EXPECT_EQ(s.player().inventory.items.size(), 25u);
+}
+
+TEST(InventoryMenu, ALongNameRunsOverTheBorder) {
+  Scenario s{{"#@#"}};
+  s.give(proto::dagger()).name = "Dagger of the Long Forgotten Kings";
+  s.open<InventoryActivateHandler>();
+  auto console = s.render();
+
+  EXPECT_EQ(row_text(*console, 1, 41, 38), "(a) Dagger of the Long Forgotten Kings");
+  EXPECT_EQ(cell(console, 64, 0).ch, 0x2510);  // the frame itself is 25 wide
+}
+
+TEST(InventoryMenu, UsingAnItem) {
+  // A potion at full health is refused: the menu stays open and says why.
+  {
+    Scenario s{{"#@#"}};
+    Item& potion = s.give(proto::health_potion());
+    s.press(SDLK_i);
+    const HandlerPtr menu = s.handler;
+    s.press(SDLK_a);
+    EXPECT_EQ(s.handler, menu);
+    EXPECT_EQ(s.last_message(), "Your health is already full.");
+    EXPECT_TRUE(same_rgb(s.last_message_color(), color::impossible));
+    EXPECT_TRUE(s.player().inventory.contains(potion));
+  }
+  // Hurt, the same potion heals and a turn passes.
+  {
+    Scenario s{{"#@..k#"}};
+    s.player().fighter.set_hp(10);
+    s.give(proto::health_potion());
+    s.press(SDLK_i);
+    s.press(SDLK_a);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    EXPECT_EQ(s.player().fighter.hp(), 14);
+    EXPECT_TRUE(s.player().inventory.items.empty());
+    EXPECT_NO_THROW(s.actor_at(3, 0));  // the kobold took its turn
+  }
+  // Armor is put on, and taken off again.
+  {
+    Scenario s{{"#@#"}};
+    Item& armor = s.give(proto::leather_armor());
+    s.press(SDLK_i);
+    s.press(SDLK_a);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    EXPECT_EQ(s.player().equipment.armor, &armor);
+    s.press(SDLK_i);
+    s.press(SDLK_a);
+    EXPECT_EQ(s.player().equipment.armor, nullptr);
+  }
+  // An item that does nothing leaves the menu open, silently.
+  {
+    Scenario s{{"#@#"}};
+    auto rock = std::make_unique<Item>(Item::Args{.char_ = U'*', .name = "Rock"});
+    rock->parent = &s.player().inventory;
+    s.player().inventory.append(std::move(rock));
+    s.press(SDLK_i);
+    const HandlerPtr menu = s.handler;
+    s.press(SDLK_a);
+    EXPECT_EQ(s.handler, menu);
+    EXPECT_EQ(s.log_size(), 0u);
+  }
+}
+
+TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
+  struct Case {
+    Event event;
+    bool stays;
+  };
+  const std::vector<Case> cases{
+      {Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT), true},
+      {Event::key_down(SDLK_RSHIFT), true},
+      {Event::key_down(SDLK_LCTRL), true},
+      {Event::key_down(SDLK_RALT), true},
+      {Event::key_down(SDLK_ESCAPE), false},
+      {Event::key_down(SDLK_RETURN), false},
+      {Event::key_down(SDLK_1), false},
+      {Event::mouse_button_down(41, 1, 1), false},
+  };
+  for (const auto& [event, stays] : cases) {
+    SCOPED_TRACE(std::string{SDL_GetKeyName(event.sym)} + " button " + std::to_string(event.button));
+    Scenario s{{"#@#"}};
+    s.give(proto::health_potion());
+    s.player().fighter.set_hp(10);
+    s.press(SDLK_i);
+    const HandlerPtr menu = s.handler;
+    s.send(event);
+    if (stays) {
+      EXPECT_EQ(s.handler, menu);
+    } else {
+      EXPECT_TRUE(s.is<MainGameEventHandler>());
+    }
+    EXPECT_EQ(s.player().fighter.hp(), 10);  // nothing was used
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The map cursor.
+
+TEST(MapCursor, ModifiersMultiplyTheStepAndEachAxisStopsAtTheEdge) {
+  struct Case {
+    std::pair<int, int> from;
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    std::pair<int, int> to;
+  };
+  const std::vector<Case> cases{
+      {{77, 10}, SDLK_RIGHT, KMOD_LSHIFT, {79, 10}},
+      {{40, 30}, SDLK_UP, KMOD_LCTRL | KMOD_RALT, {40, 0}},
+      {{2, 10}, SDLK_KP_7, KMOD_RSHIFT, {0, 5}},
+      {{10, 10}, SDLK_RIGHT, KMOD_NONE, {11, 10}},
+      {{10, 10}, SDLK_DOWN, KMOD_RCTRL, {10, 20}},
+      {{30, 10}, SDLK_LEFT, KMOD_LALT, {10, 10}},
+      {{10, 10}, SDLK_PAGEDOWN, KMOD_LSHIFT | KMOD_RCTRL, {60, 42}},
+      {{0, 0}, SDLK_HOME, KMOD_NONE, {0, 0}},
+  };
+  for (const auto& [from, sym, mod, to] : cases) {
+    SCOPED_TRACE(std::string{SDL_GetKeyName(sym)} + " mod " + std::to_string(mod));
+    Scenario s{open_floor(80, 43, 5, 5)};
+    s.open<LookHandler>();
+    s.engine->mouse_location = from;
+    const HandlerPtr cursor = s.handler;
+
+    s.press(sym, mod);
+
+    EXPECT_EQ(s.handler, cursor);
+    EXPECT_EQ(s.engine->mouse_location, to);
+  }
+}
+
+TEST(MapCursor, StartsOnThePlayerAndIsDrawnInverted) {
+  Scenario s{{
+      "######",
+      "#.@..#",
+      "######",
+  }};
+  s.engine->mouse_location = {4, 1};
+  s.open<LookHandler>();
+  EXPECT_EQ(s.engine->mouse_location, std::pair(2, 1));
+
+  auto console = s.render();
+  EXPECT_EQ(cell(console, 2, 1).ch, '@');
+  EXPECT_TRUE(same_rgb(cell(console, 2, 1).fg, color::black));
+  EXPECT_TRUE(same_rgb(cell(console, 2, 1).bg, color::white));
+  EXPECT_FALSE(same_rgb(cell(console, 3, 1).bg, color::white));
+}
+
+TEST(MapCursor, LookingEndsOnConfirmOrAnyOtherKeyButALoneModifier) {
+  struct Case {
+    Event event;
+    bool stays;
+  };
+  const std::vector<Case> cases{
+      {Event::key_down(SDLK_RETURN), false},      {Event::key_down(SDLK_KP_ENTER), false},
+      {Event::key_down(SDLK_ESCAPE), false},      {Event::key_down(SDLK_x), false},
+      {Event::key_down(SDLK_LSHIFT), true},       {Event::key_down(SDLK_RCTRL), true},
+      {Event::mouse_button_down(3, 0, 1), false}, {Event::mouse_button_down(3, 0, 3), false},
+      {Event::mouse_button_down(9, 0, 1), false},  // outside the floor: cancels
+  };
+  for (const auto& [event, stays] : cases) {
+    SCOPED_TRACE(std::string{SDL_GetKeyName(event.sym)} + " button " + std::to_string(event.button));
+    Scenario s{{"#@..k#"}};
+    s.open<LookHandler>();
+    const HandlerPtr cursor = s.handler;
+    s.send(event);
+    if (stays) {
+      EXPECT_EQ(s.handler, cursor);
+    } else {
+      EXPECT_TRUE(s.is<MainGameEventHandler>());
+    }
+    EXPECT_NO_THROW(s.actor_at(4, 0));  // looking takes no turn
+    EXPECT_EQ(s.engine->mouse_location, std::pair(1, 0));
+  }
+}
+
+TEST(MapCursor, ARefusedTargetKeepsTheCursorWhereItWas) {
+  Scenario s{{
+      "#######",
+      "#@..k.#",
+      "#######",
+  }};
+  Item& scroll = s.give(proto::confusion_scroll());
+  s.press(SDLK_i);
+  s.press(SDLK_a);
+  ASSERT_TRUE(s.is<SingleRangedAttackHandler>());
+  const HandlerPtr cursor = s.handler;
+
+  s.press(SDLK_RIGHT);
+  s.press(SDLK_RETURN);
+
+  EXPECT_EQ(s.handler, cursor);
+  EXPECT_EQ(s.engine->mouse_location, std::pair(2, 1));
+  EXPECT_EQ(s.last_message(), "You must select an enemy to target.");
+  EXPECT_TRUE(same_rgb(s.last_message_color(), color::impossible));
+  EXPECT_TRUE(s.player().inventory.contains(scroll));
+  EXPECT_NO_THROW(s.actor_at(4, 1));  // no turn
+
+  // A click on the kobold confuses it, without moving the cursor; the turn passes.
+  const std::size_t mark = s.log_size();
+  s.click(4, 1);
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  EXPECT_EQ(s.engine->mouse_location, std::pair(2, 1));
+  EXPECT_TRUE(s.player().inventory.items.empty());
+  EXPECT_EQ(s.messages_since(mark).at(0), "The eyes of the Kobold look vacant, as it starts to stumble around!");
+}
+
+TEST(MapCursor, TheFireballAreaIsFramedInRedAroundTheCursor) {
+  Scenario s{open_floor(80, 43, 10, 10)};
+  s.open<LookHandler>();
+  auto plain = s.render();
+  s.open<AreaRangedAttackHandler>(3, [](std::pair<int, int>) { return nullptr; });
+  auto framed = s.render();
+
+  // Radius 3: a 9 × 9 frame from (6, 6) to (14, 14); nothing else changes, backgrounds included.
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const bool on_frame = ((x == 6 || x == 14) && 6 <= y && y <= 14) || ((y == 6 || y == 14) && 6 <= x && x <= 14);
+      const TCOD_ConsoleTile& got = framed->at(x, y);
+      const TCOD_ConsoleTile& was = plain->at(x, y);
+      ASSERT_TRUE(same_rgb(got.bg, {was.bg.r, was.bg.g, was.bg.b})) << x << "," << y;
+      if (on_frame) {
+        ASSERT_TRUE(same_rgb(got.fg, color::red)) << x << "," << y;
+      } else {
+        ASSERT_EQ(got.ch, was.ch) << x << "," << y;
+        ASSERT_TRUE(same_rgb(got.fg, {was.fg.r, was.fg.g, was.fg.b})) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(row_text(*framed, 6, 6, 9), "┌───────┐");
+  EXPECT_EQ(row_text(*framed, 10, 6, 9), "│   @   │");
+  EXPECT_EQ(row_text(*framed, 14, 6, 9), "└───────┘");
+
+  // The frame's side is the radius squared: 16 at radius 4, from (5, 5) to (20, 20).
+  s.open<AreaRangedAttackHandler>(4, [](std::pair<int, int>) { return nullptr; });
+  framed = s.render();
+  EXPECT_EQ(framed->at(5, 5).ch, 0x250C);
+  EXPECT_EQ(framed->at(20, 20).ch, 0x2518);
+}
+
+TEST(MapCursor, TheFireballFrameIsClippedAtTheConsoleEdge) {
+  Scenario s{open_floor(80, 43, 10, 10)};
+  s.open<AreaRangedAttackHandler>(3, [](std::pair<int, int>) { return nullptr; });
+  s.engine->mouse_location = {0, 0};
+  auto console = s.render();
+
+  // The frame would span (-4, -4) to (4, 4): only its right and bottom edges are on screen.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(cell(console, 4, i).ch, 0x2502) << i;
+    EXPECT_EQ(cell(console, i, 4).ch, 0x2500) << i;
+    EXPECT_TRUE(same_rgb(cell(console, 4, i).fg, color::red));
+  }
+  EXPECT_EQ(cell(console, 4, 4).ch, 0x2518);
+  EXPECT_TRUE(same_rgb(cell(console, 4, 4).fg, color::red));
+  EXPECT_NE(cell(console, 5, 4).ch, 0x2500);
+  EXPECT_NE(cell(console, 4, 5).ch, 0x2502);
+  // The cursor itself is still drawn inverted.
+  EXPECT_TRUE(same_rgb(cell(console, 0, 0).bg, color::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message history.
+
+TEST(HistoryViewer, CursorStepsClampAndWrap) {
+  struct Case {
+    int messages;
+    int from;
+    SDL_Keycode sym;
+    int to;
+  };
+  const std::vector<Case> cases{
+      // An empty log: the cursor starts at -1.
+      {0, -1, SDLK_UP, 0},
+      {0, 0, SDLK_UP, -1},
+      {0, -1, SDLK_DOWN, 0},
+      {0, -1, SDLK_HOME, 0},
+      {0, 0, SDLK_END, -1},
+      // One message.
+      {1, 0, SDLK_UP, 0},
+      {1, 0, SDLK_DOWN, 0},
+      {1, 0, SDLK_PAGEUP, 0},
+      // Five.
+      {5, 2, SDLK_UP, 1},
+      {5, 2, SDLK_DOWN, 3},
+      {5, 0, SDLK_UP, 4},
+      {5, 4, SDLK_DOWN, 0},
+      {5, 3, SDLK_PAGEUP, 0},
+      {5, 0, SDLK_PAGEUP, 4},
+      {5, 1, SDLK_PAGEDOWN, 4},
+      {5, 4, SDLK_PAGEDOWN, 0},
+      {5, 2, SDLK_HOME, 0},
+      {5, 2, SDLK_END, 4},
+  };
+  for (const auto& [messages, from, sym, to] : cases) {
+    SCOPED_TRACE(std::to_string(messages) + " messages, " + std::to_string(from) + " " + SDL_GetKeyName(sym));
+    Scenario s{{"#@#"}};
+    for (int i = 0; i < messages; ++i) s.engine->message_log.add_message("message " + std::to_string(i));
+    auto& viewer = s.open<HistoryViewer>();
+    EXPECT_EQ(viewer.log_length, messages);
+    EXPECT_EQ(viewer.cursor, messages - 1);
+    viewer.cursor = from;
+    const HandlerPtr screen = s.handler;
+
+    s.press(sym);
+
+    EXPECT_EQ(s.handler, screen);
+    EXPECT_EQ(viewer.cursor, to);
+  }
+}
+
+TEST(HistoryViewer, OtherKeysCloseItAndClicksDoNothing) {
+  for (SDL_Keycode sym : {SDLK_ESCAPE, SDLK_RETURN, SDLK_LSHIFT, SDLK_v}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    Scenario s{{"#@#"}};
+    s.open<HistoryViewer>();
+    s.press(sym);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+  Scenario s{{"#@#"}};
+  s.open<HistoryViewer>();
+  const HandlerPtr screen = s.handler;
+  s.click(10, 10);
+  s.click(10, 10, 3);
+  EXPECT_EQ(s.handler, screen);
+}
+
+TEST(HistoryViewer, DrawsAFramedWindowEndingAtTheCursor) {
+  Scenario s{open_floor(80, 43, 1, 10)};
+  s.spawn(proto::kobold(), 10, 10);
+  for (const char* text : {"first", "second", "third"}) s.engine->message_log.add_message(text);
+  s.open<HistoryViewer>();
+  auto console = s.render();
+
+  // A 74 × 44 window at (3, 3), its title centred on the top border.
+  EXPECT_EQ(row_text(*console, 3, 3, 74), "┌" + repeat("─", 27) + "┤Message history├" + repeat("─", 28) + "┐");
+  EXPECT_EQ(row_text(*console, 4, 3, 74), "│" + std::string(72, ' ') + "│");
+  EXPECT_EQ(cell(console, 3, 46).ch, 0x2514);
+  EXPECT_EQ(cell(console, 76, 46).ch, 0x2518);
+  // The game screen around it: the player, and the dungeon level below.
+  EXPECT_EQ(cell(console, 1, 10).ch, '@');
+  EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 1");
+  // Inside, the map is covered: the kobold at (10, 10) does not show through.
+  EXPECT_EQ(cell(console, 10, 10).ch, ' ');
+  EXPECT_TRUE(same_rgb(cell(console, 10, 10).bg, color::black));
+
+  EXPECT_EQ(row_text(*console, 45, 4, 6), "third ");
+  EXPECT_EQ(row_text(*console, 44, 4, 6), "second");
+  EXPECT_EQ(row_text(*console, 43, 4, 6), "first ");
+
+  s.press(SDLK_UP);
+  console = s.render();
+  EXPECT_EQ(row_text(*console, 45, 4, 6), "second");
+  EXPECT_EQ(row_text(*console, 44, 4, 6), "first ");
+  EXPECT_EQ(row_text(*console, 43, 4, 6), "      ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game-over screen, run in a directory of its own so that its save file is the test's.
+
+class GameOverScreen : public ::testing::Test {
+ protected:
+  static void write_save() { std::ofstream{"savegame.sav"} << "old save"; }
+
+  ScratchDirectory scratch_;
+};
+
+TEST_F(GameOverScreen, EscapeDeletesTheSaveAndQuitsWithoutSaving) {
+  Scenario s{{"#@#"}};
+  s.open<GameOverEventHandler>();
+  write_save();
+  EXPECT_THROW(s.press(SDLK_ESCAPE), QuitWithoutSaving);
+  EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
+  // With nothing to delete it quits all the same; so does closing the window.
+  EXPECT_THROW(s.press(SDLK_ESCAPE), QuitWithoutSaving);
+  write_save();
+  EXPECT_THROW(s.send(Event::quit()), QuitWithoutSaving);
+  EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
+}
+
+TEST_F(GameOverScreen, OtherKeysAndClicksDoNothing) {
+  Scenario s{{"#@k#"}};
+  s.open<GameOverEventHandler>();
+  write_save();
+  const HandlerPtr screen = s.handler;
+  for (SDL_Keycode sym : {SDLK_q, SDLK_RETURN, SDLK_PERIOD, SDLK_i, SDLK_v, SDLK_LSHIFT}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    EXPECT_EQ(s.press(sym), screen);
+  }
+  EXPECT_EQ(s.click(1, 0), screen);
+  EXPECT_TRUE(std::filesystem::exists("savegame.sav"));
+  EXPECT_NO_THROW(s.actor_at(2, 0));
+  EXPECT_EQ(s.log_size(), 0u);
+}
+
+TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
+  Scenario s{{"#@#"}};
+  s.open<GameOverEventHandler>();
+  std::filesystem::create_directories("savegame.sav/inside");
+  const HandlerPtr screen = s.handler;
+
+  std::string failure;
+  try {
+    s.press(SDLK_ESCAPE);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (const ExitRequest&) {
+    failure = "<exit request>";
+  }
+
+  EXPECT_NE(failure.find("savegame.sav"), std::string::npos) << failure;
+  EXPECT_EQ(s.handler, screen);
+  EXPECT_TRUE(std::filesystem::exists("savegame.sav/inside"));
+}
+
+using XY = std::pair<int, int>;
+
+// A kobold three tiles from the player, in sight: it steps closer on every turn that passes.
+const std::vector<std::string> kCorridor{"#@...k#"};
+
+// ---------------------------------------------------------------------------------------------
+// Keys.
+
+TEST(Keys, EveryWaitKeyPassesATurn) {
+  for (SDL_Keycode sym : {SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    Scenario s{kCorridor};
+    s.press(sym);
+    EXPECT_EQ(s.player().x, 1);
+    EXPECT_NO_THROW(s.actor_at(4, 0));  // the kobold took its turn
+  }
+}
+
+TEST(Keys, KeypadEnterConfirmsATarget) {
+  const std::vector<std::function<void(Scenario&, TargetCallback)>> screens{
+      [](Scenario& s, TargetCallback pick) { s.open<SingleRangedAttackHandler>(std::move(pick)); },
+      [](Scenario& s, TargetCallback pick) { s.open<AreaRangedAttackHandler>(3, std::move(pick)); },
+  };
+  for (const auto& open : screens) {
+    Scenario s{kCorridor};
+    std::vector<XY> picked;
+    open(s, [&](XY xy) {
+      picked.push_back(xy);
+      return nullptr;
+    });
+    s.press(SDLK_RIGHT);
+    s.press(SDLK_KP_ENTER);
+    EXPECT_EQ(picked, (std::vector<XY>{{2, 0}}));
+    EXPECT_TRUE(s.is<SelectIndexHandler>());  // no action came back, so the cursor stays
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message history.
+
+TEST(History, KeypadKeysCloseIt) {
+  // The keypad's arrows are not scrolling keys here, unlike on the map.
+  for (SDL_Keycode sym : {SDLK_KP_8, SDLK_KP_2, SDLK_KP_9, SDLK_KP_3, SDLK_KP_7, SDLK_KP_1}) {
+    SCOPED_TRACE(SDL_GetKeyName(sym));
+    Scenario s{{"#@#"}};
+    for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
+    s.press(SDLK_v);
+    ASSERT_TRUE(s.is<HistoryViewer>());
+    s.press(sym);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+}
+
+TEST(History, WrapsAtSeventyTwoColumns) {
+  Scenario s{{"#@#"}};
+  const std::string a70(70, 'a');
+  // 72 characters fit one line of the window, 73 do not.
+  s.engine->message_log.add_message(a70 + " b");
+  s.engine->message_log.add_message(a70 + " bc");
+  s.press(SDLK_v);
+  const tcod::ConsolePtr console = s.render();
+  const auto inside = [&](int row) { return row_text(*console, row, 4, 72); };
+  EXPECT_EQ(inside(43), a70 + " b");
+  EXPECT_EQ(inside(44), a70 + "  ");
+  EXPECT_EQ(inside(45), "bc" + std::string(70, ' '));
+}
+
+TEST(History, AMessageAddedWhileOpenWaitsForTheNextOpening) {
+  Scenario s{{"#@#"}};
+  for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
+  s.press(SDLK_v);
+  auto& viewer = s.as<HistoryViewer>();
+  s.engine->message_log.add_message("late");  // as a failure report of the main loop would be
+  const auto bottom_row = [&] { return row_text(*s.render(), 45, 4, 5); };
+
+  EXPECT_EQ(bottom_row(), "three");
+  s.press(SDLK_HOME);
+  s.press(SDLK_END);
+  EXPECT_EQ(viewer.cursor, 2);
+  EXPECT_EQ(bottom_row(), "three");
+  s.press(SDLK_HOME);
+  s.press(SDLK_UP);  // wraps to the newest of the opening
+  EXPECT_EQ(viewer.cursor, 2);
+
+  s.press(SDLK_ESCAPE);
+  s.press(SDLK_v);
+  EXPECT_EQ(bottom_row(), "late ");
+}
+
+TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirstTurn) {
+  ScratchDirectory scratch;
+  Random rng{7};
+  auto menu = std::make_shared<MainMenu>(rng);
+  const HandlerPtr started = menu->handle_events(Event::key_down(SDLK_n));
+  const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
+  engine->player->level.current_xp = 400;
+  engine->save_as(SAVE_FILENAME);
+
+  HandlerPtr current = menu->handle_events(Event::key_down(SDLK_c));
+  ASSERT_NE(dynamic_cast<MainGameEventHandler*>(current.get()), nullptr) << current->description();
+  const auto panel_on_top_row = [&] {
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    current->on_render(*console);
+    return row_text(*console, 0).find("Level Up") != std::string::npos;
+  };
+  EXPECT_FALSE(panel_on_top_row());
+
+  current = current->handle_events(Event::key_down(SDLK_PERIOD));
+  EXPECT_NE(dynamic_cast<LevelUpEventHandler*>(current.get()), nullptr) << current->description();
+  EXPECT_TRUE(panel_on_top_row());
+}
+
+TEST(LevelUpScreen, AThreeDigitMaximumRunsOntoThePanelsRightBorder) {
+  Scenario s{{"#@#"}};
+  s.player().fighter.max_hp = 100;
+  s.open<LevelUpEventHandler>();
+  const tcod::ConsolePtr console = s.render();
+  // 34 characters from column 41: the last one takes the place of the border at column 74.
+  EXPECT_EQ(row_text(*console, 4, 40, 35), "│a) Constitution (+20 HP, from 100)");
+  EXPECT_EQ(row_text(*console, 5, 40, 35), "│b) Strength (+1 attack, from 3)  │");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels are cleared inside, whatever was drawn under them.
+
+TEST(Panels, ClearTheirInsideOverAnythingDrawnBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(Scenario&)> open;
+    int inner_width;
+    Lines inside;
+  };
+  const std::vector<Case> cases{
+      {"character sheet",
+       [](Scenario& s) { s.open<CharacterScreenEventHandler>(); },
+       23,
+       {"Level: 1", "XP: 0", "XP for next Level: 350", "Attack: 3", "Defense: 1"}},
+      {"level-up",
+       [](Scenario& s) { s.open<LevelUpEventHandler>(); },
+       33,
+       {"Congratulations! You level up!", "Select an attribute to increase.", "", "a) Constitution (+20 HP, from 30)",
+        "b) Strength (+1 attack, from 3)", "c) Agility (+1 defense, from 1)"}},
+      {"use menu", [](Scenario& s) { s.open<InventoryActivateHandler>(); }, 23, {"(Empty)"}},
+      {"drop menu",
+       [](Scenario& s) {
+         s.give(proto::health_potion());
+         s.open<InventoryDropHandler>();
+       },
+       24,
+       {"(a) Health Potion"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The floor is 3 tiles wide, so the game screen leaves the cells under the panel as they were.
+    Scenario s{{"#@#"}};
+    c.open(s);
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    for (TCOD_ConsoleTile& tile : *console) tile = {'#', {9, 9, 9, 255}, {200, 10, 10, 255}};
+    s.handler->on_render(*console);
+
+    for (std::size_t row = 0; row < c.inside.size(); ++row) {
+      const int y = static_cast<int>(row) + 1;
+      const std::string line = c.inside[row] + std::string(c.inner_width - c.inside[row].size(), ' ');
+      EXPECT_EQ(row_text(*console, y, 41, c.inner_width), line) << "row " << y;
+      for (int x = 41; x < 41 + c.inner_width; ++x) {
+        ASSERT_TRUE(same_rgb(console->at(x, y).fg, color::white)) << x << "," << y;
+        ASSERT_TRUE(same_rgb(console->at(x, y).bg, color::black)) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace

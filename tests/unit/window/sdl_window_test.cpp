@@ -1,0 +1,281 @@
+// The real window on SDL's dummy video driver (no display needed): mouse positions turned into
+// cells through libtcod at several window sizes, the console drawn at a whole scale, and the
+// fullscreen keys on the window.
+#include "sdl_window.hpp"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "event.hpp"
+#include "x11_errors.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr int columns = 80;
+constexpr int rows = 50;
+
+// libtcod 1.18's SDL2 renderer never frees its glyph atlas, nor the tile sheet the atlas holds
+// on to: the leak checker looks away while the two are made.
+#if defined(__SANITIZE_ADDRESS__)
+using LibtcodLeaks = __lsan::ScopedDisabler;
+#else
+struct LibtcodLeaks {};
+#endif
+
+// A window as the game opens it, 80 × 50 cells of 10 × 16 pixels (800 × 800 at scale 1), drawn
+// nowhere.
+class DummyWindow {
+ public:
+  explicit DummyWindow(WindowSettings opening = {}, Renderer renderer = DEFAULT_RENDERER) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    [[maybe_unused]] const LibtcodLeaks look_away;
+    tileset_.reset(TCOD_tileset_new(10, 16));
+    window_.emplace(
+        *tileset_, columns, rows, "Velkaran test", [=](int) { return opening; }, renderer);
+    window_->present(*console_);
+  }
+
+  TCOD_Console& console() { return *console_; }
+
+  // The colour of a pixel of the window as last presented (the dummy driver draws into memory).
+  SDL_Color pixel(int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window());
+    if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return {1, 2, 3, 4};
+    Uint32 value = 0;
+    std::memcpy(&value, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4, sizeof value);
+    SDL_Color color{};
+    SDL_GetRGBA(value, surface->format, &color.r, &color.g, &color.b, &color.a);
+    return color;
+  }
+
+  // Resizes the window as a player dragging its border would, and lets the window see it.
+  void resize(int width, int height) {
+    SDL_SetWindowSize(sdl_window(), width, height);
+    wait_events();
+  }
+
+  std::deque<Event> wait_events() { return window_->wait_events(); }
+
+  // What the screens receive for a mouse motion at this pixel.
+  Event motion_at(int x, int y) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(sdl_window());
+    motion.motion.x = x;
+    motion.motion.y = y;
+    SDL_PushEvent(&motion);
+    return take_one(EventType::mouse_motion);
+  }
+
+  void push_key(SDL_EventType type, SDL_Keycode sym, Uint16 mod = KMOD_NONE, bool repeat = false) {
+    SDL_Event key{};
+    key.type = type;
+    key.key.windowID = SDL_GetWindowID(sdl_window());
+    key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    key.key.repeat = repeat ? 1 : 0;
+    key.key.keysym.sym = sym;
+    key.key.keysym.mod = mod;
+    SDL_PushEvent(&key);
+  }
+
+  // The events of one wait, window events (resizes and the like) left out.
+  std::vector<Event> input() {
+    std::vector<Event> events;
+    for (const Event& event : wait_events())
+      if (event.type != EventType::window) events.push_back(event);
+    return events;
+  }
+
+  SdlWindow& window() { return *window_; }
+
+ private:
+  SDL_Window* sdl_window() {
+    // The only window of the process is the newest one SDL knows.
+    SDL_Window* newest = nullptr;
+    for (Uint32 id = 1; id < 64; ++id)
+      if (SDL_Window* window = SDL_GetWindowFromID(id)) newest = window;
+    return newest;
+  }
+
+  Event take_one(EventType type) {
+    for (;;) {
+      for (const Event& event : wait_events())
+        if (event.type == type) return event;
+    }
+  }
+
+  tcod::TilesetPtr tileset_;
+  tcod::ConsolePtr console_ = tcod::new_console(columns, rows);
+  std::optional<SdlWindow> window_;
+};
+
+struct Pixel {
+  int x, y;
+  int tile_x, tile_y;
+};
+
+struct MappingCase {
+  int width, height;
+  std::vector<Pixel> pixels;
+};
+
+TEST(WindowMouse, PixelsMapToTheCellDrawnThereAtEveryScale) {
+  const std::vector<MappingCase> cases{
+      // Scale 1, no margin: the corners and a cell's first and last pixel.
+      {800, 800, {{0, 0, 0, 0}, {799, 799, 79, 49}, {10, 16, 1, 1}, {9, 15, 0, 0}, {405, 400, 40, 25}}},
+      // Scale 2, no margin: each cell is 20 × 32 pixels.
+      {1600, 1600, {{0, 0, 0, 0}, {1599, 1599, 79, 49}, {20, 32, 1, 1}, {19, 31, 0, 0}, {810, 800, 40, 25}}},
+      // Scale 1 centred in 1000 × 900: margins of 100 left and right, 50 above and below.
+      {1000,
+       900,
+       {{100, 50, 0, 0},
+        {899, 849, 79, 49},
+        {99, 50, -1, -1},
+        {100, 49, -1, -1},
+        {900, 500, -1, -1},
+        {500, 850, -1, -1},
+        {0, 0, -1, -1},
+        {999, 899, -1, -1}}},
+      // Scale 2 in 1700 × 2000: a margin of 50 at the sides, 200 above and below.
+      {1700,
+       2000,
+       {{50, 200, 0, 0},
+        {1649, 1799, 79, 49},
+        {49, 200, -1, -1},
+        {50, 199, -1, -1},
+        {1650, 1000, -1, -1},
+        {850, 1800, -1, -1},
+        {70, 232, 1, 1}}},
+      // Dragged outside the window while a button is held.
+      {800, 800, {{-5, 10, -1, -1}, {10, -5, -1, -1}, {800, 10, -1, -1}, {10, 800, -1, -1}, {-30000, 30000, -1, -1}}},
+  };
+  for (const Renderer renderer : {Renderer::software, Renderer::gpu}) {
+    DummyWindow window{{}, renderer};
+    for (const MappingCase& c : cases) {
+      window.resize(c.width, c.height);
+      for (const Pixel& p : c.pixels) {
+        SCOPED_TRACE(testing::Message() << renderer_name(renderer) << ", " << c.width << " x " << c.height << " at ("
+                                        << p.x << ", " << p.y << ")");
+        const Event event = window.motion_at(p.x, p.y);
+        EXPECT_EQ(event.tile_x, p.tile_x);
+        EXPECT_EQ(event.tile_y, p.tile_y);
+      }
+    }
+  }
+}
+
+// The console fills a whole multiple of its size, centred, and the margins are black; a
+// changed cell is drawn at once, whatever else stayed the same.
+TEST(WindowDrawing, TheConsoleIsDrawnAtAWholeScaleCentredOnBlack) {
+  struct Case {
+    int width, height;
+    int left, top, scale;
+  };
+  const SDL_Color blue{0, 0, 200, 255};
+  const SDL_Color black{0, 0, 0, 255};
+  const SDL_Color red{200, 0, 0, 255};
+  const auto same = [](SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  for (const Renderer renderer : {Renderer::software, Renderer::gpu}) {
+    DummyWindow window{{}, renderer};
+    for (TCOD_ConsoleTile& tile : window.console()) tile = {' ', {255, 255, 255, 255}, {0, 0, 200, 255}};
+    for (const Case c : {Case{800, 800, 0, 0, 1}, Case{1000, 900, 100, 50, 1}, Case{1700, 2000, 50, 200, 2}}) {
+      SCOPED_TRACE(testing::Message() << renderer_name(renderer) << ", " << c.width << " x " << c.height);
+      window.resize(c.width, c.height);
+      window.window().present(window.console());
+      const int right = c.left + 800 * c.scale;
+      const int bottom = c.top + 800 * c.scale;
+      EXPECT_TRUE(same(window.pixel(c.left, c.top), blue));
+      EXPECT_TRUE(same(window.pixel(right - 1, bottom - 1), blue));
+      if (c.left > 0) {
+        EXPECT_TRUE(same(window.pixel(c.left - 1, c.top), black));
+      }
+      if (c.top > 0) {
+        EXPECT_TRUE(same(window.pixel(c.left, c.top - 1), black));
+      }
+      if (right < c.width) {
+        EXPECT_TRUE(same(window.pixel(right, bottom - 1), black));
+      }
+      if (bottom < c.height) {
+        EXPECT_TRUE(same(window.pixel(right - 1, bottom), black));
+      }
+
+      // One cell (40, 25) changes: exactly its square of pixels changes with it.
+      window.console().at(40, 25).bg = {200, 0, 0, 255};
+      window.window().present(window.console());
+      const int x = c.left + 40 * 10 * c.scale;
+      const int y = c.top + 25 * 16 * c.scale;
+      EXPECT_TRUE(same(window.pixel(x, y), red));
+      EXPECT_TRUE(same(window.pixel(x + 10 * c.scale - 1, y + 16 * c.scale - 1), red));
+      EXPECT_TRUE(same(window.pixel(x - 1, y), blue));
+      EXPECT_TRUE(same(window.pixel(x + 10 * c.scale, y + 16 * c.scale), blue));
+      window.console().at(40, 25).bg = {0, 0, 200, 255};
+    }
+  }
+}
+
+TEST(WindowMouse, FirstSizeIsTheLargestWholeScaleThatFits) {
+  struct Case {
+    int width, height, scale;
+  };
+  for (const Case c : {Case{1920, 1040, 1},
+                       {1920, 2100, 2},
+                       {3840, 2100, 2},
+                       {3840, 2160, 2},
+                       {5120, 2880, 3},
+                       {1366, 728, 1},
+                       {0, 0, 1},
+                       {2400, 1600, 2},
+                       {1599, 2160, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    EXPECT_EQ(fitting_scale(c.width, c.height, 800, 800), c.scale);
+  }
+}
+
+TEST(WindowKeysOnTheWindow, AltEnterAndF11SwitchFullscreenAndNoScreenSeesThem) {
+  DummyWindow window{{1, false}};
+  window.push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+  window.push_key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+  window.push_key(SDL_KEYUP, SDLK_RETURN, KMOD_LALT);
+  window.push_key(SDL_KEYUP, SDLK_LALT);
+  window.push_key(SDL_KEYDOWN, SDLK_a);
+  std::vector<Event> seen = window.input();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sym, SDLK_a);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{1, true}));
+
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYUP, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_b);
+  seen = window.input();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sym, SDLK_b);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{1, false}));
+}
+
+TEST(WindowKeysOnTheWindow, FullscreenRemembersTheScaleOfTheWindow) {
+  DummyWindow window{{1, false}};
+  window.resize(1650, 1700);  // scale 2, with margins
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_a);
+  window.input();
+  EXPECT_EQ(window.window().settings(), (WindowSettings{2, true}));
+
+  window.push_key(SDL_KEYDOWN, SDLK_F11);
+  window.push_key(SDL_KEYDOWN, SDLK_b);
+  window.input();
+  // (The dummy driver leaves the window at the display's size; X11 puts it back: end-to-end.)
+  EXPECT_FALSE(window.window().settings().fullscreen);
+}
+
+}  // namespace
