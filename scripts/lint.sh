@@ -16,5 +16,6 @@ clang-format-14 --dry-run --Werror "${files[@]}"
 # clang-tidy reads the compiler's command lines: a configure is enough (it also writes the
 # generated headers), in a directory of its own.
 cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-git ls-files 'src/*.cpp' | xargs -P"$(nproc)" -n4 clang-tidy-14 -p build-lint --quiet
+# clang-tidy counts the warnings it hides (outside the sources) on stderr: only its findings are shown.
+git ls-files 'src/*.cpp' | xargs -P"$(nproc)" -n4 clang-tidy-14 -p build-lint --quiet 2> >(grep -v '^[0-9]* warnings\? generated\.$' >&2)
 echo "lint: layout and names as the project writes them"

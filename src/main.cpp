@@ -36,23 +36,21 @@ int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (command.request != CommandLine::Request::play) return answer(command, std::cout, std::cerr);
   try {
-    const GameLock one_game_here{SAVE_FILENAME};  // held until the game has saved and the window has gone
+    const GameLock one_game_here{save_filename};  // held until the game has saved and the window has gone
     if (plays_in_terminal(command)) {
       Random rng = Random::from_entropy();
       const HandlerPtr menu = std::make_shared<MainMenu>(rng);
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-      return play_in_terminal(
-          [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
-            return run_main_loop(terminal, *root, menu, out, err);
-          },
-          std::cout, std::cerr);
+      return play_in_terminal([&](Frontend& terminal, std::ostream& out,
+                                  std::ostream& err) { return run_main_loop(terminal, *root, menu, out, err); },
+                              std::cout, std::cerr);
     }
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     Random rng = Random::from_entropy();
     const HandlerPtr menu = std::make_shared<MainMenu>(rng);
-    WindowSettingsFile settings{SETTINGS_FILENAME, command.fullscreen, std::cerr};
+    WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
     SdlWindow window{*tileset,
                      screen_width,
                      screen_height,

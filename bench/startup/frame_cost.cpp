@@ -51,7 +51,7 @@ void print_list(const char* name, const std::vector<double>& values, bool last) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Renderer renderer = DEFAULT_RENDERER;
+  Renderer renderer = default_renderer;
   bool fullscreen = false;
   int frames = 100;
   for (int i = 1; i < argc; ++i) {

@@ -24,10 +24,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (arg == "--renderer" || arg.starts_with("--renderer=")) {
       const bool joined = arg != "--renderer";
       if (!joined && i + 1 == args.size())
-        return refuse("--renderer needs a name (" + std::string{RENDERER_NAMES} + ")");
+        return refuse("--renderer needs a name (" + std::string{renderer_names} + ")");
       const std::string name = joined ? arg.substr(std::string_view{"--renderer="}.size()) : args[++i];
       command.renderer = renderer_named(name);
-      if (!command.renderer) return refuse("unknown renderer '" + name + "' (" + RENDERER_NAMES + ")");
+      if (!command.renderer) return refuse("unknown renderer '" + name + "' (" + renderer_names + ")");
     } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
@@ -72,8 +72,8 @@ std::string usage_text() {
           "Files, in the working directory (the velkaran command runs the game in\n"
           "~/.local/share/velkaran, or $XDG_DATA_HOME/velkaran):\n"
           "  "
-       << SAVE_FILENAME << "   the game in progress, saved when you quit\n"
-       << "  " << SETTINGS_FILENAME << "  the window's size and fullscreen state, once you change them\n"
+       << save_filename << "   the game in progress, saved when you quit\n"
+       << "  " << settings_filename << "  the window's size and fullscreen state, once you change them\n"
        << "  res/font.png   the tile sheet (not needed in a terminal)\n"
           "\n"
           "Keys:\n"

@@ -47,7 +47,7 @@ void handle_pending(std::deque<Event>& pending, HandlerPtr& handler) {
 // is reported here and the caller learns that it must not report anything else.
 bool save_on_exit(BaseEventHandler& handler, std::ostream& out, std::ostream& err) {
   try {
-    save_game(handler, SAVE_FILENAME, out);
+    save_game(handler, save_filename, out);
     return true;
   } catch (const std::exception& failure) {
     err << failure_report(failure) << std::endl;
@@ -99,7 +99,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
     } catch (const SaveAndQuit&) {
       if (!engine_bound(*handler)) return 0;
       try {
-        save_game(*handler, SAVE_FILENAME, out);
+        save_game(*handler, save_filename, out);
         return 0;
       } catch (const std::exception& failure) {
         handler = refuse_quit(handler, failure, err);

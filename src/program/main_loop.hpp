@@ -9,7 +9,7 @@
 
 #include "frontend.hpp"
 #include "input_handlers.hpp"
-#include "save_file.hpp"  // SAVE_FILENAME
+#include "save_file.hpp"  // save_filename
 
 // Saves the game if the handler belongs to one, then prints "Game saved.".
 void save_game(BaseEventHandler& handler, const std::string& filename, std::ostream& out);

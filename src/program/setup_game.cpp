@@ -64,7 +64,7 @@ namespace {
 // other failure is also reported on stderr so that a broken save leaves a trace.
 HandlerPtr continue_last_game(const HandlerPtr& menu, Random& rng) {
   try {
-    return std::make_shared<MainGameEventHandler>(load_game(SAVE_FILENAME, rng));
+    return std::make_shared<MainGameEventHandler>(load_game(save_filename, rng));
   } catch (const FileNotFound&) {
     return std::make_shared<PopupMessage>(menu, "No saved game to load.");
   } catch (const std::exception& failure) {

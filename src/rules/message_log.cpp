@@ -18,7 +18,7 @@
 namespace {
 
 // Stands in for a byte that does not start a valid UTF-8 sequence.
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement_character = 0xFFFD;
 
 // One character of the text: its code point and the bytes it came from.
 struct Glyph {
@@ -48,7 +48,7 @@ std::vector<Glyph> decode(std::string_view text) {
   while (at < text.size()) {
     auto [code, used] = next_code_point(text, at);
     if (code < 0) {  // ill-formed: ICU may swallow several bytes, we take one
-      code = static_cast<UChar32>(kReplacement);
+      code = static_cast<UChar32>(replacement_character);
       used = 1;
     }
     glyphs.push_back({static_cast<char32_t>(code), text.substr(at, used)});
@@ -102,7 +102,7 @@ using Line = std::vector<Glyph>;
 
 // Replaces each tab by the spaces that reach the next multiple of 8 columns.
 Line expand_tabs(const Glyph* begin, const Glyph* end) {
-  static constexpr std::string_view kSpace = " ";
+  static constexpr std::string_view space_text = " ";
   Line line;
   line.reserve(static_cast<std::size_t>(end - begin));
   for (const Glyph* g = begin; g != end; ++g) {
@@ -111,7 +111,7 @@ Line expand_tabs(const Glyph* begin, const Glyph* end) {
       continue;
     }
     do {
-      line.push_back({U' ', kSpace});
+      line.push_back({U' ', space_text});
     } while (line.size() % 8 != 0);
   }
   return line;

@@ -34,8 +34,8 @@
 // tile, so this is exact for any grid under about eleven million tiles.
 namespace {
 
-constexpr std::uint32_t kCardinalStep = 2;
-constexpr std::uint32_t kDiagonalStep = 3;
+constexpr std::uint32_t cardinal_step = 2;
+constexpr std::uint32_t diagonal_step = 3;
 
 // `entry_surcharge` is what entering the goal costs beyond a step onto a tile costing 1; it is 0 at
 // the goal itself, which needs no further step.
@@ -43,7 +43,7 @@ std::uint32_t heuristic(int dx, int dy, std::uint32_t entry_surcharge) {
   if (dx == 0 && dy == 0) return 0;
   const auto ax = static_cast<std::uint32_t>(std::abs(dx));
   const auto ay = static_cast<std::uint32_t>(std::abs(dy));
-  return kCardinalStep * std::max(ax, ay) + (kDiagonalStep - kCardinalStep) * std::min(ax, ay) + entry_surcharge;
+  return cardinal_step * std::max(ax, ay) + (diagonal_step - cardinal_step) * std::min(ax, ay) + entry_surcharge;
 }
 
 // Open-heap entry. The key packs f = g + h in the high half and h in the low half, so a single
@@ -172,9 +172,9 @@ struct Step {
 };
 
 // A fixed expansion order keeps the choice among equally cheap paths deterministic.
-constexpr Step kSteps[] = {
-    {0, -1, kCardinalStep}, {1, 0, kCardinalStep}, {0, 1, kCardinalStep},  {-1, 0, kCardinalStep},
-    {1, -1, kDiagonalStep}, {1, 1, kDiagonalStep}, {-1, 1, kDiagonalStep}, {-1, -1, kDiagonalStep},
+constexpr Step neighbour_steps[] = {
+    {0, -1, cardinal_step}, {1, 0, cardinal_step}, {0, 1, cardinal_step},  {-1, 0, cardinal_step},
+    {1, -1, diagonal_step}, {1, 1, diagonal_step}, {-1, 1, diagonal_step}, {-1, -1, diagonal_step},
 };
 
 std::vector<std::pair<int, int>> trace_back(const Scratch& scratch, int start_index, int goal_index) {
@@ -200,10 +200,11 @@ std::vector<std::pair<int, int>> find_path(const CostGrid& cost, std::pair<int, 
   scratch.begin(cost);
   const int start_index = scratch.index_of(start.first, start.second);
   const int goal_index = scratch.index_of(goal.first, goal.second);
-  int offsets[std::size(kSteps)];
-  for (std::size_t i = 0; i < std::size(kSteps); ++i) offsets[i] = kSteps[i].dy * scratch.stride() + kSteps[i].dx;
+  int offsets[std::size(neighbour_steps)];
+  for (std::size_t i = 0; i < std::size(neighbour_steps); ++i)
+    offsets[i] = neighbour_steps[i].dy * scratch.stride() + neighbour_steps[i].dx;
 
-  const std::uint32_t surcharge = kCardinalStep * static_cast<std::uint32_t>(cost(goal.first, goal.second) - 1);
+  const std::uint32_t surcharge = cardinal_step * static_cast<std::uint32_t>(cost(goal.first, goal.second) - 1);
   scratch.record(start_index, 0, start_index,
                  heuristic(start.first - goal.first, start.second - goal.second, surcharge));
   while (scratch.has_open()) {
@@ -216,13 +217,14 @@ std::vector<std::pair<int, int>> find_path(const CostGrid& cost, std::pair<int, 
 
     const int to_goal_x = scratch.x_of(entry.index) - goal.first;
     const int to_goal_y = scratch.y_of(entry.index) - goal.second;
-    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+    for (std::size_t i = 0; i < std::size(neighbour_steps); ++i) {
       const int next = entry.index + offsets[i];
       const std::int8_t enter = scratch.cell(next);
       if (enter <= 0) continue;
-      const std::uint32_t next_cost = reached + kSteps[i].cost * static_cast<std::uint32_t>(enter);
+      const std::uint32_t next_cost = reached + neighbour_steps[i].cost * static_cast<std::uint32_t>(enter);
       if (scratch.improves(next, next_cost)) {
-        const std::uint32_t h = heuristic(to_goal_x + kSteps[i].dx, to_goal_y + kSteps[i].dy, surcharge);
+        const std::uint32_t h =
+            heuristic(to_goal_x + neighbour_steps[i].dx, to_goal_y + neighbour_steps[i].dy, surcharge);
         scratch.record(next, next_cost, entry.index, h);
       }
     }

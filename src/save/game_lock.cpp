@@ -13,7 +13,7 @@
 namespace {
 // How often a lock is tried again when the file it was taken on was removed meanwhile (by the
 // game that held it, on its way out): more than two games starting at the same moment need.
-constexpr int ATTEMPTS = 8;
+constexpr int lock_attempts = 8;
 
 std::string reason(const std::string& path, const char* what) {
   return "cannot take the lock " + path + " that keeps a second game out of this directory: " + what;
@@ -78,7 +78,7 @@ void write_holder(int fd) {
 }  // namespace
 
 GameLock::GameLock(const std::string& save_path) : path_{save_path + ".lock"} {
-  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+  for (int attempt = 0; attempt < lock_attempts; ++attempt) {
     const int fd = open_lock_file(path_);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -12,7 +12,7 @@ namespace save_format {
 
 [[noreturn]] void fail(const Where& at, const std::string& problem) { fail(at.str(), problem); }
 
-std::string excerpt(std::string_view text) { return escaped_excerpt(text, 2 * kExcerptChars); }
-std::string quoted_excerpt(std::string_view text) { return "\"" + escaped_excerpt(text, kExcerptChars) + "\""; }
+std::string excerpt(std::string_view text) { return escaped_excerpt(text, 2 * excerpt_chars); }
+std::string quoted_excerpt(std::string_view text) { return "\"" + escaped_excerpt(text, excerpt_chars) + "\""; }
 
 }  // namespace save_format

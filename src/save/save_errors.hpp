@@ -49,7 +49,7 @@ inline Where operator+(const Where& parent, const char* field) { return Where{pa
 
 // A text from the file as a message may show it: a short excerpt, with anything a terminal
 // could act on escaped. Whatever the file holds, the message stays short and harmless.
-inline constexpr std::size_t kExcerptChars = 40;
+inline constexpr std::size_t excerpt_chars = 40;
 std::string excerpt(std::string_view text);
 std::string quoted_excerpt(std::string_view text);
 

@@ -8,7 +8,7 @@
 #include "save_limits.hpp"
 
 // The one save file, in the working directory.
-inline constexpr const char* SAVE_FILENAME = "savegame.sav";
+inline constexpr const char* save_filename = "savegame.sav";
 
 namespace save_file {
 // Decompressed payloads larger than this are refused, whatever the file claims.

@@ -47,15 +47,15 @@ namespace limits = save_limits;
 using OrderedJson = nlohmann::ordered_json;
 using Json = nlohmann::json;
 
-inline constexpr const char* kFormat = "velkaran-save";
-inline constexpr std::int64_t kVersion = 3;
-inline constexpr std::int64_t kNumberedCellsVersion = 2;
-inline constexpr std::int64_t kWholeMessagesVersion = 1;
+inline constexpr const char* format_name = "velkaran-save";
+inline constexpr std::int64_t format_version = 3;
+inline constexpr std::int64_t numbered_cells_version = 2;
+inline constexpr std::int64_t whole_messages_version = 1;
 
-inline constexpr std::string_view kHexDigits = "0123456789abcdef";
+inline constexpr std::string_view hex_digits = "0123456789abcdef";
 
 // The characters that name palette entries in a cell string, in order.
-inline constexpr std::string_view kCellDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-static_assert(kCellDigits.size() == save_limits::max_tile_kinds);
+inline constexpr std::string_view cell_digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+static_assert(cell_digits.size() == save_limits::max_tile_kinds);
 
 }  // namespace save_format

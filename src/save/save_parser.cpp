@@ -23,7 +23,7 @@ std::string parser_reason(std::string_view text, const std::string& last_token) 
   if (!last_token.empty()) {
     const std::string token = "'" + last_token + "'";
     if (const auto at = text.find(token); at != std::string_view::npos) {
-      return escaped_excerpt(text.substr(0, at), max_words) + "'" + escaped_excerpt(last_token, kExcerptChars) + "'" +
+      return escaped_excerpt(text.substr(0, at), max_words) + "'" + escaped_excerpt(last_token, excerpt_chars) + "'" +
              escaped_excerpt(text.substr(at + token.size()), max_words);
     }
   }
@@ -143,7 +143,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& name) override {
     guard_->event();
-    if (!spend(name.size() + kMemberCost)) return false;
+    if (!spend(name.size() + member_cost)) return false;
     pending_key_ = std::move(name);
     return true;
   }
@@ -152,7 +152,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     if (guard_ != nullptr && guard_->cut()) {
       return refuse("a value or name is longer than any a game holds (over " +
                     std::to_string(limits::max_token_bytes >> 10) + " KiB by byte " +
-                    std::to_string(guard_->position()) + "): " + escaped_excerpt(last_token, kExcerptChars));
+                    std::to_string(guard_->position()) + "): " + escaped_excerpt(last_token, excerpt_chars));
     }
     failure_ = "the save is not valid JSON: " + parser_reason(e.what(), last_token);
     return false;
@@ -161,8 +161,8 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
  private:
   // What one value costs beyond its own size, and one member of an object beyond its key:
   // the value itself, and room for the container it sits in to grow.
-  static constexpr std::size_t kValueCost = 2 * sizeof(Json);
-  static constexpr std::size_t kMemberCost = sizeof(string_t) + sizeof(Json);
+  static constexpr std::size_t value_cost = 2 * sizeof(Json);
+  static constexpr std::size_t member_cost = sizeof(string_t) + sizeof(Json);
 
   // The path is made of the file's own keys, so it is quoted only as an escaped excerpt.
   bool refuse(const std::string& problem) {
@@ -218,14 +218,14 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     }
     messages.push_back(static_cast<std::int32_t>(value));
     // A count belongs to the message before it and costs only its number.
-    message_cost_ += value < 0 ? sizeof(std::int32_t) : kLoadedMessageCost;
+    message_cost_ += value < 0 ? sizeof(std::int32_t) : loaded_message_cost;
     return within_load_budget();
   }
 
   bool add(Json&& value) {
     guard_->event();
     if (in_messages_) return refuse("expected whole numbers");
-    if (!spend(kValueCost)) return false;
+    if (!spend(value_cost)) return false;
     return place(std::move(value)) != nullptr;
   }
 
@@ -235,7 +235,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
     if (open_.size() == limits::max_nesting) {
       return refuse("nested deeper than " + std::to_string(limits::max_nesting) + " levels");
     }
-    if (!spend(kValueCost)) return false;
+    if (!spend(value_cost)) return false;
     const bool member = !open_.empty() && open_.back()->is_object();
     Json* placed = place(std::move(container));
     if (placed == nullptr) return false;
@@ -263,7 +263,7 @@ class LimitedDocument : public nlohmann::json_sax<Json> {
   std::vector<std::size_t> path_lengths_;
   bool in_messages_ = false;
   std::size_t spent_ = 0;         // the document
-  std::size_t message_cost_ = 0;  // the messages, at kLoadedMessageCost each
+  std::size_t message_cost_ = 0;  // the messages, at loaded_message_cost each
   std::string failure_ = "the save is not valid JSON";
 };
 

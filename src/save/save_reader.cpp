@@ -233,7 +233,7 @@ std::string read_flag_digits(const Json& j, const Where& at, std::size_t cells) 
   std::string flags;
   flags.reserve(4 * digits);
   for (std::size_t i = 0; i < digits; ++i) {
-    const std::size_t value = kHexDigits.find(s[i]);
+    const std::size_t value = hex_digits.find(s[i]);
     if (value == std::string_view::npos) fail(at, "digit " + std::to_string(i) + " is not 0-9 or a-f");
     for (int bit = 3; bit >= 0; --bit) flags.push_back((value >> bit) & 1u ? '1' : '0');
   }
@@ -243,7 +243,7 @@ std::string read_flag_digits(const Json& j, const Where& at, std::size_t cells) 
 }
 
 std::string read_flags(const Json& j, const Where& at, std::size_t cells, std::int64_t version) {
-  return version <= kNumberedCellsVersion ? read_flag_characters(j, at, cells) : read_flag_digits(j, at, cells);
+  return version <= numbered_cells_version ? read_flag_characters(j, at, cells) : read_flag_digits(j, at, cells);
 }
 
 // The cells as one character each.
@@ -256,7 +256,7 @@ std::vector<std::uint32_t> read_cell_string(const Json& j, const Where& at, std:
   std::vector<std::uint32_t> out;
   out.reserve(cells);
   for (std::size_t i = 0; i < cells; ++i) {
-    const std::size_t number = kCellDigits.find(s[i]);
+    const std::size_t number = cell_digits.find(s[i]);
     if (number >= palette) {
       fail(at,
            "cell " + std::to_string(i) + " names no palette entry (the palette has " + std::to_string(palette) + ")");
@@ -288,7 +288,7 @@ MapRecord read_map(const Json& j, const Where& at, std::int64_t version) {
                                 read_graphic(palette[i].at("dark"), pat + ".dark"),
                                 read_graphic(palette[i].at("light"), pat + ".light")});
   }
-  r.cells = version <= kNumberedCellsVersion
+  r.cells = version <= numbered_cells_version
                 ? read_numbered_cells(tiles.at("cells"), tat + ".cells", cells, r.palette.size())
                 : read_cell_string(tiles.at("cells"), tat + ".cells", cells, r.palette.size());
   r.visible = read_flags(j.at("visible"), at + ".visible", cells, version);
@@ -389,8 +389,8 @@ EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, s
   EngineRecord r;
   r.world = read_world(j.at("game_world"), at + ".game_world");
   r.map = read_map(j.at("game_map"), at + ".game_map", version);
-  r.log = version == kWholeMessagesVersion ? read_whole_messages(j.at("message_log"), at + ".message_log")
-                                           : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
+  r.log = version == whole_messages_version ? read_whole_messages(j.at("message_log"), at + ".message_log")
+                                            : read_message_tables(j.at("message_log"), at + ".message_log", numbers);
   // Play only ever stores a position on the map here (the cursor is clamped to it).
   r.mouse_location = read_map_xy(j.at("mouse_location"), at + ".mouse_location", Bounds{r.map.width, r.map.height});
 
@@ -412,12 +412,12 @@ EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, s
 // The whole document. A root that is not our record at all gives an empty message: the load
 // popup then says only that loading failed.
 EngineRecord read_document(const Json& root, std::span<const std::int32_t> numbers) {
-  if (!root.is_object() || !root.contains("format") || root.at("format") != kFormat) throw std::runtime_error("");
+  if (!root.is_object() || !root.contains("format") || root.at("format") != format_name) throw std::runtime_error("");
   expect_fields(root, Where{"save"}, {"format", "version", "engine"});
   const std::int64_t version = read_int(root.at("version"), Where{"version"}, 0, std::numeric_limits<int>::max());
-  if (version < kWholeMessagesVersion || version > kVersion) {
+  if (version < whole_messages_version || version > format_version) {
     throw std::runtime_error("unsupported save version " + std::to_string(version) + " (this game reads versions " +
-                             std::to_string(kWholeMessagesVersion) + " to " + std::to_string(kVersion) + ")");
+                             std::to_string(whole_messages_version) + " to " + std::to_string(format_version) + ")");
   }
   return read_engine(root.at("engine"), Where{"engine"}, version, numbers);
 }

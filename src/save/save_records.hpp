@@ -26,9 +26,9 @@ struct CountedMessage {
 };
 static_assert(sizeof(std::int32_t) + sizeof(CountedMessage) + sizeof(Message) <= limits::loaded_message_bytes,
               "a loaded message costs more than the load budget counts for it");
-inline constexpr std::size_t kLoadedMessageCost = limits::loaded_message_bytes;
+inline constexpr std::size_t loaded_message_cost = limits::loaded_message_bytes;
 // The longest log the limits allow must fit, with room for the largest floor beside it.
-static_assert(limits::max_messages * kLoadedMessageCost + (16u << 20) <= limits::max_loaded_bytes,
+static_assert(limits::max_messages * loaded_message_cost + (16u << 20) <= limits::max_loaded_bytes,
               "the load budget cannot hold the longest log allowed");
 
 struct EntityFields {

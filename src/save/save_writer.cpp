@@ -83,7 +83,7 @@ OrderedJson tiles_json(const Grid<tile_dt>& tiles) {
       number = it->second;
       previous = &tile;
     }
-    cells.push_back(number < static_cast<int>(kCellDigits.size()) ? kCellDigits[number] : '?');
+    cells.push_back(number < static_cast<int>(cell_digits.size()) ? cell_digits[number] : '?');
   }
   return OrderedJson{{"palette", std::move(palette)}, {"cells", std::move(cells)}};
 }
@@ -97,11 +97,11 @@ std::string flags_text(const Grid<bool>& grid) {
   for (std::size_t i = 0; i < grid.size(); ++i) {
     digit = digit << 1 | (grid.data()[i] ? 1u : 0u);
     if (i % 4 == 3) {
-      out.push_back(kHexDigits[digit]);
+      out.push_back(hex_digits[digit]);
       digit = 0;
     }
   }
-  if (grid.size() % 4 != 0) out.push_back(kHexDigits[digit << (4 - grid.size() % 4)]);
+  if (grid.size() % 4 != 0) out.push_back(hex_digits[digit << (4 - grid.size() % 4)]);
   return out;
 }
 
@@ -294,8 +294,8 @@ std::string write_payload(const Engine& engine) {
   std::optional<int> player_id;
   Json game_map = map_json(engine, player_id);
   if (!player_id) throw std::runtime_error("cannot save: the player is not on the current floor");
-  OrderedJson root{{"format", kFormat},
-                   {"version", kVersion},
+  OrderedJson root{{"format", format_name},
+                   {"version", format_version},
                    {"engine",
                     {{"player", *player_id},
                      {"mouse_location", xy_json(engine.mouse_location)},

@@ -16,8 +16,8 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "save_file.hpp"
 #include "render_functions.hpp"
+#include "save_file.hpp"
 
 // ============================================================================================
 // The handler protocol, the key tables and the popup message.
@@ -211,11 +211,11 @@ void GameOverEventHandler::on_quit() {
   // A dead character's save must not be loadable again. If it cannot be removed, the failure is
   // reported and the game stays on this screen rather than quitting with the save left behind.
   std::error_code error;
-  if (std::filesystem::exists(SAVE_FILENAME, error)) {
-    std::filesystem::remove(SAVE_FILENAME, error);
-    if (error) throw std::runtime_error(std::string{"could not delete "} + SAVE_FILENAME + ": " + error.message());
+  if (std::filesystem::exists(save_filename, error)) {
+    std::filesystem::remove(save_filename, error);
+    if (error) throw std::runtime_error(std::string{"could not delete "} + save_filename + ": " + error.message());
   } else if (error) {
-    throw std::runtime_error(std::string{"could not check "} + SAVE_FILENAME + ": " + error.message());
+    throw std::runtime_error(std::string{"could not check "} + save_filename + ": " + error.message());
   }
   throw QuitWithoutSaving{};
 }

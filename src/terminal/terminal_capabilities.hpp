@@ -5,8 +5,8 @@
 
 namespace terminal_detail {
 // xterm's mode that reports every movement of the pointer, not only those with a button held.
-inline constexpr std::string_view ANY_MOTION_ON = "\033[?1003h";
-inline constexpr std::string_view ANY_MOTION_OFF = "\033[?1003l";
+inline constexpr std::string_view any_motion_on = "\033[?1003h";
+inline constexpr std::string_view any_motion_off = "\033[?1003l";
 
 // Whether terminfo gave a string capability: it returns null or -1 when it has none.
 bool valid_string(const char* capability);

@@ -11,12 +11,12 @@ int square(int x) { return x * x; }
 int distance(TCOD_ColorRGB a, TCOD_ColorRGB b) { return square(a.r - b.r) + square(a.g - b.g) + square(a.b - b.b); }
 
 // The six levels of each channel of xterm's colour cube.
-constexpr std::array<int, 6> CUBE_LEVELS{0, 95, 135, 175, 215, 255};
+constexpr std::array<int, 6> cube_levels{0, 95, 135, 175, 215, 255};
 
 int nearest_cube_index(int channel) {
   int best = 0;
   for (int i = 1; i < 6; ++i)
-    if (std::abs(CUBE_LEVELS[i] - channel) < std::abs(CUBE_LEVELS[best] - channel)) best = i;
+    if (std::abs(cube_levels[i] - channel) < std::abs(cube_levels[best] - channel)) best = i;
   return best;
 }
 
@@ -24,8 +24,8 @@ TCOD_ColorRGB rgb(int r, int g, int b) {
   return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
 }
 
-// xterm's default values of the sixteen ANSI colours.
-constexpr std::array<std::array<int, 3>, 16> ANSI{{
+// xterm's default values of the sixteen ansi_colors colours.
+constexpr std::array<std::array<int, 3>, 16> ansi_colors{{
     {0, 0, 0},
     {205, 0, 0},
     {0, 205, 0},
@@ -58,7 +58,7 @@ int nearest_of_256(TCOD_ColorRGB color) {
   const int g = nearest_cube_index(color.g);
   const int b = nearest_cube_index(color.b);
   const int cube = 16 + 36 * r + 6 * g + b;
-  const int cube_distance = distance(color, rgb(CUBE_LEVELS[r], CUBE_LEVELS[g], CUBE_LEVELS[b]));
+  const int cube_distance = distance(color, rgb(cube_levels[r], cube_levels[g], cube_levels[b]));
   // The grey ramp: 24 greys from 8 to 238 in steps of 10.
   const int average = (color.r + color.g + color.b) / 3;
   const int step = std::clamp((average - 8 + 5) / 10, 0, 23);
@@ -70,8 +70,8 @@ int nearest_of_256(TCOD_ColorRGB color) {
 int nearest_basic(TCOD_ColorRGB color, int count) {
   int best = 0;
   for (int i = 1; i < count && i < 16; ++i) {
-    if (distance(color, rgb(ANSI[i][0], ANSI[i][1], ANSI[i][2])) <
-        distance(color, rgb(ANSI[best][0], ANSI[best][1], ANSI[best][2])))
+    if (distance(color, rgb(ansi_colors[i][0], ansi_colors[i][1], ansi_colors[i][2])) <
+        distance(color, rgb(ansi_colors[best][0], ansi_colors[best][1], ansi_colors[best][2])))
       best = i;
   }
   return best;

@@ -13,7 +13,7 @@
 #include "terminal_frontend_state.hpp"
 #include "terminal_restore.hpp"
 
-using terminal_detail::ANY_MOTION_ON;
+using terminal_detail::any_motion_on;
 using terminal_detail::CursesWriting;
 using terminal_detail::write_all;
 
@@ -133,5 +133,5 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
   doupdate();
   // After ncurses' own request for mouse reports, which the first update sends and which would
   // otherwise replace this one.
-  if (mouse_motion && !motion_requested) motion_requested = write_all(::fileno(out_file), ANY_MOTION_ON);
+  if (mouse_motion && !motion_requested) motion_requested = write_all(::fileno(out_file), any_motion_on);
 }

@@ -104,8 +104,8 @@ void TerminalFrontend::State::follow_terminal_size() {
     terminal_size = {size.ws_col, size.ws_row};
   else
     terminal_size = {cols, rows};
-  const int wanted_cols = std::min(terminal_size.first, TerminalFrontend::MAX_SCREEN_COLUMNS);
-  const int wanted_rows = std::min(terminal_size.second, TerminalFrontend::MAX_SCREEN_ROWS);
+  const int wanted_cols = std::min(terminal_size.first, TerminalFrontend::max_screen_columns);
+  const int wanted_rows = std::min(terminal_size.second, TerminalFrontend::max_screen_rows);
   if (is_term_resized(wanted_rows, wanted_cols)) resizeterm(wanted_rows, wanted_cols);
   getmaxyx(stdscr, rows, cols);
   known_size = {cols, rows};

@@ -37,8 +37,8 @@ class TerminalFrontend : public Frontend {
   // reports (up to 65535 × 65535), ncurses is given no more than this much of it, from its top
   // left corner: the console is centred in that, which is the whole terminal but for the
   // largest ones, and a frame or a resize costs what it does in a large terminal.
-  static constexpr int MAX_SCREEN_COLUMNS = 1024;
-  static constexpr int MAX_SCREEN_ROWS = 512;
+  static constexpr int max_screen_columns = 1024;
+  static constexpr int max_screen_rows = 512;
 
   struct Options {
     int in_fd = 0;

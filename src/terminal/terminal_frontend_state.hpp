@@ -42,7 +42,7 @@ struct TerminalFrontend::State {
   // The signals the loop hears of, with what handled them before; only those that would have
   // ended the game or are events are taken over, and they are given back at the end.
   std::vector<std::pair<int, struct sigaction>> previous_loop_actions;
-  std::array<struct sigaction, terminal_detail::CRASH_SIGNALS.size()> previous_crash_actions{};
+  std::array<struct sigaction, terminal_detail::crash_signals.size()> previous_crash_actions{};
   struct sigaction previous_stop_action {};
   bool signals_installed = false;
   std::string restore_bytes;

@@ -7,10 +7,10 @@
 #include <string_view>
 
 namespace {
-constexpr wchar_t ESC = 0x1b;
+constexpr wchar_t escape_code = 0x1b;
 // ncurses numbers the keys it is taught by define_key with codes of our choosing; these sit
 // well above its own codes and those it gives the terminal's named keys.
-constexpr int ALT_CODE_BASE = 0x2000;
+constexpr int alt_code_base = 0x2000;
 
 Event key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return Event::key_down(sym, mod); }
 
@@ -21,8 +21,8 @@ std::optional<Event> with_alt(std::optional<Event> event) {
 
 // What Shift makes of the keys of a US keyboard, the layout SDL's key symbols are named after:
 // '>' is Shift+'.', as the window reports it.
-constexpr std::string_view SHIFTED = "~!@#$%^&*()_+{}|:\"<>?";
-constexpr std::string_view UNSHIFTED = "`1234567890-=[]\\;',./";
+constexpr std::string_view shifted_symbols = "~!@#$%^&*()_+{}|:\"<>?";
+constexpr std::string_view unshifted_symbols = "`1234567890-=[]\\;',./";
 }  // namespace
 
 std::optional<Event> key_for_character(wchar_t ch) {
@@ -33,7 +33,7 @@ std::optional<Event> key_for_character(wchar_t ch) {
   switch (ch) {
     case '\r': return key(SDLK_RETURN);
     case '\t': return key(SDLK_TAB);
-    case ESC: return key(SDLK_ESCAPE);
+    case escape_code: return key(SDLK_ESCAPE);
     case 0x7f: return key(SDLK_BACKSPACE);  // what most terminals send for Backspace
     case ' ': return key(SDLK_SPACE);
     default: break;
@@ -41,8 +41,8 @@ std::optional<Event> key_for_character(wchar_t ch) {
   // The rest of the control characters are Ctrl with a letter (Ctrl+J is the line feed).
   if (ch >= 1 && ch <= 26) return key(SDLK_a + (ch - 1), KMOD_LCTRL);
   if (ch < 0x80) {
-    if (const auto at = SHIFTED.find(static_cast<char>(ch)); at != std::string_view::npos)
-      return key(UNSHIFTED[at], KMOD_LSHIFT);
+    if (const auto at = shifted_symbols.find(static_cast<char>(ch)); at != std::string_view::npos)
+      return key(unshifted_symbols[at], KMOD_LSHIFT);
     if (ch > ' ' && ch < 0x7f) return key(ch);  // SDL names these keys by their ASCII code
     return std::nullopt;
   }
@@ -135,14 +135,14 @@ TerminalKeys::TerminalKeys() {
   // the terminal's own sequences, and a sequence the terminal already has stays its own.
   for (wchar_t ch = ' '; ch < 0x7f; ++ch) {
     if (ch == '[' || ch == 'O') continue;
-    const std::string sequence{static_cast<char>(ESC), static_cast<char>(ch)};
+    const std::string sequence{static_cast<char>(escape_code), static_cast<char>(ch)};
     if (key_defined(sequence.c_str()) != 0) continue;
-    const int code = ALT_CODE_BASE + static_cast<int>(ch);
+    const int code = alt_code_base + static_cast<int>(ch);
     if (define_key(sequence.c_str(), code) == OK) codes_.emplace(code, *with_alt(key_for_character(ch)));
   }
-  const std::string alt_return{static_cast<char>(ESC), '\r'};
-  if (key_defined(alt_return.c_str()) == 0 && define_key(alt_return.c_str(), ALT_CODE_BASE + '\r') == OK)
-    codes_.emplace(ALT_CODE_BASE + '\r', key(SDLK_RETURN, KMOD_LALT));
+  const std::string alt_return{static_cast<char>(escape_code), '\r'};
+  if (key_defined(alt_return.c_str()) == 0 && define_key(alt_return.c_str(), alt_code_base + '\r') == OK)
+    codes_.emplace(alt_code_base + '\r', key(SDLK_RETURN, KMOD_LALT));
 }
 
 std::optional<Event> TerminalKeys::decode(int status, std::uint32_t value) const {
@@ -205,7 +205,7 @@ std::optional<TerminalInput> TerminalKeys::read() const {
     input.kind = TerminalInput::Kind::resize;
     return input;
   }
-  if (status == OK && value == static_cast<wint_t>(ESC) && skip_unknown_sequence()) return input;
+  if (status == OK && value == static_cast<wint_t>(escape_code) && skip_unknown_sequence()) return input;
   if (const auto event = decode(status, value)) {
     input.kind = TerminalInput::Kind::key;
     input.event = *event;

@@ -19,8 +19,8 @@
 // After curses.h, which the state's header includes with its function-like macros off.
 #include <term.h>
 
-using terminal_detail::ANY_MOTION_OFF;
-using terminal_detail::CRASH_SIGNALS;
+using terminal_detail::any_motion_off;
+using terminal_detail::crash_signals;
 using terminal_detail::CursesWriting;
 using terminal_detail::is_event_signal;
 using terminal_detail::valid_string;
@@ -53,20 +53,20 @@ bool game_modes_valid = false;
 
 // A change of size, and the return from a stop (Ctrl+Z), after which the terminal has
 // forgotten the mouse mode we asked for.
-constexpr std::array<int, 2> EVENT_SIGNALS{SIGWINCH, SIGCONT};
+constexpr std::array<int, 2> event_signals{SIGWINCH, SIGCONT};
 // Every signal that ends the program by default and is no fault: each arrives as the close
 // request, which saves a game in progress. The real-time signals are added to these.
-constexpr std::array<int, 15> CLOSE_SIGNALS{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
+constexpr std::array<int, 15> close_signals{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
                                             SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
-// The first of CRASH_SIGNALS are the faults; the rest are sent anew.
-constexpr std::size_t FAULTS = 4;
+// The first of crash_signals are the faults; the rest are sent anew.
+constexpr std::size_t fault_signals = 4;
 // What handled them before, put back by the crash handler so that it handles them once more.
-std::array<struct sigaction, CRASH_SIGNALS.size()> crash_previous_actions{};
+std::array<struct sigaction, crash_signals.size()> crash_previous_actions{};
 
 // The signals the loop hears of: the events, the close requests and the real-time signals.
 std::vector<int> loop_signals() {
-  std::vector<int> signals{EVENT_SIGNALS.begin(), EVENT_SIGNALS.end()};
-  signals.insert(signals.end(), CLOSE_SIGNALS.begin(), CLOSE_SIGNALS.end());
+  std::vector<int> signals{event_signals.begin(), event_signals.end()};
+  signals.insert(signals.end(), close_signals.begin(), close_signals.end());
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
   return signals;
 }
@@ -125,12 +125,12 @@ void on_crash_signal(int signal_number) {
         ::write(crash_restore_fd, crash_restore_bytes->data(), crash_restore_bytes->size());
     if (crash_restore_modes_valid) ::tcsetattr(crash_restore_fd, TCSANOW, &crash_restore_modes);
   }
-  for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i) {
-    if (CRASH_SIGNALS[i] != signal_number) continue;
+  for (std::size_t i = 0; i < crash_signals.size(); ++i) {
+    if (crash_signals[i] != signal_number) continue;
     // The handler from before (the default, or a sanitizer's) takes the signal again: a fault
     // recurs when its instruction runs again, the others are sent anew.
     ::sigaction(signal_number, &crash_previous_actions[i], nullptr);
-    if (i >= FAULTS) ::raise(signal_number);
+    if (i >= fault_signals) ::raise(signal_number);
   }
 }
 }  // namespace
@@ -139,7 +139,7 @@ namespace terminal_detail {
 bool signals_taken() { return signal_pipe_write != -1; }
 
 bool is_event_signal(int signal_number) {
-  return std::find(EVENT_SIGNALS.begin(), EVENT_SIGNALS.end(), signal_number) != EVENT_SIGNALS.end();
+  return std::find(event_signals.begin(), event_signals.end(), signal_number) != event_signals.end();
 }
 
 CursesWriting::CursesWriting(FILE* out) { curses_writing_fd = out ? ::fileno(out) : -1; }
@@ -167,8 +167,8 @@ void TerminalFrontend::State::keep_what_is_given_back() {
     sigaction(number, nullptr, &previous);
     previous_loop_actions.emplace_back(number, previous);
   }
-  for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
-    sigaction(CRASH_SIGNALS[i], nullptr, &previous_crash_actions[i]);
+  for (std::size_t i = 0; i < crash_signals.size(); ++i)
+    sigaction(crash_signals[i], nullptr, &previous_crash_actions[i]);
   sigaction(SIGTSTP, nullptr, &previous_stop_action);
   signals_installed = true;
 }
@@ -186,7 +186,7 @@ void TerminalFrontend::State::stop_flow_control() {
 }
 
 void TerminalFrontend::State::prepare_crash_restore() {
-  if (mouse_motion) restore_bytes += ANY_MOTION_OFF;
+  if (mouse_motion) restore_bytes += any_motion_off;
   const char* mouse_off = tigetstr("XM");
   if (valid_string(mouse_off)) {
     if (const char* off = tiparm(mouse_off, 0)) restore_bytes += off;
@@ -221,7 +221,7 @@ void TerminalFrontend::State::install_signals() {
   crash.sa_handler = on_crash_signal;
   crash.sa_flags = SA_NODEFER;
   crash_previous_actions = previous_crash_actions;
-  for (const int signal_number : CRASH_SIGNALS) sigaction(signal_number, &crash, nullptr);
+  for (const int signal_number : crash_signals) sigaction(signal_number, &crash, nullptr);
   take_over_stop();
 }
 
@@ -243,7 +243,7 @@ void TerminalFrontend::State::restore() {
     {
       // ncurses' own output is all sent by now: this goes before its switching the mouse off.
       const CursesWriting writing{out_file};
-      if (mouse_motion) write_all(::fileno(out_file), ANY_MOTION_OFF);
+      if (mouse_motion) write_all(::fileno(out_file), any_motion_off);
       if (mouse) mousemask(0, nullptr);
       endwin();
       std::fflush(out_file);
@@ -254,8 +254,8 @@ void TerminalFrontend::State::restore() {
   }
   if (signals_installed) {
     for (const auto& [number, previous] : previous_loop_actions) sigaction(number, &previous, nullptr);
-    for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
-      sigaction(CRASH_SIGNALS[i], &previous_crash_actions[i], nullptr);
+    for (std::size_t i = 0; i < crash_signals.size(); ++i)
+      sigaction(crash_signals[i], &previous_crash_actions[i], nullptr);
     sigaction(SIGTSTP, &previous_stop_action, nullptr);
   }
   game_modes_valid = false;

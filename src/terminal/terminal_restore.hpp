@@ -15,7 +15,7 @@
 namespace terminal_detail {
 // The faults, which end the program at once; the terminal is restored before they do. The
 // instruction that caused one raises it again once the handler returns; SIGABRT is sent anew.
-inline constexpr std::array<int, 5> CRASH_SIGNALS{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+inline constexpr std::array<int, 5> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Whether a terminal front end holds the signals now: only one exists at a time.
 bool signals_taken();

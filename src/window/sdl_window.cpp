@@ -355,7 +355,7 @@ int SdlWindow::scale_of_window() const {
   int width = 0;
   int height = 0;
   SDL_GetWindowSize(window_, &width, &height);
-  return std::min(fitting_scale(width, height, natural_width_, natural_height_), MAX_WINDOW_SCALE);
+  return std::min(fitting_scale(width, height, natural_width_, natural_height_), max_window_scale);
 }
 
 void SdlWindow::toggle_fullscreen() {

@@ -70,7 +70,7 @@ class SdlWindow : public Frontend {
 
   // Opens the window at once, drawn through `renderer`; it closes when the object is destroyed.
   SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::string& title, const OpeningChoice& choose,
-            Renderer renderer = DEFAULT_RENDERER);
+            Renderer renderer = default_renderer);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -110,7 +110,7 @@ class SdlWindow : public Frontend {
   tcod::ContextPtr context_;
   SDL_Window* window_ = nullptr;
   int x_connection_ = -1;  // the X server connection's descriptor, or -1 where the window is not on X
-  int columns_ = 0;  // the console's size in cells
+  int columns_ = 0;        // the console's size in cells
   int rows_ = 0;
   int natural_width_ = 0;  // the console at scale 1, in pixels
   int natural_height_ = 0;

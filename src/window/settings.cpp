@@ -105,11 +105,11 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
   }
   StoredSettings stored;
   if (const auto scale = root.find("scale"); scale != root.end()) {
-    if (scale->is_number_integer() && *scale >= 1 && *scale <= MAX_WINDOW_SCALE) {
+    if (scale->is_number_integer() && *scale >= 1 && *scale <= max_window_scale) {
       stored.scale = scale->get<int>();
     } else {
       notes << "velkaran: " << path << ": ignoring \"scale\": " << shown(*scale) << " is not a whole number from 1 to "
-            << MAX_WINDOW_SCALE << std::endl;
+            << max_window_scale << std::endl;
     }
   }
   if (const auto fullscreen = root.find("fullscreen"); fullscreen != root.end()) {
@@ -124,7 +124,7 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
     if (renderer->is_string() && renderer_named(renderer->get_ref<const std::string&>())) {
       stored.renderer = renderer_named(renderer->get_ref<const std::string&>());
     } else {
-      notes << "velkaran: " << path << ": ignoring \"renderer\": " << shown(*renderer) << " is not " << RENDERER_NAMES
+      notes << "velkaran: " << path << ": ignoring \"renderer\": " << shown(*renderer) << " is not " << renderer_names
             << std::endl;
     }
   }
@@ -168,12 +168,12 @@ WindowSettings WindowSettingsFile::opening(int fitting) {
 bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& notes) {
   if (final_state == opening_ || final_state == remembered_or_default()) return false;
   WindowSettings kept = final_state;
-  kept.scale = std::clamp(kept.scale, 1, MAX_WINDOW_SCALE);
+  kept.scale = std::clamp(kept.scale, 1, max_window_scale);
   return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt);
 }
 
 Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
   if (chosen) return *chosen;
   if (stored_ && stored_->renderer) return *stored_->renderer;
-  return DEFAULT_RENDERER;
+  return default_renderer;
 }

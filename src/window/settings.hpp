@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr const char* SETTINGS_FILENAME = "settings.json";
+inline constexpr const char* settings_filename = "settings.json";
 
 // The window as the player left it: the whole-number scale of the console when windowed, and
 // whether it covers the screen.
@@ -31,16 +31,16 @@ enum class Renderer { software, gpu };
 std::optional<Renderer> renderer_named(std::string_view name);
 const char* renderer_name(Renderer renderer);
 // "software or gpu", for messages.
-inline constexpr const char* RENDERER_NAMES = "software or gpu";
+inline constexpr const char* renderer_names = "software or gpu";
 
 // The drawing path when neither the command line nor the settings file names one. Nothing
 // cheap tells a real graphics driver from a software one (asking means loading the OpenGL
 // driver, which costs what the choice is meant to save), and the software path stays within a
 // frame's time on every machine measured, so it is the one picked.
-inline constexpr Renderer DEFAULT_RENDERER = Renderer::software;
+inline constexpr Renderer default_renderer = Renderer::software;
 
 // The largest scale the file may hold; a window 16 times 800 pixels fits any display made.
-inline constexpr int MAX_WINDOW_SCALE = 16;
+inline constexpr int max_window_scale = 16;
 
 // The largest whole-number scale of a `base_width` × `base_height` window that fits in
 // `width` × `height` pixels; 1 when not even that fits.

@@ -149,7 +149,7 @@ Outcome load_in_child([[maybe_unused]] std::size_t memory, unsigned seconds) {
     std::string text;
     try {
       Random rng{1};
-      load_game(SAVE_FILENAME, rng);
+      load_game(save_filename, rng);
       text = "<loaded>";
     } catch (const std::exception& e) {
       text = e.what();
@@ -192,11 +192,11 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
     const char* reason_part;     // "<loaded>" for a file that is a game
   };
   const auto save_of = [](const json& doc) {
-    return [doc] { write_file(SAVE_FILENAME, save_file::compress(doc.dump())); };
+    return [doc] { write_file(save_filename, save_file::compress(doc.dump())); };
   };
   // Made when the case runs, so that the big ones are not all held at once.
   const auto payload = [](std::function<std::string()> text) {
-    return [text] { write_file(SAVE_FILENAME, save_file::compress(text())); };
+    return [text] { write_file(save_filename, save_file::compress(text())); };
   };
   json invalid_name = new_game_document();
   std::string invalid_in_string = invalid_name.dump();
@@ -214,7 +214,7 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
     monster["id"] = 1000 + i;
     huge_floor["engine"]["game_map"]["entities"].push_back(std::move(monster));
   }
-  const auto file = [](std::function<std::string()> bytes) { return [bytes] { write_file(SAVE_FILENAME, bytes()); }; };
+  const auto file = [](std::function<std::string()> bytes) { return [bytes] { write_file(save_filename, bytes()); }; };
   const json good = new_game_document();
   // The start of a save whose engine holds `"junk": <value>`, for values that are one huge token.
   const std::string junk_field = R"({"format":"velkaran-save","version":3,"engine":{"junk":)";
@@ -234,14 +234,14 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
        "not valid JSON: parse error at line 1, column 659: syntax error while parsing value - invalid string: "
        "ill-formed UTF-8 byte; last read: '\"Pl\\xff'"},
       {"an inventory of 41 items", save_of(crowded), "capacity"},
-      {"a FIFO", [] { ASSERT_EQ(::mkfifo(SAVE_FILENAME, 0600), 0); }, "not a regular file"},
-      {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", SAVE_FILENAME); }, "not a regular file"},
-      {"a link to /dev/urandom", [] { fs::create_symlink("/dev/urandom", SAVE_FILENAME); }, "not a regular file"},
-      {"a directory", [] { fs::create_directory(SAVE_FILENAME); }, "not a regular file"},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo(save_filename, 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", save_filename); }, "not a regular file"},
+      {"a link to /dev/urandom", [] { fs::create_symlink("/dev/urandom", save_filename); }, "not a regular file"},
+      {"a directory", [] { fs::create_directory(save_filename); }, "not a regular file"},
       {"an 8 GiB sparse file",
        [] {
-         write_file(SAVE_FILENAME, "");
-         fs::resize_file(SAVE_FILENAME, std::uintmax_t{8} << 30);
+         write_file(save_filename, "");
+         fs::resize_file(save_filename, std::uintmax_t{8} << 30);
        },
        "too large"},
       {"62 MiB of zeros in an array", payload([] { return "[0" + repeated(",0", 31u << 20) + "]"; }),
@@ -324,14 +324,14 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
       {"an OSC sequence as an entity's kind", save_of(escape_kind), "unknown entity kind \"\\x1b]52;c;"},
       {"escape sequences and DEL in a field name", save_of(escape_field), "unexpected field \"\\x1b[2J"},
       {"C1 controls as a render order", save_of(c1_order), "unknown render order \"\\u{9b}2J\\u{9d}"},
-      {"a raw ESC and an ill-formed byte in a string",
+      {"a raw escape_code and an ill-formed byte in a string",
        payload([&good] { return spliced(good, "\"Player\"", "\"\x1b]0;x\x07\xff\""); }), "not valid JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScratchDirectory scratch;
     c.make();
-    const std::string before = fingerprint(SAVE_FILENAME);
+    const std::string before = fingerprint(save_filename);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = load_in_child(std::size_t{192} << 20, 30);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -339,7 +339,7 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
     // A reason quotes at most a short, escaped excerpt of what it found.
     EXPECT_LE(outcome.text.size(), 400u) << escaped_excerpt(outcome.text, 300);
     EXPECT_FALSE(holds_raw_controls(outcome.text)) << escaped_excerpt(outcome.text, 300);
-    EXPECT_EQ(fingerprint(SAVE_FILENAME), before) << "the file was changed";
+    EXPECT_EQ(fingerprint(save_filename), before) << "the file was changed";
     std::printf("  %-62s %.2f s, memory +%ld MiB: %.100s\n", c.what, seconds, outcome.peak_kib >> 10,
                 escaped_excerpt(outcome.text, 100).c_str());
   }
@@ -378,7 +378,7 @@ TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScratchDirectory scratch;
-    write_file(SAVE_FILENAME, save_file::compress(c.spoil(new_game_document()).dump()));
+    write_file(save_filename, save_file::compress(c.spoil(new_game_document()).dump()));
     Random rng{7};
     std::ostringstream captured;
     std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());

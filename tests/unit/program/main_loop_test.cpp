@@ -204,9 +204,9 @@ TEST_F(GameLoopTest, AnExitRequestSavesTheGame) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "Game saved.\n");
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(fs::exists(SAVE_FILENAME));
+  EXPECT_TRUE(fs::exists(save_filename));
   Random other{1};
-  EXPECT_NE(load_game(SAVE_FILENAME, other), nullptr);
+  EXPECT_NE(load_game(save_filename, other), nullptr);
 }
 
 TEST_F(GameLoopTest, QuittingWithoutSavingWritesNothing) {
@@ -217,7 +217,7 @@ TEST_F(GameLoopTest, QuittingWithoutSavingWritesNothing) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  EXPECT_FALSE(fs::exists(SAVE_FILENAME));
+  EXPECT_FALSE(fs::exists(save_filename));
 }
 
 TEST_F(GameLoopTest, AFailureThatEndsTheProgramStillSavesFirst) {
@@ -229,12 +229,12 @@ TEST_F(GameLoopTest, AFailureThatEndsTheProgramStillSavesFirst) {
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.out, "Game saved.\n");
   EXPECT_EQ(result.err, "std::runtime_error: cannot draw the map\n");
-  EXPECT_TRUE(fs::exists(SAVE_FILENAME));
+  EXPECT_TRUE(fs::exists(save_filename));
 }
 
 TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
   // A directory in the save file's place makes every save fail.
-  fs::create_directory(SAVE_FILENAME);
+  fs::create_directory(save_filename);
   for (bool render_failure : {false, true}) {
     FakeFrontend frontend{{{key(key_exit)}}};
     screen->render_failure = render_failure;
@@ -252,10 +252,10 @@ TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
 // giving the reason, which also goes to stderr and into the log; once saving works again, `q`
 // saves and quits.
 TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
-  fs::create_directory(SAVE_FILENAME);
+  fs::create_directory(save_filename);
   FakeFrontend frontend{{{key(SDLK_q)}, {key(SDLK_1)}, {key(SDLK_q)}}};
   frontend.before_wait = [](int wait) {
-    if (wait == 2) fs::remove(SAVE_FILENAME);
+    if (wait == 2) fs::remove(save_filename);
   };
 
   const LoopResult result = run(frontend, screen);
@@ -272,13 +272,13 @@ TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
   EXPECT_NE(result.err.find(last.plain_text.substr(29)), std::string::npos) << result.err;
   EXPECT_EQ(last.fg, color::error);
   Random other{1};
-  EXPECT_EQ(load_game(SAVE_FILENAME, other)->message_log.back().plain_text, last.plain_text);
+  EXPECT_EQ(load_game(save_filename, other)->message_log.back().plain_text, last.plain_text);
 }
 
 // A close request from outside still ends the program when the save fails, even while the
 // popup of a failed quit is shown: the game under the popup is the one it tries to save.
 TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
-  fs::create_directory(SAVE_FILENAME);
+  fs::create_directory(save_filename);
   FakeFrontend frontend{{{key(SDLK_q)}, {Event::quit()}}};
 
   const LoopResult result = run(frontend, screen);

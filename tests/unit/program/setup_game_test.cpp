@@ -192,7 +192,7 @@ TEST_F(TitleMenuTest, ContinueWithoutASaveFileSaysSoQuietly) {
 TEST_F(TitleMenuTest, ContinueWithABrokenSaveReportsAndLeavesTheFileAlone) {
   ScratchDirectory scratch;
   const std::string garbage = "this is not a saved game\n";
-  std::ofstream{SAVE_FILENAME, std::ios::binary} << garbage;
+  std::ofstream{save_filename, std::ios::binary} << garbage;
   CerrCapture cerr;
 
   HandlerPtr next = press(menu, SDLK_c);
@@ -209,7 +209,7 @@ TEST_F(TitleMenuTest, ContinueWithABrokenSaveReportsAndLeavesTheFileAlone) {
   EXPECT_EQ(report.back(), '\n');
   EXPECT_NE(report.find(popup->text.substr(prefix.size())), std::string::npos) << report;
 
-  std::ifstream file{SAVE_FILENAME, std::ios::binary};
+  std::ifstream file{save_filename, std::ios::binary};
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>{file}, {}), garbage);
 }
 
@@ -221,7 +221,7 @@ TEST_F(TitleMenuTest, NewGameAndContinueStartTheGameScreen) {
   ASSERT_NE(game, nullptr);
   ASSERT_NE(game->engine, nullptr);
 
-  game->engine->save_as(SAVE_FILENAME);
+  game->engine->save_as(save_filename);
   HandlerPtr continued = press(menu, SDLK_c);
   auto* loaded = dynamic_cast<MainGameEventHandler*>(continued.get());
   ASSERT_NE(loaded, nullptr);

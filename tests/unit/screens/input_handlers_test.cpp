@@ -1034,7 +1034,7 @@ TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirst
   const HandlerPtr started = menu->handle_events(Event::key_down(SDLK_n));
   const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
   engine->player->level.current_xp = 400;
-  engine->save_as(SAVE_FILENAME);
+  engine->save_as(save_filename);
 
   HandlerPtr current = menu->handle_events(Event::key_down(SDLK_c));
   ASSERT_NE(dynamic_cast<MainGameEventHandler*>(current.get()), nullptr) << current->description();

@@ -289,8 +289,8 @@ TEST(TerminalFrontend, AnySizeATerminalCanReportIsLargeEnoughAndTheConsoleCentre
   };
   for (const Size size : {Size{300, 100}, {32768, 50}, {80, 32768}, {5000, 5000}, {65535, 65535}}) {
     // Where the console goes: centred in the terminal, or in as much of it as ncurses is given.
-    const int left = (std::min(size.columns, TerminalFrontend::MAX_SCREEN_COLUMNS) - 80) / 2;
-    const int top = (std::min(size.rows, TerminalFrontend::MAX_SCREEN_ROWS) - 50) / 2;
+    const int left = (std::min(size.columns, TerminalFrontend::max_screen_columns) - 80) / 2;
+    const int top = (std::min(size.rows, TerminalFrontend::max_screen_rows) - 50) / 2;
     for (const bool from_the_start : {true, false}) {
       SCOPED_TRACE(testing::Message() << size.columns << " x " << size.rows
                                       << (from_the_start ? " from the start" : " after a resize"));

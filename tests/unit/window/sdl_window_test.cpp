@@ -37,7 +37,7 @@ struct LibtcodLeaks {};
 // nowhere.
 class DummyWindow {
  public:
-  explicit DummyWindow(WindowSettings opening = {}, Renderer renderer = DEFAULT_RENDERER) {
+  explicit DummyWindow(WindowSettings opening = {}, Renderer renderer = default_renderer) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     [[maybe_unused]] const LibtcodLeaks look_away;
     tileset_.reset(TCOD_tileset_new(10, 16));

@@ -34,13 +34,13 @@ std::vector<std::string> directory_listing() {
 TEST(SettingsFile, WhatItWritesReadsBack) {
   ScratchDirectory dir;
   std::ostringstream notes;
-  ASSERT_TRUE(write_settings(SETTINGS_FILENAME, {3, true}, notes));
-  const std::optional<StoredSettings> stored = read_settings(SETTINGS_FILENAME, notes);
+  ASSERT_TRUE(write_settings(settings_filename, {3, true}, notes));
+  const std::optional<StoredSettings> stored = read_settings(settings_filename, notes);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->scale, 3);
   EXPECT_EQ(stored->fullscreen, true);
   EXPECT_EQ(notes.str(), "");
-  EXPECT_EQ(directory_listing(), std::vector<std::string>{SETTINGS_FILENAME}) << "no temporary file left";
+  EXPECT_EQ(directory_listing(), std::vector<std::string>{settings_filename}) << "no temporary file left";
 }
 
 // The drawing path: the command line over the file over the default; a bad name in the file is
@@ -53,20 +53,20 @@ TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
     std::string noted;
   };
   const std::vector<Case> cases{
-      {{}, {}, DEFAULT_RENDERER, ""},
+      {{}, {}, default_renderer, ""},
       {"{\"renderer\": \"gpu\"}", {}, Renderer::gpu, ""},
       {"{\"renderer\": \"software\"}", {}, Renderer::software, ""},
       {"{\"renderer\": \"gpu\"}", Renderer::software, Renderer::software, ""},
       {{}, Renderer::gpu, Renderer::gpu, ""},
-      {"{\"renderer\": \"vulkan\", \"scale\": 2}", {}, DEFAULT_RENDERER, "ignoring \"renderer\": \"vulkan\""},
-      {"{\"renderer\": 1}", {}, DEFAULT_RENDERER, "ignoring \"renderer\": 1 is not software or gpu"},
+      {"{\"renderer\": \"vulkan\", \"scale\": 2}", {}, default_renderer, "ignoring \"renderer\": \"vulkan\""},
+      {"{\"renderer\": 1}", {}, default_renderer, "ignoring \"renderer\": 1 is not software or gpu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("(no file)"));
     ScratchDirectory dir;
-    if (c.file) write_file(SETTINGS_FILENAME, *c.file);
+    if (c.file) write_file(settings_filename, *c.file);
     std::ostringstream notes;
-    const WindowSettingsFile settings{SETTINGS_FILENAME, std::nullopt, notes};
+    const WindowSettingsFile settings{settings_filename, std::nullopt, notes};
     EXPECT_EQ(settings.renderer(c.command_line), c.expected);
     if (c.noted.empty()) {
       EXPECT_EQ(notes.str(), "");
@@ -76,12 +76,12 @@ TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
   }
 
   ScratchDirectory dir;
-  write_file(SETTINGS_FILENAME, "{\"renderer\": \"gpu\"}");
+  write_file(settings_filename, "{\"renderer\": \"gpu\"}");
   std::ostringstream notes;
-  WindowSettingsFile settings{SETTINGS_FILENAME, std::nullopt, notes};
+  WindowSettingsFile settings{settings_filename, std::nullopt, notes};
   settings.opening(2);
   ASSERT_TRUE(settings.keep({1, true}, notes));
-  const std::optional<StoredSettings> kept = read_settings(SETTINGS_FILENAME, notes);
+  const std::optional<StoredSettings> kept = read_settings(settings_filename, notes);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->renderer, Renderer::gpu);
   EXPECT_EQ(kept->fullscreen, true);
@@ -90,7 +90,7 @@ TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
 TEST(SettingsFile, NoFileIsNoSettingsWithoutAWord) {
   ScratchDirectory dir;
   std::ostringstream notes;
-  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  EXPECT_FALSE(read_settings(settings_filename, notes));
   EXPECT_EQ(notes.str(), "");
 }
 
@@ -123,9 +123,9 @@ TEST(SettingsFile, DamagedContentIsNotedAndWhatIsSoundStillCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     ScratchDirectory dir;
-    write_file(SETTINGS_FILENAME, c.text);
+    write_file(settings_filename, c.text);
     std::ostringstream notes;
-    const std::optional<StoredSettings> stored = read_settings(SETTINGS_FILENAME, notes);
+    const std::optional<StoredSettings> stored = read_settings(settings_filename, notes);
     ASSERT_EQ(stored.has_value(), c.usable);
     if (stored) {
       EXPECT_EQ(stored->scale, c.scale);
@@ -135,9 +135,9 @@ TEST(SettingsFile, DamagedContentIsNotedAndWhatIsSoundStillCounts) {
       EXPECT_EQ(notes.str(), "");
     } else {
       EXPECT_NE(notes.str().find(c.noted), std::string::npos) << notes.str();
-      EXPECT_NE(notes.str().find(SETTINGS_FILENAME), std::string::npos) << "the note names the file";
+      EXPECT_NE(notes.str().find(settings_filename), std::string::npos) << "the note names the file";
     }
-    EXPECT_EQ(read_file(SETTINGS_FILENAME), c.text) << "reading never changes the file";
+    EXPECT_EQ(read_file(settings_filename), c.text) << "reading never changes the file";
   }
 }
 
@@ -166,10 +166,10 @@ TEST(SettingsFile, OutOfRangeNumbersAndControlCharactersGiveOneHarmlessNote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     ScratchDirectory dir;
-    write_file(SETTINGS_FILENAME, c.text);
+    write_file(settings_filename, c.text);
     std::ostringstream notes;
     std::optional<StoredSettings> stored;
-    ASSERT_NO_THROW(stored = read_settings(SETTINGS_FILENAME, notes));
+    ASSERT_NO_THROW(stored = read_settings(settings_filename, notes));
     EXPECT_EQ(stored.has_value(), c.usable);
     const std::string note = notes.str();
     EXPECT_NE(note.find(c.noted), std::string::npos) << note;
@@ -186,24 +186,24 @@ TEST(SettingsFile, OutOfRangeNumbersAndControlCharactersGiveOneHarmlessNote) {
 TEST(SettingsFile, SomethingElseUnderItsNameIsNotedNotOpened) {
   ScratchDirectory dir;
   std::ostringstream notes;
-  fs::create_directory(SETTINGS_FILENAME);
-  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  fs::create_directory(settings_filename);
+  EXPECT_FALSE(read_settings(settings_filename, notes));
   EXPECT_NE(notes.str().find("not a regular file"), std::string::npos) << notes.str();
 
   // A FIFO would block open() until a writer came.
-  fs::remove(SETTINGS_FILENAME);
-  ASSERT_EQ(::mkfifo(SETTINGS_FILENAME, 0600), 0);
+  fs::remove(settings_filename);
+  ASSERT_EQ(::mkfifo(settings_filename, 0600), 0);
   notes.str("");
-  EXPECT_FALSE(read_settings(SETTINGS_FILENAME, notes));
+  EXPECT_FALSE(read_settings(settings_filename, notes));
   EXPECT_NE(notes.str().find("not a regular file"), std::string::npos) << notes.str();
 }
 
 TEST(SettingsFile, AFailedWriteIsANoteNotAFailure) {
   ScratchDirectory dir;
   fs::create_directory("sub");
-  fs::create_directory(std::string{"sub/"} + SETTINGS_FILENAME);  // rename cannot replace a directory
+  fs::create_directory(std::string{"sub/"} + settings_filename);  // rename cannot replace a directory
   std::ostringstream notes;
-  EXPECT_FALSE(write_settings(std::string{"sub/"} + SETTINGS_FILENAME, {2, false}, notes));
+  EXPECT_FALSE(write_settings(std::string{"sub/"} + settings_filename, {2, false}, notes));
   EXPECT_NE(notes.str().find("the window's size is not kept"), std::string::npos) << notes.str();
 }
 
@@ -252,15 +252,15 @@ TEST(WindowSettingsFile, OpensAsRememberedAndWritesOnlyWhatTheNextStartWouldNotC
                                     << ", final scale " << run.final_state.scale << ", final fullscreen "
                                     << run.final_state.fullscreen);
     ScratchDirectory dir;
-    if (run.file) write_file(SETTINGS_FILENAME, *run.file);
+    if (run.file) write_file(settings_filename, *run.file);
     std::ostringstream notes;
-    WindowSettingsFile settings{SETTINGS_FILENAME, run.override_fullscreen, notes};
+    WindowSettingsFile settings{settings_filename, run.override_fullscreen, notes};
     EXPECT_EQ(settings.opening(run.fitting), run.opening);
     EXPECT_EQ(settings.keep(run.final_state, notes), run.file_after != run.file);
     if (run.file_after) {
-      EXPECT_EQ(read_file(SETTINGS_FILENAME), *run.file_after);
+      EXPECT_EQ(read_file(settings_filename), *run.file_after);
     } else {
-      EXPECT_FALSE(fs::exists(SETTINGS_FILENAME));
+      EXPECT_FALSE(fs::exists(settings_filename));
     }
   }
 }
