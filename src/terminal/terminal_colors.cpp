@@ -24,7 +24,7 @@ TCOD_ColorRGB rgb(int r, int g, int b) {
   return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
 }
 
-// xterm's default values of the sixteen ansi_colors colours.
+// xterm's default values of the sixteen ANSI colours.
 constexpr std::array<std::array<int, 3>, 16> ansi_colors{{
     {0, 0, 0},
     {205, 0, 0},

@@ -8,7 +8,7 @@
 
 enum class ColorDepth {
   none,        // no colours at all: light on dark and dark on light are told apart by reverse video
-  basic8,      // the eight ansi_colors colours
+  basic8,      // the eight ANSI colours
   basic16,     // and their bright variants
   palette256,  // xterm's 256 colours
   direct,      // any 24-bit colour
@@ -24,7 +24,7 @@ int terminal_color(TCOD_ColorRGB color, ColorDepth depth);
 // colours below them are left out: themes change them, the others are fixed.
 int nearest_of_256(TCOD_ColorRGB color);
 
-// The nearest of the first `count` (8 or 16) ansi_colors colours.
+// The nearest of the first `count` (8 or 16) ANSI colours.
 int nearest_basic(TCOD_ColorRGB color, int count);
 
 // Whether the environment says the terminal takes 24-bit colours though its terminfo entry

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 
@@ -311,7 +312,7 @@ std::deque<Event> SdlWindow::wait_events() {
 // server sends something or a signal comes. The ending signals SDL turns into a close request are
 // held back between the look and the sleep, so that one arriving in between still wakes it.
 void SdlWindow::sleep_until_input() {
-  if (x_connection_ < 0) {
+  if (!x_connection_.queued) {
     if (!SDL_WaitEvent(nullptr)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
     return;
   }
@@ -322,8 +323,11 @@ void SdlWindow::sleep_until_input() {
   sigaddset(&ending, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &ending, &before);
   SDL_PumpEvents();  // also sends what the game drew, and turns a signal already taken into a close request
-  if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-    pollfd connection{x_connection_, POLLIN, 0};
+  // SDL may have read more from the server after its last look (a reply that brought events
+  // along): those wait in Xlib's queue, where the descriptor cannot show them.
+  if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
+      x_connection_.queued(x_connection_.display, QueuedAlready) == 0) {
+    pollfd connection{ConnectionNumber(x_connection_.display), POLLIN, 0};
     // Woken by the server, by a signal (EINTR) or by a broken connection alike: SDL's next
     // look says which.
     ::ppoll(&connection, 1, nullptr, &before);
@@ -331,11 +335,17 @@ void SdlWindow::sleep_until_input() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-int SdlWindow::x_connection_of(SDL_Window* window) {
+// Xlib is SDL's, loaded by SDL: the game asks the same library for its queue rather than linking
+// its own. Without it the window falls back to SDL's wait.
+SdlWindow::XConnection SdlWindow::x_connection_of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-  return ConnectionNumber(info.info.x11.display);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!xlib) return {};
+  const auto queued = reinterpret_cast<XConnection::EventsQueued>(::dlsym(xlib, "XEventsQueued"));
+  if (!queued) return {};
+  return {info.info.x11.display, queued};
 }
 
 void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {

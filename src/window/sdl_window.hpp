@@ -26,6 +26,7 @@
 
 union SDL_Event;
 struct SDL_Window;
+struct _XDisplay;  // Xlib's Display
 struct SDL_Surface;
 struct SDL_PixelFormat;
 
@@ -86,7 +87,13 @@ class SdlWindow : public Frontend {
   static tcod::ContextPtr open_gpu(TCOD_ContextParams params);
   void refuse_invisible_window();
   void set_icon(int fitting);
-  static int x_connection_of(SDL_Window* window);
+  // The window's connection to the X server, where it is on X; empty elsewhere.
+  struct XConnection {
+    using EventsQueued = int (*)(_XDisplay*, int);
+    _XDisplay* display = nullptr;
+    EventsQueued queued = nullptr;  // Xlib's XEventsQueued
+  };
+  static XConnection x_connection_of(SDL_Window* window);
   void sleep_until_input();
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
   void on_size_changed();
@@ -109,8 +116,8 @@ class SdlWindow : public Frontend {
   std::optional<SoftwareCanvas> canvas_;
   tcod::ContextPtr context_;
   SDL_Window* window_ = nullptr;
-  int x_connection_ = -1;  // the X server connection's descriptor, or -1 where the window is not on X
-  int columns_ = 0;        // the console's size in cells
+  XConnection x_connection_;
+  int columns_ = 0;  // the console's size in cells
   int rows_ = 0;
   int natural_width_ = 0;  // the console at scale 1, in pixels
   int natural_height_ = 0;

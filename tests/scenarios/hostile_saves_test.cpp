@@ -324,7 +324,7 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
       {"an OSC sequence as an entity's kind", save_of(escape_kind), "unknown entity kind \"\\x1b]52;c;"},
       {"escape sequences and DEL in a field name", save_of(escape_field), "unexpected field \"\\x1b[2J"},
       {"C1 controls as a render order", save_of(c1_order), "unknown render order \"\\u{9b}2J\\u{9d}"},
-      {"a raw escape_code and an ill-formed byte in a string",
+      {"a raw ESC and an ill-formed byte in a string",
        payload([&good] { return spliced(good, "\"Player\"", "\"\x1b]0;x\x07\xff\""); }), "not valid JSON"},
   };
   for (const Case& c : cases) {

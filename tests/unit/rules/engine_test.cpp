@@ -7,6 +7,7 @@
 #include <libtcod/fov.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -218,6 +219,21 @@ TEST(EngineRender, DrawsFloorLogPanelAndNamesInTheirPlaces) {
   EXPECT_EQ(text_at(*console, 21, 49, 8), "Welcome.");
   for (int x = 0; x < 80; ++x) EXPECT_EQ(cell_at(*console, x, 43), kSentinel) << "row 43 column " << x;
   EXPECT_EQ(cell_at(*console, 20, 44), kSentinel);
+}
+
+// An engine made without the services it draws, saves and aims through says so, rather than
+// drawing no panel, leaving the game unsaved or giving a scroll no targeting screen.
+TEST(EngineRender, WithoutItsServicesDrawingSavingAndAimingAreRefused) {
+  const ScratchDirectory scratch;
+  Scenario s{{"#@......#"}};
+  Item& scroll = s.give(ef::confusion_scroll());
+  s.engine->services = nullptr;
+
+  auto console = sentinel_console(80, 50);
+  EXPECT_THROW(s.engine->render(*console), std::logic_error);
+  EXPECT_THROW(s.engine->save_as("savegame.sav"), std::logic_error);
+  EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
+  EXPECT_THROW(scroll.consumable->get_action(s.player()), std::logic_error);
 }
 
 // The field-of-view map is kept between calls; floors of other sizes and shapes in turn must each
