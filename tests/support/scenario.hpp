@@ -33,6 +33,7 @@
 #include <libtcod/console.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -260,6 +261,19 @@ inline std::string refusal(const std::function<void()>& deed) {
     return refused.what();
   }
   return "<done>";
+}
+
+inline std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
+inline std::array<int, 3> colour_of_message(const Scenario& s, std::size_t index) {
+  return rgb(s.engine->message_log[index].fg);
+}
+
+inline bool on_floor(const Scenario& s, const Entity& entity) { return s.map().entities.contains(entity); }
+
+// Forgets everything the player has seen, so a test can say exactly what is in view.
+inline void forget_view(GameMap& map) {
+  for (bool& seen : map.visible) seen = false;
+  for (bool& known : map.explored) known = false;
 }
 
 }  // namespace scenario

@@ -34,13 +34,8 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::forget_view;
 using scenario::Scenario;
-
-// Forgets everything the player has seen, so a test can say exactly what is in view.
-void forget_view(GameMap& map) {
-  for (bool& seen : map.visible) seen = false;
-  for (bool& known : map.explored) known = false;
-}
 
 using console_cell::Cell;
 using console_cell::cell_at;

@@ -24,6 +24,7 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::rgb;
 using scenario::Scenario;
 
 std::unique_ptr<Actor> make_actor(const std::string& name, int hp, int defense, int power, int capacity) {
@@ -37,8 +38,6 @@ std::unique_ptr<Actor> make_actor(const std::string& name, int hp, int defense, 
       .level = Level{},
   });
 }
-
-std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
 
 // ---------------------------------------------------------------------------------------------
 // Entities

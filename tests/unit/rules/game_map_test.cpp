@@ -101,20 +101,15 @@ TEST(EntitySet, AMovedSetStillFindsItsMembers) {
 }
 
 namespace ef = entity_factories;
+using scenario::forget_view;
+using scenario::rgb;
 using scenario::Scenario;
-
-// Forgets everything the player has seen, so a test can say exactly what is in view.
-void forget_view(GameMap& map) {
-  for (bool& seen : map.visible) seen = false;
-  for (bool& known : map.explored) known = false;
-}
 
 using console_cell::Cell;
 using console_cell::cell_at;
 using console_cell::cell_of;
 using console_cell::kSentinel;
 using console_cell::sentinel_console;
-std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
 
 // ---------------------------------------------------------------------------------------------
 // Floors

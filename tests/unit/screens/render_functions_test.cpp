@@ -20,6 +20,7 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::rgb;
 using scenario::Scenario;
 
 using console_cell::Cell;
@@ -27,7 +28,6 @@ using console_cell::cell_at;
 using console_cell::kSentinel;
 using console_cell::sentinel_console;
 using console_cell::text_at;
-std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
 
 // ---------------------------------------------------------------------------------------------
 // The status panel

@@ -16,16 +16,12 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::colour_of_message;
+using scenario::on_floor;
 using scenario::refusal;
+using scenario::rgb;
 using scenario::Scenario;
 using Lines = std::vector<std::string>;
-
-std::array<int, 3> rgb(const color::Color& c) { return {c.r, c.g, c.b}; }
-std::array<int, 3> colour_of_message(const Scenario& s, std::size_t index) {
-  return rgb(s.engine->message_log[index].fg);
-}
-
-bool on_floor(const Scenario& s, const Entity& entity) { return s.map().entities.contains(entity); }
 
 // ---------------------------------------------------------------------------------------------
 // Hit points and death

@@ -14,11 +14,10 @@
 namespace {
 
 namespace ef = entity_factories;
+using scenario::on_floor;
 using scenario::refusal;
 using scenario::Scenario;
 using Lines = std::vector<std::string>;
-
-bool on_floor(const Scenario& s, const Entity& entity) { return s.map().entities.contains(entity); }
 
 // ---------------------------------------------------------------------------------------------
 // Inventory and equipment
