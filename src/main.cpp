@@ -1,7 +1,8 @@
 // Start-up: the command line; then tile sheet, title menu, window, root console; then the loop
 // decides the rest, and the window's size and fullscreen state are kept for the next run. In a
 // terminal (asked for, or where there is no display but a terminal) the terminal takes the
-// window's place, with no tile sheet and no window settings.
+// window's place, with no tile sheet and no window settings. Every game is recorded; a replay
+// shows a recording in the window or the terminal the same way, and --verify needs neither.
 #include <libtcod/console.h>
 #include <unistd.h>
 
@@ -9,18 +10,23 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
+#include "game_recorder.hpp"
+#include "game_services.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
+#include "replay.hpp"
 #include "sdl_window.hpp"
 #include "settings.hpp"
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
+#include "version.hpp"
 
 namespace {
 constexpr int screen_width = 80;
@@ -30,26 +36,47 @@ bool plays_in_terminal(const CommandLine& command) {
   return command.terminal || no_display_but_a_terminal(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                                        ::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
 }
+GameRecorder::Options recorder_options(const char* front_end) {
+  return {.folder = recording::folder, .front_end = front_end, .game_version = VELKARAN_VERSION};
+}
+
+// What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
+int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
+                   std::ostream& out, std::ostream& err) {
+  if (command.request == CommandLine::Request::replay)
+    return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err);
+  Random rng = Random::from_entropy();
+  const HandlerPtr menu = std::make_shared<MainMenu>(rng, command.seed, &recorder);
+  const int status = run_main_loop(frontend, root, menu, out, err, &recorder);
+  recorder.finished();
+  return status;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (command.request != CommandLine::Request::play) return answer(command, std::cout, std::cerr);
+  if (command.request == CommandLine::Request::verify)
+    return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
+  if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
+    return answer(command, std::cout, std::cerr);
   try {
-    const GameLock one_game_here{save_filename};  // held until the game has saved and the window has gone
+    // Held until the game has saved and the window has gone. A replay writes nothing, so it
+    // may run beside a game.
+    std::optional<GameLock> one_game_here;
+    if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
     if (plays_in_terminal(command)) {
-      Random rng = Random::from_entropy();
-      const HandlerPtr menu = std::make_shared<MainMenu>(rng);
+      GameRecorder recorder{recorder_options("terminal"), game_services(), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-      return play_in_terminal([&](Frontend& terminal, std::ostream& out,
-                                  std::ostream& err) { return run_main_loop(terminal, *root, menu, out, err); },
-                              std::cout, std::cerr);
+      return play_in_terminal(
+          [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
+            return play_or_replay(command, terminal, *root, recorder, out, err);
+          },
+          std::cout, std::cerr);
     }
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
-    Random rng = Random::from_entropy();
-    const HandlerPtr menu = std::make_shared<MainMenu>(rng);
+    GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
     SdlWindow window{*tileset,
                      screen_width,
@@ -58,7 +85,7 @@ int main(int argc, char** argv) {
                      [&](int fitting) { return settings.opening(fitting); },
                      settings.renderer(command.renderer)};
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-    const int status = run_main_loop(window, *root, menu, std::cout, std::cerr);
+    const int status = play_or_replay(command, window, *root, recorder, std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);
     return status;
   } catch (const std::exception& failure) {

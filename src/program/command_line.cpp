@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "main_loop.hpp"
+#include "random.hpp"
 #include "settings.hpp"
 #include "version.hpp"
 
@@ -19,9 +20,30 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     command.problem = std::move(problem);
     return command;
   };
+  std::optional<CommandLine::Request> recording_request;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--renderer" || arg.starts_with("--renderer=")) {
+    // An option with a value takes it from the next argument or after '='.
+    const auto value_of = [&](std::string_view option) -> std::optional<std::string> {
+      if (arg == option) return i + 1 < args.size() ? std::optional{args[++i]} : std::nullopt;
+      return arg.substr(option.size() + 1);
+    };
+    const auto is_option = [&](std::string_view option) {
+      return arg == option || (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=');
+    };
+    if (is_option("--seed")) {
+      const std::optional<std::string> text = value_of("--seed");
+      if (!text) return refuse("--seed needs a number (decimal, or hexadecimal after 0x)");
+      command.seed = parse_seed(*text);
+      if (!command.seed) return refuse("not a seed: '" + *text + "' (a number from 0 to 2^64 - 1, decimal or 0x hex)");
+    } else if (is_option("--replay") || is_option("--verify")) {
+      const bool replay = is_option("--replay");
+      const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
+      if (!file || file->empty()) return refuse(std::string{replay ? "--replay" : "--verify"} + " needs a recording");
+      if (recording_request) return refuse("one recording at a time: --replay or --verify, once");
+      recording_request = replay ? CommandLine::Request::replay : CommandLine::Request::verify;
+      command.recording = *file;
+    } else if (arg == "--renderer" || arg.starts_with("--renderer=")) {
       const bool joined = arg != "--renderer";
       if (!joined && i + 1 == args.size())
         return refuse("--renderer needs a name (" + std::string{renderer_names} + ")");
@@ -46,13 +68,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     command.request = CommandLine::Request::help;
   } else if (version) {
     command.request = CommandLine::Request::version;
+  } else if (recording_request) {
+    // A replay plays the recorded game's own seed.
+    if (command.seed) return refuse("--seed starts a new game; a recording has its own");
+    command.request = *recording_request;
   }
   return command;
 }
 
 std::string usage_text() {
   std::ostringstream text;
-  text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME]\n"
+  text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
+          "       velkaran --replay FILE [--terminal] | --verify FILE\n"
           "       velkaran --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 50.\n"
@@ -66,6 +93,13 @@ std::string usage_text() {
           "                draw the window with software (the default: the processor\n"
           "                draws, quick on every machine) or gpu (the graphics driver\n"
           "                draws); settings.json can hold it as \"renderer\"\n"
+          "  --seed N      the seed of a new game (decimal, or hexadecimal after 0x): the\n"
+          "                same seed makes the same floors\n"
+          "  --replay FILE play a recording back (Space pauses, . steps a turn, + and -\n"
+          "                change the pace, q stops)\n"
+          "  --verify FILE replay a recording without showing it and print its turns and\n"
+          "                checksum; exit 0 when it matched, 1 when it differed, 3 when\n"
+          "                it cannot be replayed\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
           "\n"
@@ -74,6 +108,7 @@ std::string usage_text() {
           "  "
        << save_filename << "   the game in progress, saved when you quit\n"
        << "  " << settings_filename << "  the window's size and fullscreen state, once you change them\n"
+       << "  recordings/    every game, recorded as it is played (see --replay)\n"
        << "  res/font.png   the tile sheet (not needed in a terminal)\n"
           "\n"
           "Keys:\n"
@@ -96,7 +131,9 @@ int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
   switch (command.request) {
     case CommandLine::Request::help: out << usage_text() << std::flush; return 0;
     case CommandLine::Request::version: out << version_text() << std::flush; return 0;
-    case CommandLine::Request::play: return 0;  // nothing to answer: the caller starts the game
+    case CommandLine::Request::play:
+    case CommandLine::Request::replay:
+    case CommandLine::Request::verify: return 0;  // nothing to answer: the caller does it
     case CommandLine::Request::bad: break;
   }
   err << "velkaran: " << command.problem << "\n" << usage_text() << std::flush;

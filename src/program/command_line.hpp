@@ -1,7 +1,8 @@
 #pragma once
-// The command line: --help, --version, --fullscreen / --windowed for one run, and --terminal
-// to play in the terminal instead of a window. Answering --help and --version needs neither a
-// display nor the tile sheet.
+// The command line: --help, --version, --fullscreen / --windowed for one run, --terminal to play
+// in the terminal instead of a window, --seed for a new game's seed, --replay and --verify for a
+// recording. Answering --help, --version and --verify needs neither a display nor the tile sheet.
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad };
+  enum class Request { play, help, version, bad, replay, verify };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
@@ -18,6 +19,10 @@ struct CommandLine {
   bool terminal = false;
   // --renderer NAME (or --renderer=NAME): the window's drawing path, for this run.
   std::optional<Renderer> renderer;
+  // --seed N: the seed of the game started from the title menu.
+  std::optional<std::uint64_t> seed;
+  // --replay FILE or --verify FILE: the recording.
+  std::string recording;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

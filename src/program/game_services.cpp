@@ -1,5 +1,9 @@
 #include "game_services.hpp"
 
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "engine.hpp"
 #include "entity.hpp"
 #include "input_handlers.hpp"
@@ -17,9 +21,17 @@ class GameServices final : public EngineServices {
   }
 
   void save(const Engine& engine, const std::string& filename) const override {
-    // Encode and compress first, so a failure there leaves the old save untouched.
-    const std::string payload = SaveCodec::encode(engine);
-    save_file::write_atomically(filename, save_file::compress(payload));
+    write_save(filename, SaveCodec::encode(engine));
+  }
+
+  void remove_save(const std::string& filename) const override {
+    std::error_code error;
+    if (std::filesystem::exists(filename, error)) {
+      std::filesystem::remove(filename, error);
+      if (error) throw std::runtime_error("could not delete " + filename + ": " + error.message());
+    } else if (error) {
+      throw std::runtime_error("could not check " + filename + ": " + error.message());
+    }
   }
 
   std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
@@ -33,6 +45,11 @@ class GameServices final : public EngineServices {
   }
 };
 }  // namespace
+
+void write_save(const std::string& filename, std::string_view payload) {
+  // Encoded and compressed before the file is touched, so a failure there leaves the old save.
+  save_file::write_atomically(filename, save_file::compress(payload));
+}
 
 const EngineServices& game_services() {
   static const GameServices services;

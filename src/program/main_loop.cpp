@@ -33,13 +33,15 @@ void report_failure(BaseEventHandler& handler, const std::exception& failure, st
 
 // Hands the queued events, one at a time and in order, to whichever handler is current. On a
 // failure the events after the failing one stay queued for the next pass.
-void handle_pending(std::deque<Event>& pending, HandlerPtr& handler) {
+void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserver* observer) {
   while (!pending.empty()) {
     const Event event = pending.front();
     pending.pop_front();
+    if (observer) observer->handing(*handler, event);
     HandlerPtr next = handler->handle_events(event);
     if (!next) throw std::logic_error(handler->description() + " returned no handler.");
     handler = std::move(next);
+    if (observer) observer->handled(*handler);
   }
 }
 
@@ -76,8 +78,13 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
   out << "Game saved." << std::endl;
 }
 
+Engine* engine_of(BaseEventHandler& handler) {
+  EventHandler* game = engine_bound(handler);
+  return game ? game->engine.get() : nullptr;
+}
+
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, LoopObserver* observer) {
   std::deque<Event> pending;
   for (;;) {
     try {
@@ -89,7 +96,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
         frontend.present(root_console);
         try {
           if (pending.empty()) pending = frontend.wait_events();
-          handle_pending(pending, handler);
+          handle_pending(pending, handler, observer);
         } catch (const std::exception& failure) {
           report_failure(*handler, failure, err);
         }

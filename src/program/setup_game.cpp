@@ -12,12 +12,15 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
+#include "game_recorder.hpp"
 #include "game_services.hpp"
 #include "main_loop.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 
-std::shared_ptr<Engine> new_game(Random& rng) {
+std::shared_ptr<Engine> new_game(Random& source) { return new_game(GameSeed::drawn_from(source)); }
+
+std::shared_ptr<Engine> new_game(GameSeed seed) {
   constexpr int map_width = 80;
   constexpr int map_height = 43;
   constexpr int room_max_size = 10;
@@ -26,7 +29,7 @@ std::shared_ptr<Engine> new_game(Random& rng) {
 
   auto owned_player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
   Actor& player = *owned_player;
-  auto engine = std::make_shared<Engine>(std::move(owned_player), rng);
+  auto engine = std::make_shared<Engine>(std::move(owned_player), seed);
   engine->services = &game_services();
   engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
       .engine = *engine,
@@ -48,31 +51,44 @@ std::shared_ptr<Engine> new_game(Random& rng) {
   return engine;
 }
 
-std::shared_ptr<Engine> load_game(const std::string& filename, Random& rng) {
-  const std::string bytes = save_file::read_all(filename);
-  auto engine = SaveCodec::decode(save_file::decompress(bytes), rng);
-  engine->services = &game_services();
-  return engine;
+LoadedGame load_saved_game(const std::string& filename, GameSeed fresh) {
+  LoadedGame loaded;
+  loaded.payload = save_file::decompress(save_file::read_all(filename));
+  loaded.engine = SaveCodec::decode(loaded.payload, fresh);
+  loaded.engine->services = &game_services();
+  return loaded;
+}
+
+std::shared_ptr<Engine> load_game(const std::string& filename, Random& source) {
+  return load_saved_game(filename, GameSeed::drawn_from(source)).engine;
 }
 
 // ============================================================================================
 // The title menu.
 // ============================================================================================
 
-namespace {
+HandlerPtr MainMenu::start_new_game() {
+  const GameSeed seed = chosen_seed_ ? GameSeed{*chosen_seed_, true} : GameSeed::drawn_from(rng_);
+  std::shared_ptr<Engine> engine = new_game(seed);
+  if (recorder_) recorder_->started_new(*engine);
+  return std::make_shared<MainGameEventHandler>(std::move(engine));
+}
+
 // Opens the saved game. A missing file is an ordinary situation and only gets a popup; any
 // other failure is also reported on stderr so that a broken save leaves a trace.
-HandlerPtr continue_last_game(const HandlerPtr& menu, Random& rng) {
+HandlerPtr MainMenu::continue_last_game() {
+  LoadedGame loaded;
   try {
-    return std::make_shared<MainGameEventHandler>(load_game(save_filename, rng));
+    loaded = load_saved_game(save_filename, GameSeed::drawn_from(rng_));
   } catch (const FileNotFound&) {
-    return std::make_shared<PopupMessage>(menu, "No saved game to load.");
+    return std::make_shared<PopupMessage>(self(), "No saved game to load.");
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;
-    return std::make_shared<PopupMessage>(menu, std::string{"Failed to load save:\n"} + failure.what());
+    return std::make_shared<PopupMessage>(self(), std::string{"Failed to load save:\n"} + failure.what());
   }
+  if (recorder_) recorder_->continued(*loaded.engine, loaded.payload);
+  return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));
 }
-}  // namespace
 
 void MainMenu::on_render(TCOD_Console& console) {
   const int centre_x = console.w / 2;
@@ -97,8 +113,8 @@ ActionOrHandler MainMenu::ev_keydown(const Event& event) {
   switch (event.sym) {
     case SDLK_q:
     case SDLK_ESCAPE: throw ExitRequest{};
-    case SDLK_c: return continue_last_game(self(), rng_);
-    case SDLK_n: return HandlerPtr{std::make_shared<MainGameEventHandler>(new_game(rng_))};
+    case SDLK_c: return continue_last_game();
+    case SDLK_n: return start_new_game();
     default: return {};
   }
 }

@@ -1,23 +1,44 @@
 #pragma once
 // The title menu, a new game, and loading the saved one.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input_handlers.hpp"
+#include "random.hpp"
 
 class Engine;
-class Random;
+class GameRecorder;
 
-std::shared_ptr<Engine> new_game(Random& rng);
-// Throws FileNotFound when there is no such file, another failure when it cannot be loaded.
-std::shared_ptr<Engine> load_game(const std::string& filename, Random& rng);
+std::shared_ptr<Engine> new_game(GameSeed seed);
+// A game seeded from `source`.
+std::shared_ptr<Engine> new_game(Random& source);
+
+struct LoadedGame {
+  std::shared_ptr<Engine> engine;
+  std::string payload;  // what the file held
+};
+// `fresh` seeds a game whose save holds no seed. Throws FileNotFound when there is no such file,
+// another failure when it cannot be loaded.
+LoadedGame load_saved_game(const std::string& filename, GameSeed fresh);
+std::shared_ptr<Engine> load_game(const std::string& filename, Random& source);
 
 class MainMenu : public BaseEventHandler {
  public:
-  explicit MainMenu(Random& rng) : rng_{rng} {}
+  // Fresh seeds come from `rng`; a new game takes `chosen_seed` instead when there is one. Every
+  // game the menu starts or continues is given to `recorder`, when there is one.
+  explicit MainMenu(Random& rng, std::optional<std::uint64_t> chosen_seed = std::nullopt,
+                    GameRecorder* recorder = nullptr)
+      : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
 
  private:
-  Random& rng_;  // handed to every game the menu starts or loads
+  HandlerPtr start_new_game();
+  HandlerPtr continue_last_game();
+
+  Random& rng_;
+  std::optional<std::uint64_t> chosen_seed_;
+  GameRecorder* recorder_;
 };

@@ -29,8 +29,8 @@ TCOD_Map& fov_map_of_size(int width, int height) {
 }
 }  // namespace
 
-Engine::Engine(std::unique_ptr<Actor> player, Random& rng)
-    : player{player.get()}, rng{rng}, unplaced_player_{std::move(player)} {}
+Engine::Engine(std::unique_ptr<Actor> player, GameSeed seed)
+    : player{player.get()}, seed{seed}, unplaced_player_{std::move(player)} {}
 
 Engine::~Engine() = default;
 
@@ -42,7 +42,20 @@ std::unique_ptr<Actor> Engine::take_player_for_new_floor() {
   return std::unique_ptr<Actor>{static_cast<Actor*>(owned.release())};
 }
 
+Random Engine::floor_random(int floor) const {
+  return Random::for_stream(seed.value, RandomStream::floor, static_cast<std::uint64_t>(floor));
+}
+
+Random& Engine::stumbles() {
+  if (!stumbles_ || stumbles_turn_ != turn) {
+    stumbles_ = Random::for_stream(seed.value, RandomStream::stumbles, static_cast<std::uint64_t>(turn));
+    stumbles_turn_ = turn;
+  }
+  return *stumbles_;
+}
+
 void Engine::handle_enemy_turns() {
+  ++turn;
   std::vector<Actor*> snapshot = game_map->actors();
   std::erase(snapshot, player);
   // No deed of a monster changes a tile, so the floor's walkability is read once for the phase;

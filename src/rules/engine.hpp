@@ -2,26 +2,31 @@
 // One game in progress.
 #include <libtcod/console.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "engine_services.hpp"
 #include "game_map.hpp"
 #include "message_log.hpp"
+#include "random.hpp"
 
 class Actor;
-class Random;
 
 class Engine : public std::enable_shared_from_this<Engine> {
  public:
   // The engine takes the freshly cloned player; the first floor takes it over from the engine.
-  Engine(std::unique_ptr<Actor> player, Random& rng);
+  Engine(std::unique_ptr<Actor> player, GameSeed seed);
+  // A game whose seed is drawn from `source`.
+  Engine(std::unique_ptr<Actor> player, Random& source) : Engine{std::move(player), GameSeed::drawn_from(source)} {}
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The enemy phase: every living actor but the player acts once; their refusals are ignored.
+  // The enemy phase, which ends a turn: every living actor but the player acts once; their
+  // refusals are ignored.
   void handle_enemy_turns();
   // Recomputes what the player sees now, and remembers it as explored.
   void update_fov();
@@ -42,11 +47,24 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<GameWorld> game_world;
   MessageLog message_log;
   std::pair<int, int> mouse_location{0, 0};
-  Random& rng;  // not saved: a loaded game draws fresh numbers
+  // The stream floor number `floor` is generated from: a floor depends on the seed alone,
+  // whatever happened on the floors before it.
+  Random floor_random(int floor) const;
+  // The stream of this turn's chance events (a confused monster's stumbles): one per turn, so
+  // that saving and continuing changes nothing in it.
+  Random& stumbles();
+
+  GameSeed seed;
+  // Turns played (enemy phases) since the game began.
+  std::int64_t turn = 0;
+  // The file name of the recording this game appends to; empty when it has none.
+  std::string recording_name;
   // What the layers above provide (see EngineServices); not saved. Drawing, saving or aiming
   // an item without them is a fault of whoever made the engine and throws std::logic_error.
   const EngineServices* services = nullptr;
 
  private:
   std::unique_ptr<Actor> unplaced_player_;
+  std::optional<Random> stumbles_;
+  std::int64_t stumbles_turn_ = -1;
 };

@@ -20,6 +20,8 @@ class EngineServices {
   virtual void render_status_panel(TCOD_Console& console, const Engine& engine) const = 0;
   // Writes the whole game to `filename`; throws on failure, leaving an old save as it was.
   virtual void save(const Engine& engine, const std::string& filename) const = 0;
+  // Deletes the save `filename` if there is one; throws when it stays.
+  virtual void remove_save(const std::string& filename) const = 0;
   // The screens that ask for a target tile, for one creature or for an area of `radius`.
   virtual std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
                                                                  TargetCallback callback) const = 0;

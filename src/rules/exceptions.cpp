@@ -15,5 +15,6 @@ std::string demangle(const char* mangled) {
 }  // namespace
 
 std::string failure_report(const std::exception& failure) {
+  if (dynamic_cast<const ReportedFailure*>(&failure)) return failure.what();
   return demangle(typeid(failure).name()) + ": " + failure.what();
 }

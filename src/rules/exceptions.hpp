@@ -29,5 +29,12 @@ class FileNotFound : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose report was made elsewhere (a save's failure, or one a replay repeats from its
+// recording): its report is its message, as it stands.
+class ReportedFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A failure report: the failure's kind (its demangled C++ type) and its message.
 std::string failure_report(const std::exception& failure);

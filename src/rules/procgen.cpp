@@ -131,7 +131,7 @@ std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int 
   // A new floor is solid wall; rooms and corridors are carved out of it.
   auto dungeon = std::make_unique<GameMap>(engine, map_width, map_height, std::move(entities));
 
-  Random& rng = engine.rng;
+  Random rng = engine.floor_random(engine.game_world->current_floor);
   std::vector<RectangularRoom> rooms;
   // Stays at the map's corner when only one room is accepted.
   std::pair<int, int> stairs_location{0, 0};

@@ -50,6 +50,10 @@ inline constexpr std::int64_t max_coordinate = max_map_width > max_map_height ? 
 inline constexpr std::size_t max_tile_kinds = 62;
 // Descending once per turn for a million turns.
 inline constexpr std::int64_t max_floor = 1'000'000;
+// Turns of one game: a thousand years of one turn a second.
+inline constexpr std::int64_t max_turn = std::int64_t{1} << 45;
+// A recording's file name: the game's names are about 40 bytes.
+inline constexpr std::size_t max_recording_name_bytes = 128;
 
 // ---- actors and items ----------------------------------------------------------------------
 

@@ -114,7 +114,7 @@ MessageLog build_message_log(LogRecord& log) {
 
 }  // namespace
 
-std::shared_ptr<Engine> build_game(EngineRecord& record, Random& rng, RestoreHp restore_hp) {
+std::shared_ptr<Engine> build_game(EngineRecord& record, GameSeed fresh, RestoreHp restore_hp) {
   MapRecord& m = record.map;
   std::vector<std::unique_ptr<Entity>> entities;
   entities.reserve(m.entities.size());
@@ -128,7 +128,10 @@ std::shared_ptr<Engine> build_game(EngineRecord& record, Random& rng, RestoreHp 
 
   // The engine starts out holding the player, and hands it over to the floor as for a new one.
   std::unique_ptr<Actor> player{static_cast<Actor*>(entities[record.player].release())};
-  auto engine = std::make_shared<Engine>(std::move(player), rng);
+  const GameSeed seed = record.seed ? GameSeed{*record.seed, true} : fresh;
+  auto engine = std::make_shared<Engine>(std::move(player), seed);
+  engine->turn = record.turn;
+  engine->recording_name = std::move(record.recording);
   entities[record.player] = engine->take_player_for_new_floor();
   engine->game_map = std::make_unique<GameMap>(*engine, m.width, m.height, std::move(entities));
   GameMap& map = *engine->game_map;

@@ -4,9 +4,10 @@
 
 #include "save_records.hpp"
 
+#include "random.hpp"
+
 class Engine;
 class Fighter;
-class Random;
 
 namespace save_format {
 
@@ -14,7 +15,7 @@ namespace save_format {
 // the codec, a friend of Fighter, can provide it.
 using RestoreHp = void (*)(Fighter&, int);
 
-// The engine of `record`, which is left moved from.
-std::shared_ptr<Engine> build_game(EngineRecord& record, Random& rng, RestoreHp restore_hp);
+// The engine of `record`, which is left moved from; seeded `fresh` unless the record holds a seed.
+std::shared_ptr<Engine> build_game(EngineRecord& record, GameSeed fresh, RestoreHp restore_hp);
 
 }  // namespace save_format

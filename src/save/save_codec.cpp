@@ -51,8 +51,8 @@ std::string SaveCodec::encode(const Engine& engine) {
   return payload;
 }
 
-std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, Random& rng) {
+std::shared_ptr<Engine> SaveCodec::decode(std::string_view payload, GameSeed fresh) {
   EngineRecord record = read_payload(payload);
   const RestoreHp restore_hp = [](Fighter& fighter, int hp) { fighter._hp = hp; };
-  return save_format::build_game(record, rng, restore_hp);
+  return save_format::build_game(record, fresh, restore_hp);
 }

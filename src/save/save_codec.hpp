@@ -4,13 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "random.hpp"
+
 class Engine;
-class Random;
 
 class SaveCodec {
  public:
   static std::string encode(const Engine& engine);
   // Rebuilds only the game's own record kinds, after validating every reference, size and
   // position. Throws std::runtime_error with a clear message on anything malformed.
-  static std::shared_ptr<Engine> decode(std::string_view payload, Random& rng);
+  // `fresh` is the seed of a game whose save holds none (one whose seed the player did not choose).
+  static std::shared_ptr<Engine> decode(std::string_view payload, GameSeed fresh);
+  static std::shared_ptr<Engine> decode(std::string_view payload, Random& source) {
+    return decode(payload, GameSeed::drawn_from(source));
+  }
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "old_saves.hpp"
+#include "random.hpp"
 #include "save_errors.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
@@ -384,9 +385,32 @@ LogRecord read_message_tables(const Json& j, const Where& at, std::span<const st
   return log;
 }
 
+// The fields a version-4 engine has, besides those of every version: the turn, and the seed and
+// recording a game has only when it has them.
+void read_turn_seed_recording(const Json& j, const Where& at, EngineRecord& r) {
+  r.turn = read_int(j.at("turn"), at + ".turn", 0, limits::max_turn);
+  if (j.contains("seed")) {
+    const std::string text = read_string(j.at("seed"), at + ".seed", 32);
+    r.seed = parse_seed(text);
+    if (!r.seed) fail(at + ".seed", "not a seed: " + quoted_excerpt(text));
+  }
+  if (j.contains("recording")) {
+    r.recording = read_string(j.at("recording"), at + ".recording", limits::max_recording_name_bytes);
+    // A name, never a path: the game opens it in its own recordings folder.
+    if (!is_plain_file_name(r.recording))
+      fail(at + ".recording", "not a plain file name: " + quoted_excerpt(r.recording));
+  }
+}
+
 EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::int32_t> numbers) {
-  expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log"});
   EngineRecord r;
+  if (version > unnumbered_turns_version) {
+    expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log", "turn"},
+                  {"seed", "recording"});
+    read_turn_seed_recording(j, at, r);
+  } else {
+    expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log"});
+  }
   r.world = read_world(j.at("game_world"), at + ".game_world");
   r.map = read_map(j.at("game_map"), at + ".game_map", version);
   r.log = version == whole_messages_version ? read_whole_messages(j.at("message_log"), at + ".message_log")

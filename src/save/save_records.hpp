@@ -112,6 +112,9 @@ struct LogRecord {
 struct EngineRecord {
   std::size_t player;  // index into map.entities
   std::pair<int, int> mouse_location;
+  std::int64_t turn = 0;
+  std::optional<std::uint64_t> seed;  // a seed the player chose
+  std::string recording;
   WorldRecord world;
   MapRecord map;
   LogRecord log;

@@ -1,5 +1,7 @@
 #include "save_values.hpp"
 
+#include <algorithm>
+
 #include "save_limits.hpp"
 
 namespace save_format {
@@ -15,7 +17,8 @@ std::string describe_type(const Json& j) {
   return j.type_name();
 }
 
-void expect_fields(const Json& j, const Where& at, std::initializer_list<const char*> keys) {
+void expect_fields(const Json& j, const Where& at, std::initializer_list<const char*> keys,
+                   std::initializer_list<const char*> optional_keys) {
   if (!j.is_object()) fail(at, "expected an object, found " + describe_type(j));
   for (const char* key : keys) {
     if (!j.contains(key)) fail(at, std::string("missing field \"") + key + "\"");
@@ -24,9 +27,18 @@ void expect_fields(const Json& j, const Where& at, std::initializer_list<const c
     for (const auto& [key, value] : j.items()) {
       bool known = false;
       for (const char* k : keys) known = known || key == k;
+      for (const char* k : optional_keys) known = known || key == k;
       if (!known) fail(at, "unexpected field " + quoted_excerpt(key));
     }
   }
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
 }
 
 std::int64_t read_int(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "color.hpp"
@@ -17,7 +18,11 @@ namespace save_format {
 std::string describe_type(const Json& j);
 
 // `j` must be an object with exactly the fields `keys`.
-void expect_fields(const Json& j, const Where& at, std::initializer_list<const char*> keys);
+// `j` is an object with every one of `keys`, and no field but those and `optional_keys`.
+void expect_fields(const Json& j, const Where& at, std::initializer_list<const char*> keys,
+                   std::initializer_list<const char*> optional_keys = {});
+// Letters, digits, '-', '_' and '.', not starting with '.': a name that cannot leave a folder.
+bool is_plain_file_name(std::string_view name);
 
 std::int64_t read_int(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi);
 int read_int32(const Json& j, const Where& at, std::int64_t lo, std::int64_t hi);

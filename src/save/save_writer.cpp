@@ -301,7 +301,11 @@ std::string write_payload(const Engine& engine) {
                      {"mouse_location", xy_json(engine.mouse_location)},
                      {"game_world", world_json(*engine.game_world)},
                      {"game_map", std::move(game_map)},
-                     {"message_log", message_log_json(engine.message_log)}}}};
+                     {"message_log", message_log_json(engine.message_log)},
+                     {"turn", engine.turn}}}};
+  OrderedJson& fields = root["engine"];
+  if (engine.seed.fixed) fields["seed"] = seed_text(engine.seed.value);
+  if (!engine.recording_name.empty()) fields["recording"] = engine.recording_name;
   return root.dump();
 }
 

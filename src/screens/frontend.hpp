@@ -4,6 +4,7 @@
 // interchangeable.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <deque>
 
 #include "event.hpp"
@@ -16,4 +17,7 @@ class Frontend {
   // Blocks until at least one event is queued, then returns every queued event in arrival
   // order, mouse positions already converted to tiles.
   virtual std::deque<Event> wait_events() = 0;
+  // As wait_events, but returns after `limit` with whatever came, perhaps nothing (a replay
+  // waits so between the inputs it plays). A front end that cannot time its wait waits for input.
+  virtual std::deque<Event> wait_events_for(std::chrono::milliseconds) { return wait_events(); }
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -210,13 +209,7 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
 void GameOverEventHandler::on_quit() {
   // A dead character's save must not be loadable again. If it cannot be removed, the failure is
   // reported and the game stays on this screen rather than quitting with the save left behind.
-  std::error_code error;
-  if (std::filesystem::exists(save_filename, error)) {
-    std::filesystem::remove(save_filename, error);
-    if (error) throw std::runtime_error(std::string{"could not delete "} + save_filename + ": " + error.message());
-  } else if (error) {
-    throw std::runtime_error(std::string{"could not check "} + save_filename + ": " + error.message());
-  }
+  engine->provided().remove_save(save_filename);
   throw QuitWithoutSaving{};
 }
 

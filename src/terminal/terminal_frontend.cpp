@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -247,15 +248,26 @@ void TerminalFrontend::State::take_input(std::deque<Event>& events, short revent
   }
 }
 
-std::deque<Event> TerminalFrontend::wait_events() {
+std::deque<Event> TerminalFrontend::wait_events() { return wait(std::nullopt); }
+
+std::deque<Event> TerminalFrontend::wait_events_for(std::chrono::milliseconds limit) { return wait(limit); }
+
+std::deque<Event> TerminalFrontend::wait(std::optional<std::chrono::milliseconds> limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds{0});
   State& s = *state_;
   if (s.restored) throw std::logic_error("the terminal has been given back");
   std::deque<Event> events;
   while (events.empty()) {
     std::array<pollfd, 2> watched{{{s.signal_pipe[0], POLLIN, 0}, {s.options.in_fd, POLLIN, 0}}};
     const nfds_t count = s.input_open ? 2 : 1;
-    // Blocks without a time-out: the game has nothing to do until something happens.
-    const int ready = ::poll(watched.data(), count, s.more_input ? 0 : -1);
+    // Without a limit, blocks: the game has nothing to do until something happens.
+    int timeout = -1;
+    if (limit)
+      timeout = static_cast<int>(
+          std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    if (s.more_input) timeout = 0;
+    const int ready = ::poll(watched.data(), count, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "waiting for the terminal");
@@ -263,6 +275,7 @@ std::deque<Event> TerminalFrontend::wait_events() {
     // Input first: what was typed before a change of size was typed at the screen it replaces.
     if (s.input_open && (s.more_input || watched[1].revents != 0)) s.take_input(events, watched[1].revents);
     if (watched[0].revents & POLLIN) s.take_signals(events);
+    if (limit && ready == 0 && !s.more_input) break;
   }
   return events;
 }

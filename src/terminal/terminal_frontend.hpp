@@ -14,6 +14,7 @@
 // runs, and a frame the terminal will not take is cut short.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -57,6 +58,7 @@ class TerminalFrontend : public Frontend {
 
   void present(const TCOD_Console& console) override;
   std::deque<Event> wait_events() override;
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override;
 
   // Gives the terminal back now; the destructor does it otherwise. Safe to call twice.
   void restore();
@@ -68,6 +70,8 @@ class TerminalFrontend : public Frontend {
   bool reports_mouse() const;
 
  private:
+  std::deque<Event> wait(std::optional<std::chrono::milliseconds> limit);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -311,9 +311,27 @@ std::deque<Event> SdlWindow::wait_events() {
 // itself: SDL gathers whatever is waiting, and only when nothing is does the game sleep until the
 // server sends something or a signal comes. The ending signals SDL turns into a close request are
 // held back between the look and the sleep, so that one arriving in between still wakes it.
-void SdlWindow::sleep_until_input() {
+std::deque<Event> SdlWindow::wait_events_for(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::deque<Event> events;
+  SDL_Event sdl_event;
+  for (;;) {
+    while (SDL_PollEvent(&sdl_event)) take(sdl_event, events);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!events.empty() || left.count() <= 0) return events;
+    sleep_until_input(left);
+  }
+}
+
+void SdlWindow::sleep_until_input(std::optional<std::chrono::milliseconds> limit) {
   if (!x_connection_.queued) {
-    if (!SDL_WaitEvent(nullptr)) throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+    // SDL's wait with a time-out returns 0 both on a failure and when the time is up.
+    if (limit) {
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(limit->count()));
+    } else if (!SDL_WaitEvent(nullptr)) {
+      throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+    }
     return;
   }
   sigset_t ending;
@@ -330,7 +348,12 @@ void SdlWindow::sleep_until_input() {
     pollfd connection{ConnectionNumber(x_connection_.display), POLLIN, 0};
     // Woken by the server, by a signal (EINTR) or by a broken connection alike: SDL's next
     // look says which.
-    ::ppoll(&connection, 1, nullptr, &before);
+    timespec wait{};
+    if (limit) {
+      wait.tv_sec = static_cast<time_t>(limit->count() / 1000);
+      wait.tv_nsec = static_cast<long>(limit->count() % 1000) * 1'000'000;
+    }
+    ::ppoll(&connection, 1, limit ? &wait : nullptr, &before);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -78,6 +78,7 @@ class SdlWindow : public Frontend {
 
   void present(const TCOD_Console& console) override;
   std::deque<Event> wait_events() override;
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override;
 
   // The window as the player has it now: the scale it has (or will have again) as a window,
   // and whether it covers the screen.
@@ -94,7 +95,8 @@ class SdlWindow : public Frontend {
     EventsQueued queued = nullptr;  // Xlib's XEventsQueued
   };
   static XConnection x_connection_of(SDL_Window* window);
-  void sleep_until_input();
+  // Without a limit, sleeps until input comes; with one, at most that long.
+  void sleep_until_input(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
   void on_size_changed();
   void toggle_fullscreen();

@@ -231,7 +231,7 @@ TEST(HostileSaves, AreRefusedOrLoadedWithinBoundsAndLeftAlone) {
   const std::vector<Case> cases = {
       {"a stream holding the byte 0xFF", payload([] { return "\xFF"; }), "not valid JSON"},
       {"ill-formed UTF-8 inside a name", payload([&] { return invalid_in_string; }),
-       "not valid JSON: parse error at line 1, column 659: syntax error while parsing value - invalid string: "
+       "not valid JSON: parse error at line 1, column 660: syntax error while parsing value - invalid string: "
        "ill-formed UTF-8 byte; last read: '\"Pl\\xff'"},
       {"an inventory of 41 items", save_of(crowded), "capacity"},
       {"a FIFO", [] { ASSERT_EQ(::mkfifo(save_filename, 0600), 0); }, "not a regular file"},

@@ -105,7 +105,7 @@ void ConfusedEnemy::perform() {
       {0, 1},
       {1, 1},
   }};
-  const auto [direction_x, direction_y] = directions[engine().rng.index(directions.size())];
+  const auto [direction_x, direction_y] = directions[engine().stumbles().index(directions.size())];
   turns_remaining -= 1;  // before the bump, so a refused bump still uses up the turn
   BumpAction{entity, direction_x, direction_y}.perform();
 }

@@ -38,8 +38,8 @@ std::unique_ptr<Actor> fresh_player() {
 // A game as a new game sets it up, with no floor yet: the first generate_floor() makes floor
 // `first_floor`.
 struct Game {
-  explicit Game(std::uint64_t seed, int first_floor = 1, int max_rooms = 30) : rng{seed} {
-    engine = std::make_shared<Engine>(fresh_player(), rng);
+  explicit Game(std::uint64_t seed, int first_floor = 1, int max_rooms = 30) {
+    engine = std::make_shared<Engine>(fresh_player(), GameSeed{seed});
     engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
         .engine = *engine,
         .map_width = kMapWidth,
@@ -55,14 +55,13 @@ struct Game {
     return *engine->game_map;
   }
 
-  Random rng;
   std::shared_ptr<Engine> engine;
 };
 
 // A floor with nothing on it yet, for stocking single rooms.
 struct BareFloor {
   explicit BareFloor(std::uint64_t seed, int width = 20, int height = 20)
-      : rng{seed}, engine{std::make_shared<Engine>(fresh_player(), rng)}, floor{*engine, width, height} {}
+      : rng{seed}, engine{std::make_shared<Engine>(fresh_player(), GameSeed{seed})}, floor{*engine, width, height} {}
   Random rng;
   std::shared_ptr<Engine> engine;
   GameMap floor;
@@ -491,17 +490,16 @@ TEST(GenerateDungeon, ManySeededFloorsKeepEveryRule) {
   }
 }
 
-// Replays a floor's draws (room size and place, the corridor's corner, the room's stock) to
-// learn which rooms were accepted. How many numbers stocking a room takes does not depend on
-// what already stands there, so a scratch floor stands in for the real one.
+// Replays a floor's draws (room size and place, the corridor's corner, the room's stock) from
+// the floor's own stream to learn which rooms were accepted. How many numbers stocking a room
+// takes does not depend on what already stands there, so a scratch floor stands in for the real one.
 struct Replay {
   std::vector<RectangularRoom> rooms;
-  double next_uniform;  // the draw that follows the floor's last one
 };
 
 Replay replay_floor(std::uint64_t seed, int depth) {
-  Random shadow{seed};
-  auto engine = std::make_shared<Engine>(fresh_player(), shadow);
+  Random shadow = Random::for_stream(seed, RandomStream::floor, static_cast<std::uint64_t>(depth));
+  auto engine = std::make_shared<Engine>(fresh_player(), GameSeed{seed});
   GameMap scratch{*engine, kMapWidth, kMapHeight};
   std::vector<RectangularRoom> rooms;
   for (int attempt = 0; attempt < 30; ++attempt) {
@@ -519,7 +517,7 @@ Replay replay_floor(std::uint64_t seed, int depth) {
     place_entities(shadow, room, scratch, depth);
     rooms.push_back(room);
   }
-  return {rooms, shadow.uniform()};
+  return {rooms};
 }
 
 TEST(GenerateDungeon, FloorIsBuiltFromRoomsThatNeverTouch) {
@@ -541,8 +539,6 @@ TEST(GenerateDungeon, FloorIsBuiltFromRoomsThatNeverTouch) {
       const Actor& player = *game.engine->player;
       EXPECT_EQ((Tile{player.x, player.y}), rooms.front().center());
       EXPECT_EQ(map.downstairs_location, rooms.back().center());
-      // Both floors drew the same numbers throughout.
-      EXPECT_EQ(game.rng.uniform(), replay.next_uniform);
     }
   }
 }
@@ -643,14 +639,16 @@ TEST(GenerateDungeon, PrototypesAreUnchangedByPlay) {
   EXPECT_EQ(after, before);
 }
 
-// The first and sixth floors of seeds 1 to 5, drawn as text. A change to any draw, table or
-// carving rule shows up here as a diff. After a deliberate change, rewrite the file with
+// The first three floors of seeds 1 to 5 and of the largest seed, drawn as text: what
+// `velkaran --seed N` shows a player. A change to any draw, table, carving rule or to how a
+// floor's stream is derived from the seed shows up here as a diff, and breaks every recording
+// made before it. After a deliberate change, rewrite the file with
 //   VELKARAN_UPDATE_GOLDEN=1 ./velkaran_tests --gtest_filter='GenerateDungeon.SeedCatalogue'
 // and review the diff before committing it.
 TEST(GenerateDungeon, SeedCatalogue) {
   std::string catalogue;
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-    for (const int depth : {1, 6}) {
+  for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL, 4ULL, 5ULL, 0xffffffffffffffffULL}) {
+    for (const int depth : {1, 2, 3}) {
       Game game{seed, depth};
       const GameMap& map = game.next_floor();
       catalogue += "seed " + std::to_string(seed) + " floor " + std::to_string(depth) + "\n";

@@ -198,7 +198,10 @@ TEST(SaveCodecRoundTrip, DecodedEngineHasEveryFieldOfTheOriginal) {
   auto loaded = decode(bytes, rng2);
 
   EXPECT_EQ(SaveCodec::encode(*loaded), bytes);
-  EXPECT_EQ(&loaded->rng, &rng2);
+  // A game whose seed nobody chose takes a fresh one from the loader's source.
+  EXPECT_EQ(loaded->seed.value, Random{8}.next_seed());
+  EXPECT_FALSE(loaded->seed.fixed);
+  EXPECT_EQ(loaded->turn, s.engine->turn);
 
   const Engine& a = *s.engine;
   const Engine& b = *loaded;
@@ -547,7 +550,7 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
        "expected an object"},
       {"rooms larger than the map", [](json& r) { r["engine"]["game_world"]["room_max_size"] = 43; }, "do not fit"},
       {"room sizes reversed", [](json& r) { r["engine"]["game_world"]["room_min_size"] = 11; }, "room_max_size"},
-      {"unsupported version", [](json& r) { r["version"] = 4; }, "unsupported save version 4"},
+      {"unsupported version", [](json& r) { r["version"] = 5; }, "unsupported save version 5"},
       {"version 0", [](json& r) { r["version"] = 0; }, "unsupported save version 0"},
       {"engine not an object", [](json& r) { r["engine"] = json::array(); }, "expected an object"},
   };

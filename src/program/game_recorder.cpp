@@ -1,0 +1,172 @@
+#include "game_recorder.hpp"
+
+#include <time.h>
+
+#include <array>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <ostream>
+#include <utility>
+
+#include "engine.hpp"
+#include "exceptions.hpp"
+#include "game_services.hpp"
+#include "save_codec.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+// velkaran-2026-12-16-051706.rec: the local date and time the game began, which tells a
+// player's games apart and sorts them in order; a second game in the same second gets -2.
+std::string recording_name_for_now(const fs::path& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 32> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d-%H%M%S", &local);
+  const std::string base = std::string{"velkaran-"} + stamp.data();
+  std::string name = base + recording::extension;
+  std::error_code error;
+  for (int n = 2; fs::exists(folder / name, error) && n < 1000; ++n)
+    name = base + "-" + std::to_string(n) + recording::extension;
+  return name;
+}
+
+bool same_motion(const Event& a, const Event& b) {
+  return a.type == EventType::mouse_motion && b.type == EventType::mouse_motion && a.tile_x == b.tile_x &&
+         a.tile_y == b.tile_y;
+}
+
+std::int64_t checkpoint_after(std::int64_t turn) {
+  return (turn / recording::checkpoint_turns + 1) * recording::checkpoint_turns;
+}
+}  // namespace
+
+GameRecorder::GameRecorder(Options options, const EngineServices& inner, std::ostream& notes)
+    : options_{std::move(options)}, inner_{inner}, notes_{notes}, writer_{notes} {}
+
+std::string GameRecorder::path() const { return writer_.writing() ? writer_.path() : std::string{}; }
+
+bool GameRecorder::open_new(Engine& engine) {
+  std::error_code error;
+  fs::create_directories(options_.folder, error);
+  if (error) {
+    writer_.give_up("cannot create the folder " + options_.folder + ": " + error.message());
+    return false;
+  }
+  engine.recording_name = recording_name_for_now(options_.folder);
+  return writer_.create((fs::path{options_.folder} / engine.recording_name).string());
+}
+
+void GameRecorder::start(Engine& engine, recording::GameStart start) {
+  engine.services = this;
+  engine_ = engine.shared_from_this();
+  next_checkpoint_ = checkpoint_after(engine.turn);
+  last_recorded_ = Event{};
+  start.game_version = options_.game_version;
+  start.front_end = options_.front_end;
+  start.name = engine.recording_name;
+  start.seed = engine.seed;
+  writer_.write(start);
+}
+
+void GameRecorder::started_new(Engine& engine) {
+  engine.services = this;
+  if (!open_new(engine)) return;
+  start(engine, recording::GameStart{});
+}
+
+void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) {
+  engine.services = this;
+  recording::GameStart line;
+  const fs::path earlier = fs::path{options_.folder} / engine.recording_name;
+  std::error_code error;
+  if (!engine.recording_name.empty() && fs::is_regular_file(earlier, error)) {
+    if (!writer_.append(earlier.string())) return;
+  } else {
+    // Nothing to append to (a save from before recordings, or its recording is gone): a new
+    // recording starts from the game as it was loaded.
+    if (!open_new(engine)) return;
+    line.save = loaded_payload;
+  }
+  line.continued = recording::state_checksum(engine);
+  start(engine, std::move(line));
+}
+
+void GameRecorder::finished() {
+  if (!engine_) return;
+  try {
+    writer_.write(recording::End{{engine_->turn, recording::state_checksum(*engine_)}});
+  } catch (const std::exception& failure) {
+    // A game that cannot be encoded was not saved either; its recording just stops here.
+    notes_ << "velkaran: the recording could not be closed: " << failure_report(failure) << std::endl;
+  }
+  writer_.flush();
+  engine_.reset();
+}
+
+bool GameRecorder::belongs(BaseEventHandler& handler) const {
+  return engine_ && writer_.writing() && engine_of(handler) == engine_.get();
+}
+
+void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
+  if (!recording::is_recorded(event) || !belongs(handler)) return;
+  // The window reports every pixel the pointer moves; only a move to another cell can matter.
+  if (same_motion(event, last_recorded_)) return;
+  last_recorded_ = event;
+  writer_.write(event);
+  writer_.flush();
+}
+
+void GameRecorder::handled(BaseEventHandler& handler) {
+  if (belongs(handler)) checkpoint_if_due();
+}
+
+void GameRecorder::checkpoint_if_due() {
+  if (engine_->turn < next_checkpoint_) return;
+  writer_.write(recording::Checkpoint{engine_->turn, recording::state_checksum(*engine_)});
+  writer_.flush();
+  next_checkpoint_ = checkpoint_after(engine_->turn);
+}
+
+// ---- the services, passed on -----------------------------------------------------------------
+
+void GameRecorder::render_status_panel(TCOD_Console& console, const Engine& engine) const {
+  inner_.render_status_panel(console, engine);
+}
+
+void GameRecorder::save(const Engine& engine, const std::string& filename) const {
+  const std::string payload = SaveCodec::encode(engine);
+  try {
+    write_save(filename, payload);
+  } catch (const std::exception& failure) {
+    writer_.write(recording::SaveFailed{failure_report(failure)});
+    writer_.flush();
+    throw ReportedFailure{failure_report(failure)};
+  }
+  writer_.write(recording::Saved{recording::payload_checksum(payload)});
+  writer_.flush();
+}
+
+void GameRecorder::remove_save(const std::string& filename) const {
+  try {
+    inner_.remove_save(filename);
+  } catch (const std::exception& failure) {
+    writer_.write(recording::RemoveFailed{failure_report(failure)});
+    writer_.flush();
+    throw ReportedFailure{failure_report(failure)};
+  }
+  writer_.write(recording::Removed{});
+  writer_.flush();
+}
+
+std::shared_ptr<BaseEventHandler> GameRecorder::single_target_screen(std::shared_ptr<Engine> engine,
+                                                                     TargetCallback callback) const {
+  return inner_.single_target_screen(std::move(engine), std::move(callback));
+}
+
+std::shared_ptr<BaseEventHandler> GameRecorder::area_target_screen(std::shared_ptr<Engine> engine, int radius,
+                                                                   TargetCallback callback) const {
+  return inner_.area_target_screen(std::move(engine), radius, std::move(callback));
+}

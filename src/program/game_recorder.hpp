@@ -1,0 +1,62 @@
+#pragma once
+// Records the game a run plays, without the player doing anything: the title menu tells it of
+// the game it starts or continues, the main loop of every input handed to that game's screens,
+// and, standing between the engine and the game's services, it sees every save and removal and
+// what became of it. See recording.hpp for what the file holds.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "engine_services.hpp"
+#include "main_loop.hpp"
+#include "recording.hpp"
+
+class GameRecorder final : public EngineServices, public LoopObserver {
+ public:
+  struct Options {
+    std::string folder = recording::folder;  // created when missing
+    std::string front_end;                   // "window" or "terminal"
+    std::string game_version;
+  };
+  // `inner` draws and saves; the recorder only watches. Notes (a recording that cannot be
+  // written) go to `notes`, once.
+  GameRecorder(Options options, const EngineServices& inner, std::ostream& notes);
+
+  // The game the title menu made or loaded; from now on the recorder is its services.
+  void started_new(Engine& engine);
+  void continued(Engine& engine, const std::string& loaded_payload);
+  // The loop ended: the game as it was then closes the recording's part for this run.
+  void finished();
+
+  // LoopObserver
+  void handing(BaseEventHandler& handler, const Event& event) override;
+  void handled(BaseEventHandler& handler) override;
+
+  // EngineServices
+  void render_status_panel(TCOD_Console& console, const Engine& engine) const override;
+  void save(const Engine& engine, const std::string& filename) const override;
+  void remove_save(const std::string& filename) const override;
+  std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
+                                                         TargetCallback callback) const override;
+  std::shared_ptr<BaseEventHandler> area_target_screen(std::shared_ptr<Engine> engine, int radius,
+                                                       TargetCallback callback) const override;
+
+  // The file being written, empty when none is.
+  std::string path() const;
+
+ private:
+  bool open_new(Engine& engine);
+  void start(Engine& engine, recording::GameStart start);
+  bool belongs(BaseEventHandler& handler) const;
+  void checkpoint_if_due();
+
+  Options options_;
+  const EngineServices& inner_;
+  std::ostream& notes_;
+  // Written from the const services too: what is recorded is not part of the game.
+  mutable recording::Writer writer_;
+  std::shared_ptr<Engine> engine_;  // kept until finished(): the loop's screens are gone by then
+  std::int64_t next_checkpoint_ = 0;
+  Event last_recorded_{};
+};

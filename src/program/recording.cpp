@@ -1,0 +1,301 @@
+#include "recording.hpp"
+
+#include <lzma.h>
+#include <sys/stat.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <utility>
+
+#include "save_codec.hpp"
+#include "save_limits.hpp"
+
+namespace recording {
+
+namespace {
+using Json = nlohmann::json;
+
+[[noreturn]] void refuse(std::size_t line_number, const std::string& what) {
+  throw RecordingError{"line " + std::to_string(line_number) + ": " + what};
+}
+
+std::uint64_t read_checksum(const Json& j, std::size_t line_number) {
+  if (!j.is_string()) refuse(line_number, "a checksum must be a string of 0x and 16 hexadecimal digits");
+  const std::optional<std::uint64_t> value = parse_seed(j.get_ref<const std::string&>());
+  if (!value || j.get_ref<const std::string&>().size() != 18) refuse(line_number, "not a checksum");
+  return *value;
+}
+
+std::int64_t read_integer(const Json& j, std::int64_t low, std::int64_t high, std::size_t line_number) {
+  if (!j.is_number_integer()) refuse(line_number, "expected a whole number");
+  if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
+    refuse(line_number, "a number out of range");
+  const std::int64_t value = j.get<std::int64_t>();
+  if (value < low || value > high) refuse(line_number, "a number out of range");
+  return value;
+}
+
+std::string read_text(const Json& j, std::size_t max_bytes, std::size_t line_number) {
+  if (!j.is_string()) refuse(line_number, "expected a text");
+  if (j.get_ref<const std::string&>().size() > max_bytes) refuse(line_number, "a text too long");
+  return j.get<std::string>();
+}
+
+// `j` is an object of exactly one field, named `name`... or refused.
+const Json& only_field(const Json& j, std::size_t line_number) {
+  if (j.size() != 1) refuse(line_number, "expected one field");
+  return j.begin().value();
+}
+
+void expect_keys(const Json& j, std::initializer_list<const char*> required,
+                 std::initializer_list<const char*> optional, std::size_t line_number) {
+  if (!j.is_object()) refuse(line_number, "expected an object");
+  for (const char* key : required)
+    if (!j.contains(key)) refuse(line_number, std::string{"missing \""} + key + "\"");
+  for (const auto& [key, value] : j.items()) {
+    bool known = false;
+    for (const char* k : required) known = known || key == k;
+    for (const char* k : optional) known = known || key == k;
+    if (!known) refuse(line_number, "unexpected field");
+  }
+}
+
+// Bounds of the recorded values: what a front end can send, with room to spare.
+constexpr std::int64_t max_cell = 1 << 16;
+constexpr std::size_t max_name_bytes = 64;
+constexpr std::size_t max_report_bytes = 64u << 10;
+
+Event parse_event(const Json& j, std::size_t n) {
+  if (j.empty() || j.size() > 4) refuse(n, "not an input");
+  if (j[0].is_number()) {
+    if (j.size() != 2) refuse(n, "a key is [symbol, modifiers]");
+    const auto sym = static_cast<SDL_Keycode>(
+        read_integer(j[0], std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), n));
+    const auto mod = static_cast<std::uint16_t>(read_integer(j[1], 0, 0xffff, n));
+    return Event::key_down(sym, mod);
+  }
+  const std::string kind = read_text(j[0], 1, n);
+  if (kind == "q" && j.size() == 1) return Event::quit();
+  if (kind == "m" && j.size() == 3)
+    return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell, max_cell, n)),
+                               static_cast<int>(read_integer(j[2], -max_cell, max_cell, n)));
+  if (kind == "c" && j.size() == 4)
+    return Event::mouse_button_down(static_cast<int>(read_integer(j[1], -max_cell, max_cell, n)),
+                                    static_cast<int>(read_integer(j[2], -max_cell, max_cell, n)),
+                                    static_cast<int>(read_integer(j[3], 0, 255, n)));
+  refuse(n, "not an input");
+}
+
+Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
+  expect_keys(j, {"turn", "state"}, {}, n);
+  return {read_integer(j.at("turn"), 0, std::numeric_limits<std::int64_t>::max(), n), read_checksum(j.at("state"), n)};
+}
+
+GameStart parse_start(const Json& j, std::size_t n) {
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"continued", "save"}, n);
+  GameStart start;
+  start.game_version = read_text(j.at("game"), max_name_bytes, n);
+  start.front_end = read_text(j.at("by"), max_name_bytes, n);
+  start.name = read_text(j.at("name"), save_limits::max_recording_name_bytes, n);
+  const std::optional<std::uint64_t> seed = parse_seed(read_text(j.at("seed"), max_name_bytes, n));
+  if (!seed) refuse(n, "not a seed");
+  if (!j.at("fixed").is_boolean()) refuse(n, "\"fixed\" is true or false");
+  start.seed = GameSeed{*seed, j.at("fixed").get<bool>()};
+  if (j.contains("continued")) start.continued = read_checksum(j.at("continued"), n);
+  if (j.contains("save")) {
+    if (!start.continued) refuse(n, "only a continued game starts from a save");
+    start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
+  }
+  return start;
+}
+
+Item parse_object(const Json& j, std::size_t n) {
+  if (j.contains("turn")) return parse_checkpoint(j, n);
+  const std::string key = j.empty() ? std::string{} : j.begin().key();
+  const Json& value = only_field(j, n);
+  if (key == "start") return parse_start(value, n);
+  if (key == "saved") return Saved{read_checksum(value, n)};
+  if (key == "save failed") return SaveFailed{read_text(value, max_report_bytes, n)};
+  if (key == "removed") return Removed{};
+  if (key == "remove failed") return RemoveFailed{read_text(value, max_report_bytes, n)};
+  if (key == "end") return End{parse_checkpoint(value, n)};
+  refuse(n, "not a line of a recording");
+}
+
+Json event_json(const Event& event) {
+  switch (event.type) {
+    case EventType::key_down: return Json::array({event.sym, event.mod});
+    case EventType::mouse_motion: return Json::array({"m", event.tile_x, event.tile_y});
+    case EventType::mouse_button_down: return Json::array({"c", event.tile_x, event.tile_y, event.button});
+    case EventType::quit: return Json::array({"q"});
+    default: throw std::logic_error("an input a recording does not keep");
+  }
+}
+
+Json start_json(const GameStart& start) {
+  Json j{{"game", start.game_version},
+         {"by", start.front_end},
+         {"name", start.name},
+         {"seed", seed_text(start.seed.value)},
+         {"fixed", start.seed.fixed}};
+  if (start.continued) j["continued"] = seed_text(*start.continued);
+  if (!start.save.empty()) j["save"] = start.save;
+  return j;
+}
+
+Json checkpoint_json(const Checkpoint& c) { return Json{{"turn", c.turn}, {"state", seed_text(c.state)}}; }
+
+struct LineOf {
+  Json operator()(const GameStart& s) const { return Json{{"start", start_json(s)}}; }
+  Json operator()(const Event& e) const { return event_json(e); }
+  Json operator()(const Checkpoint& c) const { return checkpoint_json(c); }
+  Json operator()(const Saved& s) const { return Json{{"saved", seed_text(s.state)}}; }
+  Json operator()(const SaveFailed& f) const { return Json{{"save failed", f.report}}; }
+  Json operator()(const Removed&) const { return Json{{"removed", true}}; }
+  Json operator()(const RemoveFailed& f) const { return Json{{"remove failed", f.report}}; }
+  Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
+};
+
+Json header_json() { return Json{{"format", format_name}, {"version", format_version}}; }
+}  // namespace
+
+bool is_recorded(const Event& event) {
+  switch (event.type) {
+    case EventType::key_down:
+    case EventType::mouse_motion:
+    case EventType::mouse_button_down:
+    case EventType::quit: return true;
+    default: return false;
+  }
+}
+
+std::uint64_t payload_checksum(std::string_view payload) {
+  return lzma_crc64(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), 0);
+}
+
+std::uint64_t state_checksum(const Engine& engine) { return payload_checksum(SaveCodec::encode(engine)); }
+
+std::string line_of(const Item& item) {
+  // Replacing invalid UTF-8 keeps a failure report of any bytes writable; what is read back is
+  // then what the player was shown.
+  return std::visit(LineOf{}, item).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Item parse_line(std::string_view line, std::size_t line_number) {
+  Json j = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) refuse(line_number, "not JSON");
+  if (j.is_array()) return parse_event(j, line_number);
+  if (j.is_object()) return parse_object(j, line_number);
+  refuse(line_number, "not a line of a recording");
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+Reader::Reader(const std::string& filename) : from_file_{true} {
+  struct stat status {};
+  if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + filename};
+  if (!S_ISREG(status.st_mode)) throw RecordingError{filename + " is not a regular file"};
+  if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes)
+    throw RecordingError{filename + " is larger than any recording (" + std::to_string(max_file_bytes >> 20) + " MiB)"};
+  file_.open(filename, std::ios::binary);
+  if (!file_) throw RecordingError{"cannot open " + filename};
+  read_header();
+}
+
+Reader::Reader(std::string_view bytes) : bytes_{bytes} {
+  if (bytes.size() > max_file_bytes) throw RecordingError{"larger than any recording"};
+  read_header();
+}
+
+bool Reader::read_line(std::string& line) {
+  line.clear();
+  if (from_file_) {
+    std::streambuf& in = *file_.rdbuf();
+    for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+      if (c == '\n') return ++line_number_, true;
+      if (line.size() >= max_line_bytes) refuse(line_number_ + 1, "a line too long");
+      line.push_back(static_cast<char>(c));
+    }
+  } else {
+    const std::size_t end = bytes_.find('\n', offset_);
+    const std::size_t stop = end == std::string_view::npos ? bytes_.size() : end;
+    if (stop - offset_ > max_line_bytes) refuse(line_number_ + 1, "a line too long");
+    line.assign(bytes_.substr(offset_, stop - offset_));
+    if (end != std::string_view::npos) {
+      offset_ = end + 1;
+      return ++line_number_, true;
+    }
+    offset_ = bytes_.size();
+  }
+  // The last line: a file cut short in the middle of one is read up to there.
+  if (line.empty()) return false;
+  return ++line_number_, true;
+}
+
+void Reader::read_header() {
+  std::string line;
+  if (!read_line(line)) throw RecordingError{"empty: not a recording"};
+  const Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("format") || j.at("format") != format_name)
+    throw RecordingError{"not a recording of this game"};
+  if (!j.contains("version") || j.at("version") != format_version)
+    throw RecordingError{"a recording of another format version (this game reads version " +
+                         std::to_string(format_version) + ")"};
+  const Item* first = peek();
+  const auto* start = first ? std::get_if<GameStart>(first) : nullptr;
+  if (!start || (start->continued && start->save.empty()))
+    throw RecordingError{"line 2: a recording starts with a new game, or with the saved game it continues"};
+}
+
+std::optional<Item> Reader::next() {
+  if (peeked_) return std::exchange(peeked_, std::nullopt);
+  std::string line;
+  if (!read_line(line)) return std::nullopt;
+  return parse_line(line, line_number_);
+}
+
+const Item* Reader::peek() {
+  if (!peeked_) peeked_ = next();
+  return peeked_ ? &*peeked_ : nullptr;
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+bool Writer::open(const std::string& path, std::ios::openmode mode) {
+  path_ = path;
+  file_.open(path, mode | std::ios::binary);
+  if (!file_) {
+    give_up("cannot open " + path);
+    return false;
+  }
+  return true;
+}
+
+bool Writer::create(const std::string& path) {
+  if (!open(path, std::ios::out | std::ios::trunc)) return false;
+  file_ << header_json().dump() << '\n';
+  return writing();
+}
+
+bool Writer::append(const std::string& path) { return open(path, std::ios::out | std::ios::app); }
+
+void Writer::write(const Item& item) {
+  if (!writing()) return;
+  file_ << line_of(item) << '\n';
+  if (!file_) give_up("cannot write " + path_);
+}
+
+void Writer::flush() {
+  if (!writing()) return;
+  file_.flush();
+  if (!file_) give_up("cannot write " + path_);
+}
+
+void Writer::give_up(const std::string& what) {
+  if (failed_) return;
+  failed_ = true;
+  notes_ << "velkaran: the game is not being recorded: " << what << std::endl;
+}
+
+}  // namespace recording

@@ -1,0 +1,159 @@
+#pragma once
+// A game's recording: how it started, every input that reached its screens, what became of each
+// save, and a checksum of the whole game now and then, so that the game can be played again
+// exactly and a replay can tell where it stopped matching.
+//
+// The file is text, one JSON value a line, appended to as the game goes (a game continued from
+// its save appends to the same file):
+//
+//   {"format": "velkaran-recording", "version": 1}
+//   {"start": {"game": "1.4.0", "by": "window", "name": "velkaran-....rec", "seed": "0x...",
+//              "fixed": false}}
+//   [1073741906, 0]                       a key: SDL key symbol, modifier bits
+//   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
+//   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
+//   ["q"]                                 the window's close request, or a signal that saves
+//   {"turn": 64, "state": "0x..."}        after an input that ended turn 64: the game's checksum
+//   {"saved": "0x..."}                    the game was saved, and this is what was saved
+//   {"save failed": "report"}             a save failed, with the failure the player was shown
+//   {"removed": true}                     the dead character's save was deleted
+//   {"remove failed": "report"}
+//   {"end": {"turn": 812, "state": "0x..."}}  the program ended; the game as it was then
+//   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
+//                                             checksum of the game loaded and the seed the load drew
+//
+// A continued game that had no recording (a save of an older version) starts a new one whose
+// start line also holds the loaded game itself ("save": the payload), so that it too replays.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "event.hpp"
+#include "random.hpp"
+
+class Engine;
+
+namespace recording {
+
+inline constexpr const char* format_name = "velkaran-recording";
+inline constexpr std::int64_t format_version = 1;
+// The folder beside the save that holds the recordings, and their file names' ending.
+inline constexpr const char* folder = "recordings";
+inline constexpr const char* extension = ".rec";
+// A checkpoint after every this many turns.
+inline constexpr std::int64_t checkpoint_turns = 50;
+
+// What a reader accepts. A start line may hold a whole saved game (the save's own limit), any
+// other line is short; the file is bounded so that checking a hostile one ends soon.
+inline constexpr std::size_t max_line_bytes = 80u << 20;
+inline constexpr std::size_t max_file_bytes = 512u << 20;
+
+struct GameStart {
+  std::string game_version;
+  std::string front_end;  // "window", "terminal" or another name the recorder gave
+  std::string name;       // the recording's file name, which the game keeps (and saves)
+  GameSeed seed;
+  // A continued game: the checksum of the game as loaded.
+  std::optional<std::uint64_t> continued;
+  // A continued game with no earlier recording: the save payload it was loaded from.
+  std::string save;
+};
+struct Checkpoint {
+  std::int64_t turn = 0;
+  std::uint64_t state = 0;
+};
+struct Saved {
+  std::uint64_t state = 0;
+};
+struct SaveFailed {
+  std::string report;
+};
+struct Removed {};
+struct RemoveFailed {
+  std::string report;
+};
+struct End {
+  Checkpoint last;
+};
+
+using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End>;
+
+// Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
+// moves, clicks and close requests); key releases, wheel turns and the like change nothing.
+bool is_recorded(const Event& event);
+
+// The checksum of the whole game: CRC-64 of its save payload.
+std::uint64_t state_checksum(const Engine& engine);
+std::uint64_t payload_checksum(std::string_view payload);
+
+// One line, without its newline; and back. `line_number` names the line in failures.
+std::string line_of(const Item& item);
+// Throws RecordingError.
+Item parse_line(std::string_view line, std::size_t line_number);
+
+// A recording that cannot be read or does not hold what a recording must.
+class RecordingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a recording line by line, so that memory stays bounded by the longest line. The first
+// line must be the header and the second a game's start: a new game, or one continued from the
+// save the line holds.
+class Reader {
+ public:
+  // Throws RecordingError when the file cannot be opened, is not a regular file, is too big or
+  // does not start as a recording does.
+  explicit Reader(const std::string& filename);
+  explicit Reader(std::string_view bytes);  // for tests and the fuzzer: the whole file
+  // The next item, or nothing at the end of the file. Throws RecordingError.
+  std::optional<Item> next();
+  // The next item without taking it.
+  const Item* peek();
+  std::size_t line_number() const { return line_number_; }
+
+ private:
+  bool read_line(std::string& line);
+  void read_header();
+
+  std::ifstream file_;
+  std::string_view bytes_;
+  std::size_t offset_ = 0;
+  bool from_file_ = false;
+  std::size_t line_number_ = 0;
+  std::optional<Item> peeked_;
+};
+
+// Appends to a recording. A failure to write is reported once, on `notes`, and recording stops:
+// the game and its save never depend on it.
+class Writer {
+ public:
+  explicit Writer(std::ostream& notes) : notes_{notes} {}
+  // Starts a new file (with its header) or appends to one; false (after the one report) when it
+  // cannot be opened.
+  bool create(const std::string& path);
+  bool append(const std::string& path);
+  void write(const Item& item);
+  // Hands what was written to the system: called at the points a game could end.
+  void flush();
+  bool writing() const { return file_.is_open() && !failed_; }
+  const std::string& path() const { return path_; }
+  // Stops recording, with `what` as the one report.
+  void give_up(const std::string& what);
+
+ private:
+  bool open(const std::string& path, std::ios::openmode mode);
+
+  std::ostream& notes_;
+  std::ofstream file_;
+  std::string path_;
+  bool failed_ = false;
+};
+
+}  // namespace recording

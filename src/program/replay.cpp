@@ -1,0 +1,366 @@
+#include "replay.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <utility>
+#include <variant>
+
+#include "color.hpp"
+#include "engine.hpp"
+#include "exceptions.hpp"
+#include "game_services.hpp"
+#include "input_handlers.hpp"
+#include "main_loop.hpp"
+#include "recording.hpp"
+#include "render_functions.hpp"
+#include "save_codec.hpp"
+#include "setup_game.hpp"
+
+namespace {
+using namespace recording;
+using Clock = std::chrono::steady_clock;
+
+// Thrown through the main loop, which passes on anything that is not a std::exception: the
+// replay no longer shows the recorded game.
+struct ReplayDiffers {
+  std::string what;
+};
+// The recorded run ended here without the game asking to (the program was killed, or its
+// front end failed): the loop of this part of the recording ends.
+struct PartOver {};
+// The viewer stopped the replay.
+struct ReplayStopped {};
+
+std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_string(turn); }
+
+// Reads the whole file once before anything is replayed, so that a damaged recording is refused
+// whole, and one from another version is refused rather than shown as a different game.
+void check_whole(const std::string& filename, const std::string& game_version) {
+  Reader reader{filename};
+  while (const std::optional<recording::Item> item = reader.next()) {
+    const auto* start = std::get_if<GameStart>(&*item);
+    if (start && start->game_version != game_version)
+      throw RecordingError{"recorded by velkaran " + start->game_version + "; this is velkaran " + game_version +
+                           ", which cannot replay it exactly"};
+  }
+}
+
+// The recorded game as the loop and the engine see it: the source of the inputs, and the
+// services whose saves and removals are answered from the recording.
+class ReplayGame final : public EngineServices {
+ public:
+  explicit ReplayGame(const std::string& filename) : reader_{filename} {}
+
+  // The game of the next part of the recording, or nothing after the last.
+  std::shared_ptr<Engine> next_game() {
+    std::optional<recording::Item> item = reader_.next();
+    if (!item) return nullptr;
+    auto* start = std::get_if<GameStart>(&*item);
+    if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
+    engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
+    engine_->recording_name = start->name;
+    engine_->services = this;
+    if (start->continued && state_checksum(*engine_) != *start->continued)
+      throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
+    return engine_;
+  }
+
+  // The next recorded input, with the checkpoints before it compared on the way.
+  Event next_input() {
+    for (;;) {
+      const recording::Item* item = peek();
+      if (!item) throw PartOver{};
+      if (const auto* event = std::get_if<Event>(item)) {
+        const Event input = *event;
+        reader_.next();
+        return input;
+      }
+      if (const auto* checkpoint = std::get_if<Checkpoint>(item)) {
+        compare(*checkpoint);
+        reader_.next();
+        continue;
+      }
+      if (std::holds_alternative<Removed>(*item) || std::holds_alternative<RemoveFailed>(*item))
+        throw ReplayDiffers{"the recorded game deleted its save " + describe_turn(engine_->turn) +
+                            "; the replay did not"};
+      throw PartOver{};  // a start, a save or the end: the recorded run stopped here
+    }
+  }
+
+  // After this part's loop ended: what the recording says happened then.
+  void close_part() {
+    while (const recording::Item* item = peek()) {
+      if (std::holds_alternative<GameStart>(*item)) return;
+      std::optional<recording::Item> taken = reader_.next();
+      if (const auto* saved = std::get_if<Saved>(&*taken)) {
+        // Saved without a request from the game: a save outside the loop.
+        check_saved(SaveCodec::encode(*engine_), *saved);
+      } else if (const auto* end = std::get_if<End>(&*taken)) {
+        compare(end->last);
+        return;
+      } else if (const auto* checkpoint = std::get_if<Checkpoint>(&*taken)) {
+        compare(*checkpoint);
+      } else if (!std::holds_alternative<SaveFailed>(*taken)) {
+        throw ReplayDiffers{"the recorded game went on " + describe_turn(engine_->turn) + "; the replay ended"};
+      }
+    }
+  }
+
+  Engine* engine() const { return engine_.get(); }
+
+  // ---- EngineServices ----
+  void render_status_panel(TCOD_Console& console, const Engine& engine) const override {
+    game_services().render_status_panel(console, engine);
+  }
+  void save(const Engine& engine, const std::string&) const override {
+    std::optional<recording::Item> item = reader_.next();
+    if (item) {
+      if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
+      if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
+    }
+    throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
+  }
+  void remove_save(const std::string&) const override {
+    std::optional<recording::Item> item = reader_.next();
+    if (item && std::holds_alternative<Removed>(*item)) return;
+    if (item)
+      if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
+    throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
+  }
+  std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
+                                                         TargetCallback callback) const override {
+    return game_services().single_target_screen(std::move(engine), std::move(callback));
+  }
+  std::shared_ptr<BaseEventHandler> area_target_screen(std::shared_ptr<Engine> engine, int radius,
+                                                       TargetCallback callback) const override {
+    return game_services().area_target_screen(std::move(engine), radius, std::move(callback));
+  }
+
+ private:
+  const recording::Item* peek() const { return reader_.peek(); }
+
+  std::shared_ptr<Engine> continued_game(const GameStart& start) {
+    const std::string& payload = start.save.empty() ? last_saved_ : start.save;
+    if (payload.empty())
+      throw RecordingError{"line " + std::to_string(reader_.line_number()) +
+                           ": a game continued from a save the recording never made"};
+    try {
+      return SaveCodec::decode(payload, start.seed);
+    } catch (const std::exception& failure) {
+      throw RecordingError{"line " + std::to_string(reader_.line_number()) +
+                           ": the saved game it continues does not load: " + failure.what()};
+    }
+  }
+
+  void compare(const Checkpoint& recorded) const {
+    if (engine_->turn != recorded.turn)
+      throw ReplayDiffers{"the recorded game was at turn " + std::to_string(recorded.turn) + ", the replay at turn " +
+                          std::to_string(engine_->turn)};
+    if (state_checksum(*engine_) != recorded.state)
+      throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) + " (checksum " +
+                          seed_text(state_checksum(*engine_)) + ", recorded " + seed_text(recorded.state) + ")"};
+  }
+
+  void check_saved(std::string payload, const Saved& recorded) const {
+    if (payload_checksum(payload) != recorded.state)
+      throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
+    last_saved_ = std::move(payload);
+  }
+
+  mutable Reader reader_;
+  std::shared_ptr<Engine> engine_;
+  mutable std::string last_saved_;  // what the last save held, for a part that continues it
+};
+
+// A front end that draws nothing and gives the recorded inputs as fast as the loop takes them.
+class Unseen final : public Frontend {
+ public:
+  explicit Unseen(ReplayGame& game) : game_{game} {}
+  void present(const TCOD_Console&) override {}
+  std::deque<Event> wait_events() override { return {game_.next_input()}; }
+
+ private:
+  ReplayGame& game_;
+};
+
+// Plays every part of the recording through `frontend`. Throws ReplayDiffers, RecordingError,
+// or what the frontend throws.
+void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
+  std::ostringstream ignored;  // "Game saved." and the reports the recorded game already made
+  while (const std::shared_ptr<Engine> engine = game.next_game()) {
+    try {
+      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored);
+    } catch (const PartOver&) {
+    }
+    game.close_part();
+    ignored.str({});
+  }
+}
+
+// ---- shown at its own pace -------------------------------------------------------------------
+
+class Shown final : public Frontend {
+ public:
+  Shown(Frontend& display, ReplayGame& game) : display_{display}, game_{game} {}
+
+  void present(const TCOD_Console& console) override {
+    if (last_->w != console.w || last_->h != console.h) last_ = tcod::new_console(console.w, console.h);
+    std::copy(console.begin(), console.end(), last_->begin());
+    draw_status(*last_);
+    display_.present(*last_);
+  }
+
+  std::deque<Event> wait_events() override {
+    if (!held_) held_ = game_.next_input();
+    // The pointer's moves go by without a pause: only a key or a click is worth watching.
+    if (held_->type == EventType::mouse_motion || stepping()) return take();
+    if (paused_) {
+      obey(display_.wait_events());
+      return {};  // drawn again, with the status changed
+    }
+    const auto now = Clock::now();
+    if (now >= due_) {
+      due_ = now + interval_;
+      return take();
+    }
+    obey(display_.wait_events_for(std::chrono::duration_cast<std::chrono::milliseconds>(due_ - now) +
+                                  std::chrono::milliseconds{1}));
+    return {};
+  }
+
+  // Shows the last screen with `status` until the viewer presses a key or closes the window.
+  void hold_last_screen(const std::string& status) {
+    status_ = status;
+    draw_status(*last_);
+    display_.present(*last_);
+    for (;;) {
+      for (const Event& event : display_.wait_events())
+        if (event.type == EventType::key_down || event.type == EventType::quit) return;
+    }
+  }
+
+ private:
+  std::deque<Event> take() { return {*std::exchange(held_, std::nullopt)}; }
+
+  bool stepping() {
+    if (step_to_ && game_.engine() && game_.engine()->turn >= *step_to_) step_to_.reset();
+    return step_to_.has_value();
+  }
+
+  void obey(const std::deque<Event>& controls) {
+    for (const Event& event : controls) {
+      if (event.type == EventType::quit) throw ReplayStopped{};
+      if (event.type != EventType::key_down) continue;
+      switch (event.sym) {
+        case SDLK_q:
+        case SDLK_ESCAPE: throw ReplayStopped{};
+        case SDLK_SPACE:
+        case SDLK_p: paused_ = !paused_; break;
+        case SDLK_PERIOD:
+        case SDLK_RIGHT:
+          paused_ = true;
+          if (game_.engine()) step_to_ = game_.engine()->turn + 1;
+          break;
+        case SDLK_PLUS:
+        case SDLK_EQUALS:
+        case SDLK_KP_PLUS:
+        case SDLK_UP: interval_ = std::max(interval_ / 2, min_interval); break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+        case SDLK_DOWN: interval_ = std::min(interval_ * 2, max_interval); break;
+        default: break;
+      }
+      due_ = Clock::now() + interval_;
+    }
+  }
+
+  void draw_status(TCOD_Console& console) const {
+    // Bottom right, beside the message log: the one corner no game screen writes.
+    static constexpr TCOD_ColorRGB fg{255, 255, 255};
+    static constexpr TCOD_ColorRGB bg{0, 0, 128};
+    const int x = console.w - 19;
+    std::string pace = paused_ ? "paused" : std::to_string(1000 / interval_.count()) + " inputs/s";
+    if (!status_.empty()) pace = status_;
+    std::string first = "Replay: " + pace;
+    std::string second = "Spc . + - q";
+    first.resize(19, ' ');
+    second.resize(19, ' ');
+    print_text(console, x, console.h - 2, first, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
+    print_text(console, x, console.h - 1, second, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
+  }
+
+  static constexpr std::chrono::milliseconds min_interval{2};
+  static constexpr std::chrono::milliseconds max_interval{2048};
+
+  Frontend& display_;
+  ReplayGame& game_;
+  tcod::ConsolePtr last_ = tcod::new_console(80, 50);  // the last screen, as shown
+  std::optional<Event> held_;
+  bool paused_ = false;
+  std::optional<std::int64_t> step_to_;
+  std::chrono::milliseconds interval_{128};
+  Clock::time_point due_ = Clock::now();
+  std::string status_;
+};
+}  // namespace
+
+ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
+  check_whole(filename, game_version);
+  ReplayGame game{filename};
+  Unseen unseen{game};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  ReplayOutcome outcome;
+  try {
+    replay_parts(game, unseen, *console);
+  } catch (const ReplayDiffers& differs) {
+    outcome.difference = differs.what;
+  }
+  if (const Engine* engine = game.engine()) {
+    outcome.turns = engine->turn;
+    outcome.state = state_checksum(*engine);
+  }
+  return outcome;
+}
+
+int verify_command(const std::string& filename, const std::string& game_version, std::ostream& out, std::ostream& err) {
+  try {
+    const ReplayOutcome outcome = verify_recording(filename, game_version);
+    out << "turns: " << outcome.turns << "\nstate: " << seed_text(outcome.state) << std::endl;
+    if (!outcome.difference) return 0;
+    err << "velkaran: " << filename << ": the replay differs from the recording: " << *outcome.difference << std::endl;
+    return 1;
+  } catch (const std::exception& failure) {
+    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    return 3;
+  }
+}
+
+int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
+                std::ostream& err) {
+  try {
+    check_whole(filename, game_version);
+  } catch (const std::exception& failure) {
+    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    return 3;
+  }
+  ReplayGame game{filename};
+  Shown shown{display, game};
+  try {
+    replay_parts(game, shown, console);
+    shown.hold_last_screen("ended");
+    return 0;
+  } catch (const ReplayStopped&) {
+    return 0;
+  } catch (const ReplayDiffers& differs) {
+    err << "velkaran: " << filename << ": the replay differs from the recording: " << differs.what << std::endl;
+    try {
+      shown.hold_last_screen("differs");
+    } catch (const ReplayStopped&) {
+    }
+    return 1;
+  }
+}

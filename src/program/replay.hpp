@@ -1,0 +1,35 @@
+#pragma once
+// Plays a recording back: each part of it (a new game, or the game continued from its save) is
+// rebuilt from its seed and given the recorded inputs through the same main loop the game ran,
+// with the game's saves and removals answered from the recording instead of the disk. The
+// checksums it holds are compared as they come, so a replay stops where it no longer shows the
+// recorded game. Nothing is written: no save, no recording.
+#include <libtcod/console.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "frontend.hpp"
+
+struct ReplayOutcome {
+  std::int64_t turns = 0;
+  std::uint64_t state = 0;  // the checksum of the game when the recording ends
+  // Where the replay stopped matching the recording, or nothing when every checkpoint matched.
+  std::optional<std::string> difference;
+};
+
+// Replays `filename` as fast as it can, drawing nothing. Throws recording::RecordingError when
+// the file is no recording this build can replay (damaged, or made by another version).
+ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version);
+
+// --verify: the outcome on `out` (turns, final checksum), or why not on `err`. Returns 0 when
+// every checkpoint matched, 1 when the game differed, 3 when the file cannot be replayed.
+int verify_command(const std::string& filename, const std::string& game_version, std::ostream& out, std::ostream& err);
+
+// --replay: plays `filename` back on `display` at its own pace (keys: Space pauses, '.' steps
+// one turn, + and - change the pace, q or Escape stops), with a line saying it is a replay.
+// Returns as verify_command does; the file is checked whole before anything is shown.
+int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
+                std::ostream& err);
