@@ -294,7 +294,7 @@ class Shown final : public Frontend {
   }
 
   static constexpr std::chrono::milliseconds min_interval{2};
-  static constexpr std::chrono::milliseconds max_interval{2048};
+  static constexpr std::chrono::milliseconds max_interval{2000};
 
   Frontend& display_;
   ReplayGame& game_;
@@ -302,7 +302,7 @@ class Shown final : public Frontend {
   std::optional<Event> held_;
   bool paused_ = false;
   std::optional<std::int64_t> step_to_;
-  std::chrono::milliseconds interval_{128};
+  std::chrono::milliseconds interval_{125};
   Clock::time_point due_ = Clock::now();
   std::string status_;
 };
