@@ -158,8 +158,8 @@ class ReplayGame final : public EngineServices {
 
   void compare(const Checkpoint& recorded) const {
     if (engine_->turn != recorded.turn)
-      throw ReplayDiffers{"the recorded game was at turn " + std::to_string(recorded.turn) + ", the replay at turn " +
-                          std::to_string(engine_->turn)};
+      throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) +
+                          ": the replay is at turn " + std::to_string(engine_->turn)};
     if (state_checksum(*engine_) != recorded.state)
       throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) + " (checksum " +
                           seed_text(state_checksum(*engine_)) + ", recorded " + seed_text(recorded.state) + ")"};

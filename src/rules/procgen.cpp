@@ -109,7 +109,7 @@ void place_entities(Random& rng, const RectangularRoom& room, GameMap& dungeon, 
 std::vector<std::pair<int, int>> tunnel_between(Random& rng, std::pair<int, int> start, std::pair<int, int> end) {
   const auto [x1, y1] = start;
   const auto [x2, y2] = end;
-  const std::pair<int, int> corner = rng.uniform() < 0.5 ? std::pair{x2, y1} : std::pair{x1, y2};
+  const std::pair<int, int> corner = rng.coin() ? std::pair{x2, y1} : std::pair{x1, y2};
 
   std::vector<std::pair<int, int>> tiles;
   const auto add_leg = [&tiles](std::pair<int, int> from, std::pair<int, int> to) {

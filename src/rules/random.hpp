@@ -49,6 +49,10 @@ class Random {
     return static_cast<int>(low + static_cast<std::int64_t>(below(span)));
   }
 
+  // Heads or tails, from one draw: exactly uniform() < 0.5 (the draw's top bit is clear), in
+  // integers, so no floating point reaches a game's choices.
+  bool coin() { return (engine_() >> 63) == 0; }
+
   // A uniform real in [0, 1).
   double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 

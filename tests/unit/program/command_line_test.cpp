@@ -2,6 +2,7 @@
 // mistake, which need no window.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,6 +50,55 @@ TEST(CommandLine, EachOptionAsksForWhatItSays) {
       EXPECT_EQ(command.fullscreen, c.fullscreen);
     }
     EXPECT_EQ(command.problem, c.problem);
+  }
+}
+
+TEST(CommandLine, SeedAndRecordingOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    Request request;
+    std::optional<std::uint64_t> seed;
+    std::string recording;
+    std::string problem;
+  };
+  const std::string not_a_seed = "' (a number from 0 to 2^64 - 1, decimal or 0x hex)";
+  const std::vector<Case> cases{
+      {{"--seed", "0"}, Request::play, 0, "", ""},
+      {{"--seed=42"}, Request::play, 42, "", ""},
+      {{"--seed", "18446744073709551615"}, Request::play, 0xffffffffffffffffULL, "", ""},
+      {{"--seed", "0xDEADbeef"}, Request::play, 0xdeadbeefULL, "", ""},
+      {{"--seed", "0XfFfFfFfFfFfFfFfF"}, Request::play, 0xffffffffffffffffULL, "", ""},
+      {{"--terminal", "--seed", "7"}, Request::play, 7, "", ""},
+      {{"--seed", "18446744073709551616"}, Request::bad, {}, "", "not a seed: '18446744073709551616" + not_a_seed},
+      {{"--seed", "-1"}, Request::bad, {}, "", "not a seed: '-1" + not_a_seed},
+      {{"--seed", "+1"}, Request::bad, {}, "", "not a seed: '+1" + not_a_seed},
+      {{"--seed", " 1"}, Request::bad, {}, "", "not a seed: ' 1" + not_a_seed},
+      {{"--seed", "1e3"}, Request::bad, {}, "", "not a seed: '1e3" + not_a_seed},
+      {{"--seed", "0x"}, Request::bad, {}, "", "not a seed: '0x" + not_a_seed},
+      {{"--seed", "0x1g"}, Request::bad, {}, "", "not a seed: '0x1g" + not_a_seed},
+      {{"--seed="}, Request::bad, {}, "", "not a seed: '" + not_a_seed},
+      {{"--seed"}, Request::bad, {}, "", "--seed needs a number (decimal, or hexadecimal after 0x)"},
+      {{"--seeds=1"}, Request::bad, {}, "", "unknown option '--seeds=1'"},
+      {{"--replay", "a.rec"}, Request::replay, {}, "a.rec", ""},
+      {{"--replay=a.rec", "--terminal"}, Request::replay, {}, "a.rec", ""},
+      {{"--verify", "-"}, Request::verify, {}, "-", ""},
+      {{"--verify"}, Request::bad, {}, "", "--verify needs a recording"},
+      {{"--replay="}, Request::bad, {}, "", "--replay needs a recording"},
+      {{"--replay", "a", "--verify", "b"}, Request::bad, {}, "", "one recording at a time: --replay or --verify, once"},
+      {{"--replay", "a", "--seed", "1"}, Request::bad, {}, "", "--seed starts a new game; a recording has its own"},
+      {{"--verify", "a", "--help"}, Request::help, {}, "a", ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " [" + arg + "]";
+    SCOPED_TRACE(joined);
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, c.request);
+    EXPECT_EQ(command.problem, c.problem);
+    if (c.request != Request::bad) {
+      EXPECT_EQ(command.seed, c.seed);
+      EXPECT_EQ(command.recording, c.recording);
+    }
   }
 }
 

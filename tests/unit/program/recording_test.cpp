@@ -1,0 +1,143 @@
+// The recording's lines: each kind written and read back, and lines a reader must refuse.
+#include "recording.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+using namespace recording;
+
+bool same(const Item& a, const Item& b) { return line_of(a) == line_of(b); }
+
+TEST(RecordingLines, EveryKindReadsBackAsWritten) {
+  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, ""};
+  continued.save = "{\"format\":\"velkaran-save\",\"text\":\"quote \\\" and newline \\n\"}";
+  const std::vector<std::pair<Item, std::string>> cases{
+      {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, ""},
+       R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
+      {continued, ""},
+      {Event::key_down(SDLK_UP, KMOD_LSHIFT | KMOD_NUM), "[1073741906,4097]"},
+      {Event::key_down(INT_MIN, 0xffff), "[-2147483648,65535]"},
+      {Event::mouse_motion(79, 49), R"(["m",79,49])"},
+      {Event::mouse_button_down(0, 0, 3), R"(["c",0,0,3])"},
+      {Event::quit(), R"(["q"])"},
+      {Checkpoint{50, 0x0123456789abcdefULL}, R"({"state":"0x0123456789abcdef","turn":50})"},
+      {Saved{1}, R"({"saved":"0x0000000000000001"})"},
+      {SaveFailed{"std::runtime_error: disk full \xff"},
+       "{\"save failed\":\"std::runtime_error: disk full \xef\xbf\xbd\"}"},
+      {Removed{}, R"({"removed":true})"},
+      {RemoveFailed{"no"}, R"({"remove failed":"no"})"},
+      {End{{812, 2}}, R"({"end":{"state":"0x0000000000000002","turn":812}})"},
+  };
+  for (const auto& [item, expected] : cases) {
+    const std::string line = line_of(item);
+    SCOPED_TRACE(line);
+    if (!expected.empty()) {
+      EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const Item back = parse_line(line, 1);
+    // Invalid UTF-8 in a report is written replaced, and read back as written.
+    EXPECT_EQ(line_of(back), line);
+    if (line.find("\xef\xbf\xbd") == std::string::npos) {
+      EXPECT_TRUE(same(back, item));
+    }
+  }
+}
+
+TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
+  const std::vector<std::string> lines{
+      "",
+      "nonsense",
+      "42",
+      "[]",
+      "[1]",
+      "[1,2,3]",
+      "[2147483648,0]",
+      "[1,65536]",
+      "[1,-1]",
+      "[1.5,0]",
+      R"(["m",1])",
+      R"(["m",1,"2"])",
+      R"(["m",99999999,0])",
+      R"(["c",1,2,256])",
+      R"(["x"])",
+      R"(["q",1])",
+      "{}",
+      R"({"turn":1})",
+      R"({"turn":-1,"state":"0x0000000000000000"})",
+      R"({"turn":1,"state":"0x1"})",
+      R"({"turn":1,"state":"0x0000000000000000","more":1})",
+      R"({"saved":12})",
+      R"({"saved":"0x0000000000000000","removed":true})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"-1","fixed":false}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":1}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"save":"{}"}})",
+      R"({"end":{"turn":1}})",
+      R"({"unknown":1})",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    try {
+      parse_line(line, 17);
+      ADD_FAILURE() << "accepted";
+    } catch (const RecordingError& refusal) {
+      EXPECT_EQ(std::string{refusal.what()}.rfind("line 17: ", 0), 0u) << refusal.what();
+    }
+  }
+}
+
+TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
+  const std::string header = R"({"format":"velkaran-recording","version":1})"
+                             "\n";
+  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, ""}) + "\n";
+  for (const std::string& refused :
+       {std::string{}, std::string{"\n"}, std::string{"{\"format\":\"velkaran-save\"}\n"},
+        std::string{R"({"format":"velkaran-recording","version":2})"} + "\n" + start, header, header + "[104,0]\n",
+        header + line_of(GameStart{"1", "w", "a", {5, false}, 7, ""}) + "\n"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(Reader{std::string_view{refused}}, RecordingError);
+  }
+  // A file cut in the middle of a line is refused at that line, by number.
+  const std::string cut = header + start + "[104,0]\n[10";
+  Reader reader{std::string_view{cut}};
+  EXPECT_TRUE(reader.next().has_value());
+  EXPECT_TRUE(reader.next().has_value());
+  try {
+    reader.next();
+    ADD_FAILURE() << "accepted";
+  } catch (const RecordingError& refusal) {
+    EXPECT_EQ(std::string{refusal.what()}.rfind("line 4: ", 0), 0u) << refusal.what();
+  }
+  // One whose last line is whole ends there.
+  const std::string ends_whole = header + start + "[104,0]";
+  Reader whole{std::string_view{ends_whole}};
+  whole.next();
+  EXPECT_TRUE(whole.next().has_value());
+  EXPECT_FALSE(whole.next().has_value());
+}
+
+TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
+  std::ostringstream notes;
+  Writer writer{notes};
+  EXPECT_FALSE(writer.create("/nonexistent-folder/x.rec"));
+  writer.write(Saved{1});
+  writer.flush();
+  EXPECT_FALSE(writer.writing());
+  EXPECT_EQ(notes.str(), "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec\n");
+
+  // A full disk: the first write that fails is the one report.
+  std::ostringstream full_notes;
+  Writer full{full_notes};
+  ASSERT_TRUE(full.create("/dev/full"));
+  for (int i = 0; i < 10000; ++i) full.write(Event::key_down(SDLK_h));
+  full.flush();
+  EXPECT_FALSE(full.writing());
+  EXPECT_EQ(full_notes.str(), "velkaran: the game is not being recorded: cannot write /dev/full\n");
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Games recorded as the program records them (the title menu, the main loop and the recorder,
+// driven by a scripted front end) and played back by the replay: what matches, what does not,
+// and what a replay leaves alone.
+#include "replay.hpp"
+
+#include <gtest/gtest.h>
+#include <libtcod/console.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "entity.hpp"
+#include "game_map.hpp"
+#include "game_recorder.hpp"
+#include "game_services.hpp"
+#include "main_loop.hpp"
+#include "random.hpp"
+#include "recording.hpp"
+#include "save_codec.hpp"
+#include "save_file.hpp"
+#include "scratch_directory.hpp"
+#include "scripted_screen.hpp"
+#include "setup_game.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* version = "test-version";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream{path, std::ios::binary} << bytes; }
+
+// `count` keys a player might press, drawn from `seed`: moves and waits mostly, and now and then
+// a pickup, an item used or dropped, a screen opened and left.
+std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
+  static const std::vector<SDL_Keycode> moves{SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  Random pick{seed};
+  std::vector<Event> keys;
+  for (int i = 0; i < count; ++i) {
+    const int roll = pick.randint(0, 99);
+    if (roll < 80) {
+      keys.push_back(Event::key_down(moves[pick.index(moves.size())]));
+    } else if (roll < 85) {
+      keys.push_back(Event::key_down(SDLK_PERIOD));
+    } else if (roll < 89) {
+      keys.push_back(Event::key_down(SDLK_g));
+    } else if (roll < 93) {
+      keys.push_back(Event::key_down(pick.randint(0, 1) ? SDLK_i : SDLK_d));
+      keys.push_back(Event::key_down(SDLK_a + pick.randint(0, 2)));
+      keys.push_back(Event::key_down(SDLK_ESCAPE));  // leaves a targeting screen an item opened
+    } else if (roll < 96) {
+      keys.push_back(Event::mouse_motion(pick.randint(0, 79), pick.randint(0, 42)));
+    } else {
+      keys.push_back(Event::key_down(pick.randint(0, 1) ? SDLK_c : SDLK_v));
+      keys.push_back(Event::key_down(SDLK_ESCAPE));
+    }
+  }
+  return keys;
+}
+
+// One run of the program: the title menu, `first` key there, then `keys`, then Escape (which
+// ends a dead character's game), q (which saves and quits a living one) and a close request.
+std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uint64_t seed,
+                     std::optional<std::uint64_t> chosen_seed = std::nullopt) {
+  std::ostringstream notes;
+  GameRecorder recorder{
+      {.folder = recording::folder, .front_end = "test", .game_version = version}, game_services(), notes};
+  Random rng{seed};
+  std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
+  for (const Event& key : keys) batches.push_back({key});
+  batches.push_back({Event::key_down(SDLK_ESCAPE)});
+  batches.push_back({Event::key_down(SDLK_q)});
+  batches.push_back({Event::quit()});  // when q could not save: the window closed
+  scripted::FakeFrontend frontend{std::move(batches)};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream out;
+  std::ostringstream err;
+  run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, chosen_seed, &recorder), out, err, &recorder);
+  recorder.finished();
+  EXPECT_EQ(notes.str(), "");
+  return recorder.path();
+}
+
+fs::path only_recording() {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator{recording::folder}) found.push_back(entry.path());
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? fs::path{} : found.front();
+}
+
+std::size_t lines_matching(const std::string& text, const std::string& pattern) {
+  const std::regex re{pattern};
+  return static_cast<std::size_t>(std::distance(std::sregex_iterator{text.begin(), text.end(), re}, {}));
+}
+
+TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
+  int games_with_checkpoints = 0;
+  for (const std::uint64_t seed : {1, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    ScratchDirectory scratch;
+    play_run(SDLK_n, wandering_keys(seed, 300), seed);
+    const fs::path path = only_recording();
+    const ReplayOutcome first = verify_recording(path.string(), version);
+    EXPECT_EQ(first.difference, std::nullopt);
+    EXPECT_GT(first.turns, 0);
+
+    // A living character was saved: the next run continues it into the same recording.
+    if (fs::exists(save_filename)) {
+      play_run(SDLK_c, wandering_keys(seed + 100, 300), seed + 1);
+      EXPECT_EQ(only_recording(), path);
+      const std::string text = read_file(path);
+      EXPECT_EQ(lines_matching(text, "\\{\"start\":"), 2u);
+      EXPECT_EQ(lines_matching(text, "\"continued\":"), 1u);
+    }
+    const std::string before = read_file(path);
+    const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
+    const ReplayOutcome whole = verify_recording(path.string(), version);
+    EXPECT_EQ(whole.difference, std::nullopt);
+    EXPECT_GE(whole.turns, first.turns);
+    // Checkpoints were compared, not just the end.
+    if (whole.turns >= recording::checkpoint_turns) {
+      EXPECT_GE(lines_matching(before, "\"turn\":[0-9]+\\}\n"), 1u);
+      ++games_with_checkpoints;
+    }
+
+    // The replay wrote nothing: not the save, not the recording, no other recording.
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(fs::exists(save_filename) ? read_file(save_filename) : "", save_before);
+    only_recording();
+  }
+  EXPECT_GE(games_with_checkpoints, 2);
+}
+
+TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
+  ScratchDirectory scratch;
+  play_run(SDLK_n, wandering_keys(7, 400), 7, 0x5eed);
+  const fs::path path = only_recording();
+  const std::string text = read_file(path);
+  ASSERT_GE(lines_matching(text, "\"turn\":50\\}\n"), 1u) << text.substr(0, 400);
+
+  struct Case {
+    const char* name;
+    std::string edited;
+    const char* difference;  // part of the reason
+  };
+  const std::regex first_checkpoint{"\\{\"state\":\"0x[0-9a-f]{16}\",\"turn\":50\\}"};
+  const std::regex end_state{"(\\{\"end\":\\{\"state\":\")0x[0-9a-f]{16}"};
+  const std::string first_key = "[104,0]\n";  // h, pressed before the first move
+  const std::vector<Case> cases{
+      {"a checkpoint that lies",
+       std::regex_replace(text, first_checkpoint, "{\"state\":\"0x0000000000000001\",\"turn\":50}",
+                          std::regex_constants::format_first_only),
+       "at turn 50"},
+      {"an end that lies", std::regex_replace(text, end_state, "$010x0000000000000001"), "differs from the recording"},
+      {"inputs added",
+       text.substr(0, text.find('\n', text.find("\"start\"")) + 1) + first_key + first_key + first_key + first_key +
+           text.substr(text.find('\n', text.find("\"start\"")) + 1),
+       "differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.edited, text);
+    write_file("edited.rec", c.edited);
+    const ReplayOutcome outcome = verify_recording("edited.rec", version);
+    ASSERT_TRUE(outcome.difference.has_value());
+    EXPECT_NE(outcome.difference->find(c.difference), std::string::npos) << *outcome.difference;
+  }
+}
+
+TEST(Replay, ARecordingOfAnotherVersionIsRefusedNotShown) {
+  ScratchDirectory scratch;
+  play_run(SDLK_n, wandering_keys(3, 20), 3);
+  const fs::path path = only_recording();
+  try {
+    verify_recording(path.string(), "another-version");
+    FAIL() << "replayed";
+  } catch (const recording::RecordingError& refusal) {
+    EXPECT_EQ(std::string{refusal.what()},
+              "recorded by velkaran test-version; this is velkaran another-version, which cannot replay it exactly");
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(verify_command(path.string(), "another-version", out, err), 3);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("velkaran: cannot replay"), std::string::npos);
+}
+
+TEST(Replay, AFailedSaveAndAFailedRemovalReplayAsThePlayerSawThem) {
+  ScratchDirectory scratch;
+  // A directory where the save goes: q fails, the game goes on with the reason shown.
+  fs::create_directory(save_filename);
+  fs::create_directory(save_filename / fs::path{"keeps it from being removed"});
+  std::vector<Event> keys(5, Event::key_down(SDLK_l));
+  keys.push_back(Event::key_down(SDLK_q));
+  keys.push_back(Event::key_down(SDLK_SPACE));  // closes the popup
+  keys.insert(keys.end(), 5, Event::key_down(SDLK_h));
+  play_run(SDLK_n, keys, 11);
+  const std::string text = read_file(only_recording());
+  EXPECT_GE(lines_matching(text, "\\{\"save failed\":"), 2u);  // the q, and the save on the way out
+
+  const ReplayOutcome outcome = verify_recording(only_recording().string(), version);
+  EXPECT_EQ(outcome.difference, std::nullopt);
+}
+
+TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
+  ScratchDirectory scratch;
+  write_file(recording::folder, "a file where the folder should be");
+  std::ostringstream notes;
+  GameRecorder recorder{
+      {.folder = recording::folder, .front_end = "test", .game_version = version}, game_services(), notes};
+  Random rng{5};
+  scripted::FakeFrontend frontend{{{Event::key_down(SDLK_n)}, {Event::key_down(SDLK_l)}, {Event::key_down(SDLK_q)}}};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(
+      run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, std::nullopt, &recorder), out, err, &recorder),
+      0);
+  recorder.finished();
+  EXPECT_EQ(out.str(), "Game saved.\n");
+  EXPECT_TRUE(fs::is_regular_file(save_filename));
+  EXPECT_EQ(lines_matching(notes.str(), "\n"), 1u) << notes.str();
+  EXPECT_NE(notes.str().find("not being recorded"), std::string::npos);
+  EXPECT_EQ(recorder.path(), "");
+}
+
+TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
+  ScratchDirectory scratch;  // a character that dies here and is left deletes the save where it runs
+  for (const std::uint64_t seed : {0ULL, 42ULL, 0xffffffffffffffffULL}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    // The third floor reached by going straight down...
+    const std::shared_ptr<Engine> straight = new_game(GameSeed{seed, true});
+    straight->game_world->generate_floor();
+    straight->game_world->generate_floor();
+
+    // ...and after wandering on the first floor, a save and a load, and more of the same.
+    const std::shared_ptr<Engine> wandered = new_game(GameSeed{seed, true});
+    HandlerPtr handler = std::make_shared<MainGameEventHandler>(wandered);
+    try {
+      for (const Event& key : wandering_keys(seed, 200)) handler = handler->handle_events(key);
+    } catch (const ExitRequest&) {
+      // The character died and the game-over screen was left: the floor is what it was.
+    }
+    const std::shared_ptr<Engine> loaded = SaveCodec::decode(SaveCodec::encode(*wandered), GameSeed{seed + 1});
+    EXPECT_EQ(loaded->seed.value, seed);
+    EXPECT_TRUE(loaded->seed.fixed);
+    loaded->game_world->generate_floor();
+    loaded->game_world->generate_floor();
+
+    // The floors are the same: tiles, stairs and what stands on them (the player's own state,
+    // the log and the turn differ, so the floors are compared, not the whole games).
+    const auto floor_of = [](const Engine& engine) {
+      std::string text;
+      const GameMap& map = *engine.game_map;
+      for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) text += map.tiles(x, y).walkable ? '.' : '#';
+      // The player, dead or alive, by where it stands.
+      for (const auto& entity : map.entities)
+        text += (entity.get() == engine.player ? std::string{"player"} : entity->name) + "@" +
+                std::to_string(entity->x) + "," + std::to_string(entity->y) + ";";
+      return text;
+    };
+    EXPECT_EQ(floor_of(*loaded), floor_of(*straight));
+    EXPECT_EQ(loaded->game_map->downstairs_location, straight->game_map->downstairs_location);
+  }
+}
+
+}  // namespace
