@@ -42,5 +42,30 @@ elif [ ! -e "$workdir/res" ]; then
   ln -s -- "$tiles" "$workdir/res" 2>/dev/null || [ -L "$workdir/res" ] || fail "cannot create $workdir/res"
 fi
 
+# A recording named with --replay or --verify is looked for where the player typed the command
+# first (the game is about to leave that directory), then among the game's own files, so both
+# `velkaran --verify my.rec` and `velkaran --verify recordings/velkaran-....rec` work.
+caller=$(pwd)
+resolve() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) if [ -e "$1" ]; then printf '%s/%s' "$caller" "$1"; else printf '%s' "$1"; fi ;;
+  esac
+}
+names_file=
+for arg do
+  shift
+  if [ -n "$names_file" ]; then
+    arg=$(resolve "$arg")
+    names_file=
+  else
+    case $arg in
+      --replay | --verify) names_file=1 ;;
+      --replay=* | --verify=*) arg="${arg%%=*}=$(resolve "${arg#*=}")" ;;
+    esac
+  fi
+  set -- "$@" "$arg"
+done
+
 cd -- "$workdir" || fail "cannot enter $workdir"
 exec "$game" "$@"

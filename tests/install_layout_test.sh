@@ -189,6 +189,22 @@ check "and nothing is made under HOME then" test ! -e "$home/.local"
 run "$home" XDG_DATA_HOME=relative/data
 check "a relative XDG_DATA_HOME is ignored" test -L "$home/.local/share/velkaran/res"
 
+# A recording is looked for where the command was typed, then among the game's files.
+mkdir -p "$scratch/caller"
+echo "not a recording" >"$scratch/caller/mine.rec"
+set +e
+(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$launcher" \
+  --verify recordings/none.rec) >"$scratch/out" 2>"$scratch/err"
+status=$?
+(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$launcher" \
+  --verify=mine.rec) >"$scratch/out2" 2>"$scratch/err2"
+status2=$?
+set -e
+check "a name not there is left for the game's own directory (status $status)" \
+  sh -c '[ "$1" -eq 3 ] && grep -qF "cannot replay recordings/none.rec" "$2"' sh "$status" "$scratch/err"
+check "a recording in the caller's directory is found there (status $status2)" \
+  sh -c '[ "$1" -eq 3 ] && grep -qF "cannot replay $2/mine.rec" "$3"' sh "$status2" "$scratch/caller" "$scratch/err2"
+
 set +e
 (cd "$scratch" && env -u HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY "$launcher") >"$scratch/out" 2>"$scratch/err"
 status=$?
