@@ -33,6 +33,17 @@ std::string recording_name_for_now(const fs::path& folder) {
   return name;
 }
 
+// The version that began a recording, or nothing when it cannot be read.
+std::string recorded_by(const std::string& path) {
+  try {
+    recording::Reader reader{path};
+    if (const auto* item = reader.peek())
+      if (const auto* start = std::get_if<recording::GameStart>(item)) return start->game_version;
+  } catch (const recording::RecordingError&) {
+  }
+  return {};
+}
+
 bool same_motion(const Event& a, const Event& b) {
   return a.type == EventType::mouse_motion && b.type == EventType::mouse_motion && a.tile_x == b.tile_x &&
          a.tile_y == b.tile_y;
@@ -82,11 +93,13 @@ void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) 
   recording::GameStart line;
   const fs::path earlier = fs::path{options_.folder} / engine.recording_name;
   std::error_code error;
-  if (!engine.recording_name.empty() && fs::is_regular_file(earlier, error)) {
+  if (!engine.recording_name.empty() && fs::is_regular_file(earlier, error) &&
+      recorded_by(earlier.string()) == options_.game_version) {
     if (!writer_.append(earlier.string())) return;
   } else {
-    // Nothing to append to (a save from before recordings, or its recording is gone): a new
-    // recording starts from the game as it was loaded.
+    // Nothing to append to (a save from before recordings, or its recording is gone), or a
+    // recording another version began, which this one could not replay: a new recording
+    // starts from the game as it was loaded.
     if (!open_new(engine)) return;
     line.save = loaded_payload;
   }

@@ -91,9 +91,11 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
       for (;;) {
         // Drawing and presenting are outside the per-event policy: a screen that cannot be
         // drawn would fail again on every pass.
-        clear_console(root_console);
-        handler->on_render(root_console);
-        frontend.present(root_console);
+        if (frontend.shows_frames()) {
+          clear_console(root_console);
+          handler->on_render(root_console);
+          frontend.present(root_console);
+        }
         try {
           if (pending.empty()) pending = frontend.wait_events();
           handle_pending(pending, handler, observer);

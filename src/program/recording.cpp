@@ -3,6 +3,8 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -266,7 +268,7 @@ bool Writer::open(const std::string& path, std::ios::openmode mode) {
   path_ = path;
   file_.open(path, mode | std::ios::binary);
   if (!file_) {
-    give_up("cannot open " + path);
+    give_up("cannot open " + path + ": " + std::strerror(errno));
     return false;
   }
   return true;
@@ -283,13 +285,13 @@ bool Writer::append(const std::string& path) { return open(path, std::ios::out |
 void Writer::write(const Item& item) {
   if (!writing()) return;
   file_ << line_of(item) << '\n';
-  if (!file_) give_up("cannot write " + path_);
+  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void Writer::flush() {
   if (!writing()) return;
   file_.flush();
-  if (!file_) give_up("cannot write " + path_);
+  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void Writer::give_up(const std::string& what) {

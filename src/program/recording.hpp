@@ -51,8 +51,9 @@ inline constexpr std::int64_t checkpoint_turns = 50;
 
 // What a reader accepts. A start line may hold a whole saved game (the save's own limit), any
 // other line is short; the file is bounded so that checking a hostile one ends soon.
+// A game of a million turns takes some tens of MiB.
 inline constexpr std::size_t max_line_bytes = 80u << 20;
-inline constexpr std::size_t max_file_bytes = 512u << 20;
+inline constexpr std::size_t max_file_bytes = 128u << 20;
 
 struct GameStart {
   std::string game_version;

@@ -182,6 +182,7 @@ class Unseen final : public Frontend {
   explicit Unseen(ReplayGame& game) : game_{game} {}
   void present(const TCOD_Console&) override {}
   std::deque<Event> wait_events() override { return {game_.next_input()}; }
+  bool shows_frames() const override { return false; }
 
  private:
   ReplayGame& game_;

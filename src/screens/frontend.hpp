@@ -20,4 +20,7 @@ class Frontend {
   // As wait_events, but returns after `limit` with whatever came, perhaps nothing (a replay
   // waits so between the inputs it plays). A front end that cannot time its wait waits for input.
   virtual std::deque<Event> wait_events_for(std::chrono::milliseconds) { return wait_events(); }
+  // False for a front end that shows nothing (a replay checked without a display): the loop
+  // then draws no frames for it.
+  virtual bool shows_frames() const { return true; }
 };

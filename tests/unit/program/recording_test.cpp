@@ -128,7 +128,9 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   writer.write(Saved{1});
   writer.flush();
   EXPECT_FALSE(writer.writing());
-  EXPECT_EQ(notes.str(), "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec\n");
+  EXPECT_EQ(
+      notes.str(),
+      "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec: No such file or directory\n");
 
   // A full disk: the first write that fails is the one report.
   std::ostringstream full_notes;
@@ -137,7 +139,8 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   for (int i = 0; i < 10000; ++i) full.write(Event::key_down(SDLK_h));
   full.flush();
   EXPECT_FALSE(full.writing());
-  EXPECT_EQ(full_notes.str(), "velkaran: the game is not being recorded: cannot write /dev/full\n");
+  EXPECT_EQ(full_notes.str(),
+            "velkaran: the game is not being recorded: cannot write /dev/full: No space left on device\n");
 }
 
 }  // namespace

@@ -73,10 +73,11 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
 // One run of the program: the title menu, `first` key there, then `keys`, then Escape (which
 // ends a dead character's game), q (which saves and quits a living one) and a close request.
 std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uint64_t seed,
-                     std::optional<std::uint64_t> chosen_seed = std::nullopt) {
+                     std::optional<std::uint64_t> chosen_seed = std::nullopt,
+                     const std::string& game_version = version) {
   std::ostringstream notes;
   GameRecorder recorder{
-      {.folder = recording::folder, .front_end = "test", .game_version = version}, game_services(), notes};
+      {.folder = recording::folder, .front_end = "test", .game_version = game_version}, game_services(), notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
   for (const Event& key : keys) batches.push_back({key});
@@ -195,6 +196,22 @@ TEST(Replay, ARecordingOfAnotherVersionIsRefusedNotShown) {
   EXPECT_EQ(verify_command(path.string(), "another-version", out, err), 3);
   EXPECT_EQ(out.str(), "");
   EXPECT_NE(err.str().find("velkaran: cannot replay"), std::string::npos);
+}
+
+TEST(Replay, AGameContinuedByANewVersionStartsARecordingOfItsOwn) {
+  ScratchDirectory scratch;
+  const std::vector<Event> keys(8, Event::key_down(SDLK_PERIOD));
+  const std::string old_path = play_run(SDLK_n, keys, 21, std::nullopt, "old-version");
+  const std::string old_text = read_file(old_path);
+  ASSERT_TRUE(fs::exists(save_filename));
+  const std::string new_path = play_run(SDLK_c, keys, 22);
+  ASSERT_NE(new_path, old_path);
+  // The old recording is left as it was, and the new one holds the game it starts from.
+  EXPECT_EQ(read_file(old_path), old_text);
+  EXPECT_EQ(lines_matching(read_file(new_path), "\"save\":"), 1u);
+  const ReplayOutcome outcome = verify_recording(new_path, version);
+  EXPECT_EQ(outcome.difference, std::nullopt);
+  EXPECT_EQ(outcome.turns, 16);
 }
 
 TEST(Replay, AFailedSaveAndAFailedRemovalReplayAsThePlayerSawThem) {
