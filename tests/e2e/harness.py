@@ -111,7 +111,7 @@ class Xvfb:
 class Game:
     """One run of the game binary in its own working directory."""
 
-    def __init__(self, session, workdir):
+    def __init__(self, session, workdir, args=()):
         self.session = session
         self.workdir = Path(workdir)
         logs = Path(tempfile.mkdtemp(prefix="velkaran-logs-"))
@@ -119,7 +119,7 @@ class Game:
         self._stdout = open(logs / "stdout", "w+b")
         self._stderr = open(logs / "stderr", "w+b")
         env = dict(os.environ, DISPLAY=session.display)
-        self.process = subprocess.Popen([session.game], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([session.game, *args], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
                                         stdout=self._stdout, stderr=self._stderr)
         self.window = None
 
@@ -224,8 +224,9 @@ class Session:
             shutil.copyfile(self.font, path / "res" / "font.png")
         return path
 
-    def start_game(self, workdir=None):
-        game = Game(self, workdir or self.workdir())
+    def start_game(self, workdir=None, args=()):
+        """Starts the game in `workdir` (a fresh one by default) with the command line `args`."""
+        game = Game(self, workdir or self.workdir(), args)
         self._games.append(game)
         return game
 

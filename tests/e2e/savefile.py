@@ -150,6 +150,16 @@ def free_steps(document):
             if (dx, dy) != (0, 0) and walkable(document, px + dx, py + dy) and (px + dx, py + dy) not in blocked]
 
 
+def beside_save(workdir):
+    """The names in a game's working directory, sorted. Every game is recorded in recordings/
+    there: that folder is left out once it is seen to hold nothing but recordings."""
+    folder = Path(workdir) / "recordings"
+    if folder.is_dir():
+        others = [p.name for p in folder.iterdir() if p.suffix != ".rec" or not p.is_file()]
+        expect(not others, f"recordings/ holds only recordings ({others})")
+    return sorted(p.name for p in Path(workdir).iterdir() if p.name != "recordings" or not p.is_dir())
+
+
 def expect_game_saved(game, workdir, what):
     """The game ended by saving: status 0, "Game saved." alone on stdout, nothing on stderr,
     and a save file that xz accepts, with no temporary file left beside it. Returns the
@@ -162,6 +172,7 @@ def expect_game_saved(game, workdir, what):
     expect(path.is_file(), f"{what}: {SAVE_FILENAME} exists")
     ok, said = xz_test(path)
     expect(ok, f"{what}: xz -t accepts {SAVE_FILENAME} ({said})")
-    left = sorted(p.name for p in Path(workdir).iterdir())
-    expect(left == sorted(["res", SAVE_FILENAME]), f"{what}: nothing but the save beside res/ ({left})")
+    left = beside_save(workdir)
+    expect(left == sorted(["res", SAVE_FILENAME]), f"{what}: nothing but the save (and recordings/) beside res/ "
+                                                   f"({left})")
     return read(path)

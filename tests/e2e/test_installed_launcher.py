@@ -14,6 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
+import savefile  # noqa: E402
 from harness import SAVE_FILENAME, TILE_HEIGHT, TILE_WIDTH, CheckFailed, expect  # noqa: E402
 
 MENU_TITLE = (255, 255, 63)
@@ -128,7 +129,7 @@ def check_new_game_saved_and_continued(session):
         expect(game.stdout() == "Game saved.\n", f"'Game saved.' on stdout again ({game.stdout()!r})")
         expect(game.stderr() == "", f"nothing on stderr ({game.stderr()!r})")
         expect(save.is_file(), "the save is still there")
-        expect(sorted(p.name for p in workdir.iterdir()) == ["res", SAVE_FILENAME],
+        expect(savefile.beside_save(workdir) == ["res", SAVE_FILENAME],
                "the game's directory holds res and the save, nothing else")
         game = continue_through_launcher(launcher_session, home, elsewhere, "the game continued a second time")
         expect(True, "the save written by the continued game loads again")

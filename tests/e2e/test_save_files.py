@@ -163,7 +163,7 @@ def check_dead_player_save(session):
     expect_quiet_exit(game, "a wait turn, then Escape on the game-over screen,")
     expect(game.stderr() == "", f"nothing on stderr ({game.stderr()[-2000:]!r})")
     expect(not path.exists(), "the dead player's save file is gone")
-    expect(sorted(p.name for p in workdir.iterdir()) == ["res"], "and nothing else was left")
+    expect(savefile.beside_save(workdir) == ["res"], "and nothing else was left")
 
 
 if __name__ == "__main__":

@@ -76,7 +76,7 @@ def check_one_game_per_directory(session):
         first.type("q")
         expect(first.wait_exit() == 0 and after_restore(first) == b"Game saved.\r\n",
                "the first game goes on and saves as it quits")
-        expect(sorted(p.name for p in Path(workdir).iterdir()) == ["res", harness.SAVE_FILENAME],
+        expect(savefile.beside_save(workdir) == ["res", harness.SAVE_FILENAME],
                "its lock is gone with it")
 
         # A game killed outright leaves its lock file; the next game takes it over.

@@ -362,7 +362,8 @@ def check_fullscreen_keys(session):
         wait_view(game, full_size, 2, screen.title_shown, "fullscreen, as --fullscreen asks")
         game.key("Escape")
         expect_clean_exit(game, "Escape after --fullscreen")
-        expect(listing(workdir) == ["res", harness.SAVE_FILENAME], "and --fullscreen leaves no settings file behind")
+        expect(savefile.beside_save(workdir) == ["res", harness.SAVE_FILENAME],
+               "and --fullscreen leaves no settings file behind")
 
 
 def mapped_libraries(game):

@@ -26,6 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
+import savefile  # noqa: E402
 import screen  # noqa: E402
 from harness import SAVE_FILENAME, CheckFailed, expect  # noqa: E402
 
@@ -216,7 +217,7 @@ def make_check(exits):
         print(f"  {exits} exits in {time.monotonic() - started:.0f} s, {notes} ignored BadWindow notes", flush=True)
         expect(not failures, f"all {exits} exits ended with status 0 and nothing on stderr "
                              f"({len(failures)} did not: {failures[:5]})")
-        left = sorted(p.name for p in workdir.iterdir())
+        left = savefile.beside_save(workdir)
         expect(left == sorted(["res", SAVE_FILENAME]), f"only the save was left beside res/ ({left})")
     return check_exits_with_busy_processor
 
