@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <exception>
@@ -49,8 +50,10 @@ bool same_motion(const Event& a, const Event& b) {
          a.tile_y == b.tile_y;
 }
 
-std::int64_t checkpoint_after(std::int64_t turn) {
-  return (turn / recording::checkpoint_turns + 1) * recording::checkpoint_turns;
+std::int64_t checkpoint_after(std::int64_t turn, std::size_t payload_bytes = 0) {
+  const std::int64_t every = std::max<std::int64_t>(
+      recording::checkpoint_turns, static_cast<std::int64_t>(payload_bytes) / recording::checkpoint_payload_bytes);
+  return (turn / every + 1) * every;
 }
 }  // namespace
 
@@ -138,9 +141,10 @@ void GameRecorder::handled(BaseEventHandler& handler) {
 
 void GameRecorder::checkpoint_if_due() {
   if (engine_->turn < next_checkpoint_) return;
-  writer_.write(recording::Checkpoint{engine_->turn, recording::state_checksum(*engine_)});
+  const std::string payload = SaveCodec::encode(*engine_);
+  writer_.write(recording::Checkpoint{engine_->turn, recording::payload_checksum(payload)});
   writer_.flush();
-  next_checkpoint_ = checkpoint_after(engine_->turn);
+  next_checkpoint_ = checkpoint_after(engine_->turn, payload.size());
 }
 
 // ---- the services, passed on -----------------------------------------------------------------

@@ -46,8 +46,11 @@ inline constexpr std::int64_t format_version = 1;
 // The folder beside the save that holds the recordings, and their file names' ending.
 inline constexpr const char* folder = "recordings";
 inline constexpr const char* extension = ".rec";
-// A checkpoint after every this many turns.
+// A checkpoint after every this many turns; in a game whose save has grown large (a long log),
+// at most one turn in `checkpoint_payload_bytes` bytes of it, so that computing the checksum
+// stays a small part of playing. A replay compares them wherever they are.
 inline constexpr std::int64_t checkpoint_turns = 50;
+inline constexpr std::int64_t checkpoint_payload_bytes = 2048;
 
 // What a reader accepts. A start line may hold a whole saved game (the save's own limit), any
 // other line is short; the file is bounded so that checking a hostile one ends soon.
