@@ -284,10 +284,12 @@ class Shown final : public Frontend {
     static constexpr TCOD_ColorRGB fg{255, 255, 255};
     static constexpr TCOD_ColorRGB bg{0, 0, 128};
     const int x = console.w - 19;
-    std::string pace = paused_ ? "paused" : std::to_string(1000 / interval_.count()) + " inputs/s";
-    if (!status_.empty()) pace = status_;
-    std::string first = "Replay: " + pace;
-    std::string second = "Spc . + - q";
+    // What the replay does, then the turn shown (the keys are in --help and the manual).
+    std::string state = paused_ ? "paused" : std::to_string(1000 / interval_.count()) + " inputs/s";
+    if (!status_.empty()) state = status_;
+    std::string first = "Replay: " + state;
+    std::string second = "turn " + std::to_string(game_.engine() ? game_.engine()->turn : 0);
+    if (!status_.empty()) second += ", any key";
     first.resize(19, ' ');
     second.resize(19, ' ');
     print_text(console, x, console.h - 2, first, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);

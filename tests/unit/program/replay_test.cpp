@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +253,68 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   EXPECT_EQ(lines_matching(notes.str(), "\n"), 1u) << notes.str();
   EXPECT_NE(notes.str().find("not being recorded"), std::string::npos);
   EXPECT_EQ(recorder.path(), "");
+}
+
+// The replay's two status lines in a presented frame: "Replay: ..." and "turn N...".
+std::pair<std::string, std::string> status_of(const std::string& frame) {
+  const auto line = [&](int y) {
+    std::string text = frame.substr(static_cast<std::size_t>(y) * 80 + 61, 19);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  return {line(48), line(49)};
+}
+
+TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
+  ScratchDirectory scratch;
+  play_run(SDLK_n, std::vector<Event>(30, Event::key_down(SDLK_PERIOD)), 31, 31);
+  const std::string path = only_recording().string();
+  const std::string recorded = read_file(path);
+  const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
+  // The viewer pauses, steps once, and stops; what the game draws is left out of the way.
+  scripted::FakeFrontend display{
+      {{Event::key_down(SDLK_SPACE)}, {Event::key_down(SDLK_PERIOD)}, {Event::key_down(SDLK_q)}}};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  EXPECT_EQ(show_replay(display, *console, path, version, err), 0);
+  EXPECT_EQ(err.str(), "");
+
+  std::vector<std::pair<std::string, std::string>> statuses;
+  for (const std::string& frame : display.frames) statuses.push_back(status_of(frame));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front().first, "Replay: 8 inputs/s");
+  // Paused at some turn, then exactly one turn further, and no further.
+  const auto paused = std::find_if(statuses.begin(), statuses.end(),
+                                   [](const auto& status) { return status.first == "Replay: paused"; });
+  ASSERT_NE(paused, statuses.end());
+  const int turn = std::stoi(paused->second.substr(5));
+  EXPECT_EQ(statuses.back(),
+            (std::pair<std::string, std::string>{"Replay: paused", "turn " + std::to_string(turn + 1)}));
+  EXPECT_LT(turn + 1, 30);
+  // Nothing was written.
+  EXPECT_EQ(fs::exists(save_filename) ? read_file(save_filename) : "", save_before);
+  EXPECT_EQ(read_file(only_recording()), recorded);
+}
+
+TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
+  ScratchDirectory scratch;
+  play_run(SDLK_n, std::vector<Event>(3, Event::key_down(SDLK_PERIOD)), 32, 32);
+  // A viewer who speeds the replay up while it plays, and presses x when it waits for a key.
+  struct Viewer : Frontend {
+    void present(const TCOD_Console& console) override {
+      std::string text;
+      for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
+      frames.push_back(std::move(text));
+    }
+    std::deque<Event> wait_events() override { return {Event::key_down(SDLK_x)}; }
+    std::deque<Event> wait_events_for(std::chrono::milliseconds) override { return {Event::key_down(SDLK_UP)}; }
+    std::vector<std::string> frames;
+  } display;
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err), 0);
+  ASSERT_FALSE(display.frames.empty());
+  EXPECT_EQ(status_of(display.frames.back()),
+            (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
 }
 
 TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
