@@ -10,6 +10,7 @@
 
 #include "save_codec.hpp"
 #include "save_limits.hpp"
+#include "save_values.hpp"
 
 namespace recording {
 
@@ -98,6 +99,9 @@ GameStart parse_start(const Json& j, std::size_t n) {
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
   start.name = read_text(j.at("name"), save_limits::max_recording_name_bytes, n);
+  // The replayed game keeps the name, and a game whose name its save would refuse cannot be
+  // checked against the recording.
+  if (!save_format::is_plain_file_name(start.name)) refuse(n, "the recording's name is not a plain file name");
   const std::optional<std::uint64_t> seed = parse_seed(read_text(j.at("seed"), max_name_bytes, n));
   if (!seed) refuse(n, "not a seed");
   if (!j.at("fixed").is_boolean()) refuse(n, "\"fixed\" is true or false");
