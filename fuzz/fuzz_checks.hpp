@@ -6,11 +6,16 @@
 // Every check returns an empty string when the input passed, else a description of the fault.
 #include <SDL2/SDL_keycode.h>
 #include <libtcod/console.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -24,6 +29,8 @@
 #include "input_handlers.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
+#include "recording.hpp"
+#include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 
@@ -298,6 +305,49 @@ inline std::string check_save_file(std::string_view bytes) {
     return "decompress returned " + std::to_string(payload.size()) + " bytes, over its limit";
   }
   return check_payload(payload);
+}
+
+// ---- recordings -----------------------------------------------------------------------------
+
+// The game version the seed recordings carry, and the one the check replays them as: fixed, so
+// that the seeds stay replayable (and the fuzzer goes deep) whatever the game's own version is.
+inline constexpr const char* kRecordingVersion = "fuzz-corpus";
+
+// The file the bytes are written to: one per process, so that fuzzers and tests running side by
+// side do not share it.
+inline std::string recording_scratch_file() {
+  return (std::filesystem::temp_directory_path() /
+          ("velkaran-fuzz-replay-" + std::to_string(static_cast<long>(::getpid())) + ".rec"))
+      .string();
+}
+
+// The bytes of a recording file, written to the scratch file and replayed as --verify does.
+// Throws what verify_recording throws.
+inline ReplayOutcome verify_bytes(std::string_view bytes) {
+  const std::string file = recording_scratch_file();
+  struct Removed {
+    const std::string& file;
+    ~Removed() { std::remove(file.c_str()); }
+  } removed{file};
+  std::ofstream out{file, std::ios::binary | std::ios::trunc};
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + file);
+  return verify_recording(file, kRecordingVersion);
+}
+
+// The replay must end with an outcome (matching or not) or a refusal (RecordingError). Any other
+// exception is a fault; so is anything the sanitizers or the fuzzer's limits catch.
+inline std::string check_recording(std::string_view bytes) {
+  try {
+    verify_bytes(bytes);
+  } catch (const recording::RecordingError&) {
+  } catch (const std::exception& e) {
+    return "the replay failed with " + exception_text(e);
+  } catch (...) {
+    return "the replay threw something that is not a std::exception";
+  }
+  return {};
 }
 
 }  // namespace fuzz_checks

@@ -1,20 +1,28 @@
 // Writes the fuzzers' seed corpus: real saves of games played for a while by a simple bot, their
-// decompressed payloads, hostile files the loader must refuse, and a few texts for the wrapper. Deterministic: the same
-// build writes the same files.
+// decompressed payloads, hostile files the loader must refuse, a few texts for the wrapper, and
+// recordings of games the bot played through the title menu and the main loop, with hostile
+// recordings a replay must refuse. Deterministic but for the recordings, whose file names (kept
+// in them) carry the time they were made: the same build writes the same files.
 //
-//   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt
+//   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt,
+//                        DIR/replay/*.rec
 #include <SDL2/SDL_keycode.h>
 #include <lzma.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +31,15 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "event.hpp"
+#include "frontend.hpp"
+#include "fuzz_checks.hpp"
+#include "game_recorder.hpp"
+#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "lzma_streams.hpp"
+#include "main_loop.hpp"
 #include "random.hpp"
+#include "recording.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "save_limits.hpp"
@@ -83,12 +97,12 @@ std::pair<int, int> step_towards(const Engine& engine, const std::vector<std::pa
 // One key for the current screen: on the map, drink a healing potion when badly hurt, go for the
 // nearest visible monster or item, else the stairs; now and then use or drop an item; answer
 // every other screen sensibly. `pending` holds a key chosen ahead, for the screen it opens.
-Event choose(const HandlerPtr& handler, Random& bot, std::optional<Event>* pending) {
+Event choose(BaseEventHandler& handler, Random& bot, std::optional<Event>* pending) {
   if (*pending) return *std::exchange(*pending, std::nullopt);
-  if (dynamic_cast<LevelUpEventHandler*>(handler.get())) return Event::key_down(SDLK_a + bot.randint(0, 2));
-  if (dynamic_cast<SelectIndexHandler*>(handler.get())) return Event::key_down(SDLK_RETURN);
-  if (dynamic_cast<InventoryEventHandler*>(handler.get())) return Event::key_down(SDLK_a + bot.randint(0, 3));
-  auto* game = dynamic_cast<MainGameEventHandler*>(handler.get());
+  if (dynamic_cast<LevelUpEventHandler*>(&handler)) return Event::key_down(SDLK_a + bot.randint(0, 2));
+  if (dynamic_cast<SelectIndexHandler*>(&handler)) return Event::key_down(SDLK_RETURN);
+  if (dynamic_cast<InventoryEventHandler*>(&handler)) return Event::key_down(SDLK_a + bot.randint(0, 3));
+  auto* game = dynamic_cast<MainGameEventHandler*>(&handler);
   if (!game) return Event::key_down(SDLK_ESCAPE);
   const Engine& engine = *game->engine;
   const Actor& player = *engine.player;
@@ -134,7 +148,7 @@ std::shared_ptr<Engine> play(Random& rng, std::uint64_t seed, int events, int& p
   for (played = 0; played < events; ++played) {
     // A dead hero's save is deleted by the game, so stop while the bot is still alive.
     if (engine->player->fighter.hp() * 4 < engine->player->fighter.max_hp) break;
-    handler = handler->handle_events(choose(handler, bot, &pending));
+    handler = handler->handle_events(choose(*handler, bot, &pending));
     // Never send a key to the game-over screen: Escape there deletes the save in the working
     // directory.
     if (dynamic_cast<GameOverEventHandler*>(handler.get())) {
@@ -273,6 +287,172 @@ std::vector<std::pair<std::string, std::string>> hostile_files(const std::string
   };
 }
 
+// ---- recordings ------------------------------------------------------------------------------
+
+// The bot at the keys of a whole run, from the screen the title menu opened: the bot's key for
+// the screen now current (with a pointer move or a click now and then), and the window's close
+// request once it has played `events` or its hero gets close to dying. It watches the loop
+// beside the recorder, to know which screen is current.
+class BotAtTheKeys final : public Frontend, public LoopObserver {
+ public:
+  BotAtTheKeys(GameRecorder& recorder, HandlerPtr first, int events, std::uint64_t seed)
+      : recorder_{recorder}, events_{events}, bot_{seed * 7919 + 1}, current_{std::move(first)} {}
+
+  void present(const TCOD_Console&) override {}
+
+  std::deque<Event> wait_events() override {
+    const Engine* engine = engine_of(*current_);
+    if (played_ >= events_ || !engine || dynamic_cast<GameOverEventHandler*>(current_.get()) ||
+        engine->player->fighter.hp() * 4 < engine->player->fighter.max_hp)
+      return {Event::quit()};
+    ++played_;
+    const Event key = choose(*current_, bot_, &pending_);
+    if (played_ % 7 == 0) return {Event::mouse_motion(bot_.randint(0, 79), bot_.randint(0, 49)), key};
+    if (played_ % 61 == 0) return {Event::mouse_button_down(bot_.randint(0, 79), bot_.randint(0, 49), 1), key};
+    return {key};
+  }
+
+  HandlerPtr first() const { return current_; }
+  void handing(BaseEventHandler& handler, const Event& event) override { recorder_.handing(handler, event); }
+  void handled(BaseEventHandler& handler) override {
+    current_ = handler.shared_from_this();
+    recorder_.handled(handler);
+  }
+
+ private:
+  GameRecorder& recorder_;
+  int events_;
+  int played_ = 0;
+  Random bot_;
+  std::optional<Event> pending_;
+  HandlerPtr current_;
+};
+
+// One run as the program makes it: the title menu and the main loop with the recorder watching,
+// then the recorder told that the run is over. The save goes to the working directory.
+void run_recorded(const fs::path& folder, SDL_Keycode menu_key, std::uint64_t seed, int events) {
+  std::ostringstream notes;
+  GameRecorder recorder{{.folder = folder.string(), .front_end = "bot", .game_version = fuzz_checks::kRecordingVersion},
+                        game_services(),
+                        notes};
+  Random rng{seed};
+  // The menu's key goes straight to the menu: the title menu is not drawn, as its translucent
+  // background (libtcod's alpha flag, outside its enumeration) stops the sanitized build.
+  HandlerPtr first = std::make_shared<MainMenu>(rng, seed, &recorder)->handle_events(Event::key_down(menu_key));
+  BotAtTheKeys bot{recorder, std::move(first), events, seed};
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::ostringstream ignored;
+  run_main_loop(bot, *root, bot.first(), ignored, ignored, &bot);
+  recorder.finished();
+  if (!notes.str().empty()) throw std::runtime_error("the run was not recorded: " + notes.str());
+}
+
+// The one recording in `folder`.
+std::string only_recording(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator{folder}) files.push_back(entry.path());
+  if (files.size() != 1) throw std::runtime_error("expected one recording in " + folder.string());
+  std::ifstream in{files[0], std::ios::binary};
+  return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// Recordings of runs the bot played in `scratch` (its working directory): new games, a game
+// continued in a second run, and a game continued from a save whose recording is gone.
+std::vector<std::pair<std::string, std::string>> recorded_games(const fs::path& scratch) {
+  const fs::path folder = scratch / recording::folder;
+  const auto afresh = [&] {
+    fs::remove_all(folder);
+    fs::remove(scratch / save_filename);
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  afresh();
+  run_recorded(folder, SDLK_n, 11, 40);
+  out.emplace_back("seed_new_game", only_recording(folder));
+  afresh();
+  run_recorded(folder, SDLK_n, 12, 300);
+  out.emplace_back("seed_long_game", only_recording(folder));
+  afresh();
+  run_recorded(folder, SDLK_n, 13, 150);
+  run_recorded(folder, SDLK_c, 14, 150);
+  out.emplace_back("seed_continued", only_recording(folder));
+  afresh();
+  run_recorded(folder, SDLK_n, 15, 60);
+  fs::remove_all(folder);
+  run_recorded(folder, SDLK_c, 16, 60);
+  out.emplace_back("seed_continued_old_save", only_recording(folder));
+  afresh();
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The first line after the first `after` lines that starts with `start`; throws when none does.
+std::size_t find_line(const std::vector<std::string>& lines, const std::string& start, std::size_t after = 0) {
+  for (std::size_t i = after; i < lines.size(); ++i)
+    if (lines[i].rfind(start, 0) == 0) return i;
+  throw std::runtime_error("no line starting " + start);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("nothing to replace: " + from);
+  return text.replace(at, from.size(), to);
+}
+
+// Recordings a replay must refuse, or find different from the game it replays, made from a good
+// one of two parts (`good`).
+std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::string& good) {
+  const std::vector<std::string> lines = lines_of(good);
+  const auto with = [&](std::size_t at, const std::string& line) {
+    std::vector<std::string> changed = lines;
+    changed[at] = line;
+    return joined(changed);
+  };
+  const auto inserted = [&](std::size_t at, const std::string& line) {
+    std::vector<std::string> changed = lines;
+    changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return joined(changed);
+  };
+  const std::size_t checkpoint = find_line(lines, "{\"state\":");
+  const std::size_t second_start = find_line(lines, "{\"start\":", 2);
+  const std::size_t key = find_line(lines, "[", 10);
+  std::string lying = lines[checkpoint];
+  lying[lying.find("0x") + 2] = lying[lying.find("0x") + 2] == '0' ? '1' : '0';
+  return {
+      {"hostile_empty", ""},
+      {"hostile_not_json", "velkaran\n"},
+      {"hostile_save_format", with(0, R"({"format":"velkaran-save","version":1})")},
+      {"hostile_format_version_2", with(0, R"({"format":"velkaran-recording","version":2})")},
+      {"hostile_other_game", replaced(good, "\"game\":\"fuzz-corpus\"", "\"game\":\"0.0.1\"")},
+      {"hostile_unknown_line", inserted(5, R"({"teleport":3})")},
+      {"hostile_cell_out_of_range", inserted(5, R"(["m",99999999,0])")},
+      {"hostile_modifiers_out_of_range", inserted(5, "[97,65536]")},
+      {"hostile_turn_out_of_range", inserted(5, R"({"state":"0x0000000000000000","turn":-1})")},
+      {"hostile_truncated", good.substr(0, good.size() / 2)},
+      {"hostile_two_headers", inserted(1, lines[0])},
+      {"hostile_continued_first", lines[0] + "\n" + lines[second_start] + "\n"},
+      {"hostile_continued_unsaved", joined({lines[0], lines[1], lines[2], lines[second_start]})},
+      {"hostile_save_that_does_not_load",
+       with(second_start, replaced(lines[second_start], "\"continued\":", "\"save\":\"{}\",\"continued\":"))},
+      {"hostile_lying_checkpoint", with(checkpoint, lying)},
+      {"hostile_edited_key", with(key, lines[key] == "[115,0]" ? "[119,0]" : "[115,0]")},
+      {"hostile_nul_in_line", inserted(3, std::string{"[97,\0", 5} + "0]")},
+      {"hostile_long_line", inserted(3, "[" + std::string(60000, '9') + ",0]")},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,9 +460,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_corpus DIR\n";
     return 2;
   }
-  const fs::path dir = argv[1];
+  const fs::path dir = fs::absolute(argv[1]);
   try {
-    for (const char* sub : {"load_game", "decode_payload", "wrap"}) fs::create_directories(dir / sub);
+    for (const char* sub : {"load_game", "decode_payload", "wrap", "replay"}) fs::create_directories(dir / sub);
 
     // Seed, events to play at most: a fresh game, short games, and longer ones that go down the
     // stairs.
@@ -329,6 +509,22 @@ int main(int argc, char** argv) {
       input += text;
       write_file(dir / "wrap" / (name + ".txt"), input);
     }
+
+    // The runs save to their working directory: a scratch one, removed afterwards.
+    std::string scratch_template = (fs::temp_directory_path() / "make_corpus-XXXXXX").string();
+    if (!::mkdtemp(scratch_template.data())) throw std::runtime_error("cannot make a scratch directory");
+    const fs::path scratch = scratch_template;
+    const fs::path was = fs::current_path();
+    fs::current_path(scratch);
+    const std::vector<std::pair<std::string, std::string>> recordings = recorded_games(scratch);
+    fs::current_path(was);
+    fs::remove_all(scratch);
+    for (const auto& [name, bytes] : recordings) {
+      write_file(dir / "replay" / (name + ".rec"), bytes);
+      std::cout << name << ": " << lines_of(bytes).size() << " lines, " << bytes.size() << " bytes\n";
+    }
+    for (const auto& [name, bytes] : hostile_recordings(recordings[2].second))
+      write_file(dir / "replay" / (name + ".rec"), bytes);
   } catch (const std::exception& e) {
     std::cerr << "make_corpus: " << e.what() << "\n";
     return 1;

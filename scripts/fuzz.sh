@@ -31,13 +31,16 @@ CC=clang-14 CXX=clang++-14 cmake -S "$source_dir" -B "$build_dir" \
   -DBUILD_TESTING=OFF \
   "-DCMAKE_C_FLAGS=$sanitize" \
   "-DCMAKE_CXX_FLAGS=$sanitize" >/dev/null
-targets=(fuzz_load_game fuzz_decode_payload fuzz_wrap)
+targets=(fuzz_load_game fuzz_decode_payload fuzz_wrap fuzz_replay)
 cmake --build "$build_dir" --target "${targets[@]}" -j"$(nproc)"
 
 # name, corpus directory, longest input, seconds one input may take.
-declare -A corpus=([fuzz_load_game]=load_game [fuzz_decode_payload]=decode_payload [fuzz_wrap]=wrap)
-declare -A max_len=([fuzz_load_game]=65536 [fuzz_decode_payload]=262144 [fuzz_wrap]=4096)
-declare -A timeout=([fuzz_load_game]=30 [fuzz_decode_payload]=30 [fuzz_wrap]=10)
+# A recording's input is replayed through the whole game, so its inputs are kept to about a
+# thousand lines.
+declare -A corpus=([fuzz_load_game]=load_game [fuzz_decode_payload]=decode_payload [fuzz_wrap]=wrap
+                   [fuzz_replay]=replay)
+declare -A max_len=([fuzz_load_game]=65536 [fuzz_decode_payload]=262144 [fuzz_wrap]=4096 [fuzz_replay]=65536)
+declare -A timeout=([fuzz_load_game]=30 [fuzz_decode_payload]=30 [fuzz_wrap]=10 [fuzz_replay]=30)
 
 # The loader keeps any file within 192 MiB (src/rules/save_limits.hpp): no allocation may be larger,
 # and the whole process (the fuzzer and the sanitizers' own baseline included, with a small
@@ -109,6 +112,6 @@ if [ "$failed" -ne 0 ]; then
     done
   done
   echo
-  echo "A target failed. Once it is fixed, keep the input in fuzz/regressions/<corpus name>/ (load_game, decode_payload or wrap)." >&2
+  echo "A target failed. Once it is fixed, keep the input in fuzz/regressions/<corpus name>/ (load_game, decode_payload, wrap or replay)." >&2
   exit 1
 fi

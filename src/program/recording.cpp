@@ -12,6 +12,7 @@
 
 #include "save_codec.hpp"
 #include "save_limits.hpp"
+#include "save_values.hpp"
 
 namespace recording {
 
@@ -100,6 +101,9 @@ GameStart parse_start(const Json& j, std::size_t n) {
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
   start.name = read_text(j.at("name"), save_limits::max_recording_name_bytes, n);
+  // The replayed game keeps the name, and a game whose name its save would refuse cannot be
+  // checked against the recording.
+  if (!save_format::is_plain_file_name(start.name)) refuse(n, "the recording's name is not a plain file name");
   const std::optional<std::uint64_t> seed = parse_seed(read_text(j.at("seed"), max_name_bytes, n));
   if (!seed) refuse(n, "not a seed");
   if (!j.at("fixed").is_boolean()) refuse(n, "\"fixed\" is true or false");
@@ -159,6 +163,21 @@ struct LineOf {
   Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
 };
 
+// No line of a recording holds more than a few values, nested two deep: a line that does is
+// refused while it is parsed, before a long one (a start line may be long) costs many times its
+// bytes in values.
+constexpr int max_line_depth = 3;
+constexpr std::size_t max_line_events = 64;
+
+Json parse_bounded(std::string_view line, std::size_t line_number) {
+  std::size_t events = 0;
+  const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > max_line_depth || ++events > max_line_events) refuse(line_number, "not a line of a recording");
+    return true;
+  };
+  return Json::parse(line, bound, /*allow_exceptions=*/false);
+}
+
 Json header_json() { return Json{{"format", format_name}, {"version", format_version}}; }
 }  // namespace
 
@@ -185,7 +204,7 @@ std::string line_of(const Item& item) {
 }
 
 Item parse_line(std::string_view line, std::size_t line_number) {
-  Json j = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  Json j = parse_bounded(line, line_number);
   if (j.is_discarded()) refuse(line_number, "not JSON");
   if (j.is_array()) return parse_event(j, line_number);
   if (j.is_object()) return parse_object(j, line_number);
@@ -210,19 +229,19 @@ Reader::Reader(std::string_view bytes) : bytes_{bytes} {
   read_header();
 }
 
-bool Reader::read_line(std::string& line) {
+bool Reader::read_line(std::string& line, std::size_t max_bytes) {
   line.clear();
   if (from_file_) {
     std::streambuf& in = *file_.rdbuf();
     for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
       if (c == '\n') return ++line_number_, true;
-      if (line.size() >= max_line_bytes) refuse(line_number_ + 1, "a line too long");
+      if (line.size() >= max_bytes) refuse(line_number_ + 1, "a line too long");
       line.push_back(static_cast<char>(c));
     }
   } else {
     const std::size_t end = bytes_.find('\n', offset_);
     const std::size_t stop = end == std::string_view::npos ? bytes_.size() : end;
-    if (stop - offset_ > max_line_bytes) refuse(line_number_ + 1, "a line too long");
+    if (stop - offset_ > max_bytes) refuse(line_number_ + 1, "a line too long");
     line.assign(bytes_.substr(offset_, stop - offset_));
     if (end != std::string_view::npos) {
       offset_ = end + 1;
@@ -237,7 +256,13 @@ bool Reader::read_line(std::string& line) {
 
 void Reader::read_header() {
   std::string line;
-  if (!read_line(line)) throw RecordingError{"empty: not a recording"};
+  bool read = false;
+  try {
+    read = read_line(line, max_header_bytes);
+  } catch (const RecordingError&) {
+    throw RecordingError{"not a recording of this game"};  // a first line longer than any header
+  }
+  if (!read) throw RecordingError{"empty: not a recording"};
   const Json j = Json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("format") || j.at("format") != format_name)
     throw RecordingError{"not a recording of this game"};

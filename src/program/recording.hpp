@@ -56,6 +56,8 @@ inline constexpr std::int64_t checkpoint_payload_bytes = 2048;
 // other line is short; the file is bounded so that checking a hostile one ends soon.
 // A game of a million turns takes some tens of MiB.
 inline constexpr std::size_t max_line_bytes = 80u << 20;
+// The header is short: a first line longer than this is no recording's, and is not read whole.
+inline constexpr std::size_t max_header_bytes = 1024;
 inline constexpr std::size_t max_file_bytes = 128u << 20;
 
 struct GameStart {
@@ -123,7 +125,7 @@ class Reader {
   std::size_t line_number() const { return line_number_; }
 
  private:
-  bool read_line(std::string& line);
+  bool read_line(std::string& line, std::size_t max_bytes = max_line_bytes);
   void read_header();
 
   std::ifstream file_;

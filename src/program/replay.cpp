@@ -64,7 +64,8 @@ class ReplayGame final : public EngineServices {
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
     engine_->recording_name = start->name;
     engine_->services = this;
-    if (start->continued && state_checksum(*engine_) != *start->continued)
+    forget_state();
+    if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
     return engine_;
   }
@@ -77,6 +78,7 @@ class ReplayGame final : public EngineServices {
       if (const auto* event = std::get_if<Event>(item)) {
         const Event input = *event;
         reader_.next();
+        forget_state();  // the game may change now
         return input;
       }
       if (const auto* checkpoint = std::get_if<Checkpoint>(item)) {
@@ -98,7 +100,7 @@ class ReplayGame final : public EngineServices {
       std::optional<recording::Item> taken = reader_.next();
       if (const auto* saved = std::get_if<Saved>(&*taken)) {
         // Saved without a request from the game: a save outside the loop.
-        check_saved(SaveCodec::encode(*engine_), *saved);
+        check_saved(state(), *saved);
       } else if (const auto* end = std::get_if<End>(&*taken)) {
         compare(end->last);
         return;
@@ -156,24 +158,34 @@ class ReplayGame final : public EngineServices {
     }
   }
 
+  // The game's save payload now, encoded once between two inputs: a recording may hold any
+  // number of checkpoints and saves in a row, and each is compared with the same game.
+  const std::string& state() const {
+    if (!state_) state_ = SaveCodec::encode(*engine_);
+    return *state_;
+  }
+  void forget_state() const { state_.reset(); }
+
   void compare(const Checkpoint& recorded) const {
     if (engine_->turn != recorded.turn)
       throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) +
                           ": the replay is at turn " + std::to_string(engine_->turn)};
-    if (state_checksum(*engine_) != recorded.state)
+    const std::uint64_t checksum = payload_checksum(state());
+    if (checksum != recorded.state)
       throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) + " (checksum " +
-                          seed_text(state_checksum(*engine_)) + ", recorded " + seed_text(recorded.state) + ")"};
+                          seed_text(checksum) + ", recorded " + seed_text(recorded.state) + ")"};
   }
 
-  void check_saved(std::string payload, const Saved& recorded) const {
+  void check_saved(const std::string& payload, const Saved& recorded) const {
     if (payload_checksum(payload) != recorded.state)
       throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
-    last_saved_ = std::move(payload);
+    last_saved_ = payload;
   }
 
   mutable Reader reader_;
   std::shared_ptr<Engine> engine_;
   mutable std::string last_saved_;  // what the last save held, for a part that continues it
+  mutable std::optional<std::string> state_;
 };
 
 // A front end that draws nothing and gives the recorded inputs as fast as the loop takes them.

@@ -1,5 +1,6 @@
 // Replays, in the ordinary build, every input the fuzzers once failed on (fuzz/regressions) and
-// their seed corpus (fuzz/corpus), through the checks the fuzz targets apply.
+// their seed corpus (fuzz/corpus), through the checks the fuzz targets apply. Recordings are
+// written to a scratch file and verified as `velkaran --verify` does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,24 @@ TEST(FuzzRegressions, SaveFileInputs) {
   }
 }
 
+// A bad recording is refused, or replays to a game that differs from the one it claims.
+void expect_refused_or_differing(const std::string& bytes, const fs::path& file) {
+  try {
+    EXPECT_TRUE(fuzz_checks::verify_bytes(bytes).difference.has_value()) << file << " replays exactly";
+  } catch (const recording::RecordingError&) {
+  }
+}
+
+TEST(FuzzRegressions, RecordingInputs) {
+  const std::vector<fs::path> recordings = files_in(regressions("replay"));
+  ASSERT_FALSE(recordings.empty()) << "no inputs in " << regressions("replay");
+  for (const fs::path& file : recordings) {
+    const std::string bytes = read_file(file);
+    if (is_hostile(file)) expect_refused_or_differing(bytes, file);
+    EXPECT_EQ(fuzz_checks::check_recording(bytes), "") << file;
+  }
+}
+
 TEST(FuzzCorpus, SeedSavesLoadOrAreRefusedAndPassTheChecks) {
   const std::vector<fs::path> saves = files_in(kFuzzDir / "corpus" / "load_game");
   ASSERT_FALSE(saves.empty());
@@ -110,6 +130,29 @@ TEST(FuzzCorpus, SeedPayloadsLoadOrAreRefusedAndPassTheChecks) {
       EXPECT_NO_THROW(SaveCodec::decode(bytes, rng)) << file;
     }
     EXPECT_EQ(fuzz_checks::check_payload(bytes), "") << file;
+  }
+}
+
+// The seeds named seed* are games the bot played: they replay exactly. After a change to the
+// game's rules they no longer do, and the fuzzer's runs would stop early: rewrite them with
+// make_corpus (see fuzz/CMakeLists.txt).
+TEST(FuzzCorpus, SeedRecordingsReplayExactlyOrAreRefusedAndPassTheChecks) {
+  const std::vector<fs::path> recordings = files_in(kFuzzDir / "corpus" / "replay");
+  ASSERT_FALSE(recordings.empty());
+  for (const fs::path& file : recordings) {
+    const std::string bytes = read_file(file);
+    if (is_hostile(file)) {
+      expect_refused_or_differing(bytes, file);
+    } else {
+      try {
+        const ReplayOutcome outcome = fuzz_checks::verify_bytes(bytes);
+        EXPECT_EQ(outcome.difference, std::nullopt) << file;
+        EXPECT_GT(outcome.turns, 0) << file;
+      } catch (const recording::RecordingError& e) {
+        ADD_FAILURE() << file << ": " << e.what();
+      }
+    }
+    EXPECT_EQ(fuzz_checks::check_recording(bytes), "") << file;
   }
 }
 
