@@ -134,12 +134,13 @@ std::optional<Event> plainly(const Event& event) {
   if (event.type != EventType::key_down) return std::nullopt;
   const SDL_Keycode sym = event.sym;
   if (sym == SDLK_PERIOD)
-    return Event::key_down(SDLK_PERIOD, (event.mod & KMOD_SHIFT) ? std::uint16_t{KMOD_LSHIFT} : std::uint16_t{KMOD_NONE});
+    return Event::key_down(SDLK_PERIOD,
+                           (event.mod & KMOD_SHIFT) ? std::uint16_t{KMOD_LSHIFT} : std::uint16_t{KMOD_NONE});
   if (sym == SDLK_KP_ENTER) return Event::key_down(SDLK_RETURN);
   if (sym == SDLK_CLEAR) return Event::key_down(SDLK_KP_5);
-  const bool typed = (sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_KP_1 && sym <= SDLK_KP_0) ||
-                     sym == SDLK_SLASH || sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_UP ||
-                     sym == SDLK_DOWN || sym == SDLK_LEFT || sym == SDLK_RIGHT;
+  const bool typed = (sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_KP_1 && sym <= SDLK_KP_0) || sym == SDLK_SLASH ||
+                     sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_UP || sym == SDLK_DOWN ||
+                     sym == SDLK_LEFT || sym == SDLK_RIGHT;
   if (!typed) return std::nullopt;
   return Event::key_down(sym);
 }
@@ -945,8 +946,8 @@ class Soak {
   void end_game() {
     recorder_->finished();
     const fs::path path = std::exchange(recording_path_, {});
-    const std::string game = "game " + std::to_string(stats_.games) + " (game seed " +
-                             seed_text(engine_->seed.value) + (engine_->seed.fixed ? ", chosen" : "") + ")";
+    const std::string game = "game " + std::to_string(stats_.games) + " (game seed " + seed_text(engine_->seed.value) +
+                             (engine_->seed.fixed ? ", chosen" : "") + ")";
     if (!notes_.str().empty())
       throw SoakFailure{"the recording of " + game + " could not be written: " + notes_.str() +
                         "\n  recording: " + keep_failed(path).string()};
@@ -995,11 +996,11 @@ class Soak {
   Player player_;
   std::mt19937_64 seed_source_;  // the chosen seeds of a plain run without --game-seed
   tcod::ConsolePtr console_;
-  fs::path home_;  // the working folder the soak was started in
-  fs::path dir_;   // the soak's own working folder while it runs
-  std::ostringstream notes_;  // what the recorder could not write
+  fs::path home_;                           // the working folder the soak was started in
+  fs::path dir_;                            // the soak's own working folder while it runs
+  std::ostringstream notes_;                // what the recorder could not write
   std::unique_ptr<GameRecorder> recorder_;  // the current program run's
-  std::string recording_path_;  // the current game's recording
+  std::string recording_path_;              // the current game's recording
   HandlerPtr handler_;
   std::shared_ptr<Engine> engine_;
   invariants::MessageLogWatch log_watch_;
