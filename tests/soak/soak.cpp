@@ -1,18 +1,28 @@
 // velkaran_soak: plays whole games without a window, through the same screens the window drives,
-// and checks the game's invariants after every event.
+// checks the game's invariants after every event, and replays the recording of every game.
 //
-//   velkaran_soak --seed N --events N [--save-every TURNS] [--tally]
+//   velkaran_soak --seed N --events N [--save-every TURNS] [--plain] [--game-seed N]
+//                 [--keep-recordings DIR] [--tally]
 //
 // The player picks its keys with a generator of its own, seeded from --seed; the game gets a
 // Random of its own from the same seed, so a seed replays the same run. Every event is
 // followed by a render of the current screen into an 80 x 50 console and by the checks of
-// tests/support/invariants.hpp. Every --save-every turns the game is saved, loaded back, compared
-// with what was saved, and play goes on with the loaded game. A death leads back through the
-// title menu to a new game.
+// tests/support/invariants.hpp. Every --save-every turns the player saves and quits ('q'), and
+// the title menu continues the game ('c'), which must be the game that was saved. A death leads
+// back through the title menu to a new game, mostly by Escape (which deletes the save).
+//
+// Every game is recorded as the game records itself, beside its save in a folder of the soak's
+// own (its working folder while it runs). When a game ends, its recording is replayed and every
+// checkpoint in it must match; then it is deleted, or moved to --keep-recordings.
+//
+// --plain gives only keys a terminal can type (no mouse, no noise, no modifier but the Shift
+// of '>') and starts each game with a chosen seed (--game-seed, counting up for the next games,
+// or drawn from --seed), so that a kept recording's keys typed into `velkaran --seed S` play the
+// same game.
 //
 // Exit status 0 with one summary line on stdout; 1 with a report naming the seed and the event
 // on the first failure (an exception out of a screen, an exit request, a violated invariant, a
-// save that does not load back equal); 2 on bad arguments.
+// save that does not load back equal, a recording whose replay differs); 2 on bad arguments.
 #include <SDL2/SDL_keyboard.h>
 #include <SDL2/SDL_keycode.h>
 #include <libtcod/console.h>
@@ -34,6 +44,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "components/consumable.hpp"
@@ -42,11 +53,18 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "game_recorder.hpp"
+#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "invariants.hpp"
+#include "main_loop.hpp"
 #include "random.hpp"
+#include "recording.hpp"
+#include "replay.hpp"
 #include "save_compare.hpp"
+#include "save_file.hpp"
 #include "setup_game.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -109,10 +127,30 @@ bool is(const HandlerPtr& handler) {
   return dynamic_cast<T*>(handler.get()) != nullptr;
 }
 
+// What a terminal can type, as the terminal front end reports it: letters, the digits (which it
+// takes for the keypad's), '.', '/', '>' (Shift+'.'), Escape, Return and the arrows, with no
+// modifier but the Shift of '>'. Nothing else: a plain run's keys can be typed into the game.
+std::optional<Event> plainly(const Event& event) {
+  if (event.type != EventType::key_down) return std::nullopt;
+  const SDL_Keycode sym = event.sym;
+  if (sym == SDLK_PERIOD)
+    return Event::key_down(SDLK_PERIOD,
+                           (event.mod & KMOD_SHIFT) ? std::uint16_t{KMOD_LSHIFT} : std::uint16_t{KMOD_NONE});
+  if (sym == SDLK_KP_ENTER) return Event::key_down(SDLK_RETURN);
+  if (sym == SDLK_CLEAR) return Event::key_down(SDLK_KP_5);
+  const bool typed = (sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_KP_1 && sym <= SDLK_KP_0) || sym == SDLK_SLASH ||
+                     sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_UP || sym == SDLK_DOWN ||
+                     sym == SDLK_LEFT || sym == SDLK_RIGHT;
+  if (!typed) return std::nullopt;
+  return Event::key_down(sym);
+}
+
 class Player {
  public:
-  explicit Player(std::uint64_t seed) : gen_{seed ^ 0x5eed5eed5eed5eedULL} {
-    for (const auto& [key, step] : MOVE_KEYS) keys_for_[step].push_back(key);
+  // `plain`: only what a terminal can type (see plainly()), and no noise.
+  Player(std::uint64_t seed, bool plain) : gen_{seed ^ 0x5eed5eed5eed5eedULL}, plain_{plain} {
+    for (const auto& [key, step] : MOVE_KEYS)
+      if (!plain_ || plainly(Event::key_down(key))) keys_for_[step].push_back(key);
   }
 
   // Forgets every plan, for a new game or a loaded one.
@@ -131,28 +169,26 @@ class Player {
   }
   void note_screen_change() { screen_events_ = 0; }
 
-  // On the game-over screen: true once the player is done with it and wants a new game.
-  bool wants_new_game() { return chance(40); }
+  // On the game-over screen: true when the player walks away from it for a new game without
+  // leaving it (as if the program were killed there). A plain player always leaves with Escape.
+  bool abandons_game() { return !plain_ && chance(10); }
 
-  // The next event for the current screen.
+  // The next event for the current screen. A plain player draws again until it gets a key a
+  // terminal can type, so that it keeps its plans and only their mouse and odd keys go.
   Event choose(const HandlerPtr& handler, Engine& engine) {
     ++screen_events_;
-    if (chance(3)) return noise(engine);
-    if (is<MainGameEventHandler>(handler)) return on_main(engine);
-    if (is<InventoryEventHandler>(handler)) return on_inventory(engine);
-    if (is<LookHandler>(handler)) return on_look(engine);
-    if (is<SelectIndexHandler>(handler)) return on_target(engine);
-    if (is<LevelUpEventHandler>(handler)) return on_level_up();
-    if (is<HistoryViewer>(handler)) return on_history();
-    if (is<GameOverEventHandler>(handler)) return on_game_over(engine);
-    return on_modal();  // the character sheet
+    if (!plain_) return choose_any(handler, engine);
+    for (int tries = 0; tries < 100; ++tries)
+      if (std::optional<Event> typed = plainly(choose_any(handler, engine))) return *typed;
+    return key(SDLK_x);
   }
 
   // Keys for the title menu: nothing that quits or loads, then 'n'.
   Event on_title_menu() {
-    if (chance(20)) return Event::mouse_motion(randint(-5, 90), randint(-5, 60));
-    if (chance(20)) return key(pick(std::vector<SDL_Keycode>{SDLK_x, SDLK_UNKNOWN, SDLK_SPACE, SDLK_RETURN}));
-    return key(SDLK_n, maybe_mods(30));
+    if (!plain_) return title_menu_event();
+    for (int tries = 0; tries < 100; ++tries)
+      if (std::optional<Event> typed = plainly(title_menu_event())) return *typed;
+    return key(SDLK_n);
   }
 
   // An event that no screen of a running game acts on, apart from where mouse motion moves the
@@ -163,6 +199,24 @@ class Player {
   }
 
  private:
+  Event choose_any(const HandlerPtr& handler, Engine& engine) {
+    if (!plain_ && chance(3)) return noise(engine);
+    if (is<MainGameEventHandler>(handler)) return on_main(engine);
+    if (is<InventoryEventHandler>(handler)) return on_inventory(engine);
+    if (is<LookHandler>(handler)) return on_look(engine);
+    if (is<SelectIndexHandler>(handler)) return on_target(engine);
+    if (is<LevelUpEventHandler>(handler)) return on_level_up();
+    if (is<HistoryViewer>(handler)) return on_history();
+    if (is<GameOverEventHandler>(handler)) return on_game_over(engine);
+    return on_modal();  // the character sheet
+  }
+
+  Event title_menu_event() {
+    if (chance(20)) return Event::mouse_motion(randint(-5, 90), randint(-5, 60));
+    if (chance(20)) return key(pick(std::vector<SDL_Keycode>{SDLK_x, SDLK_UNKNOWN, SDLK_SPACE, SDLK_RETURN}));
+    return key(SDLK_n, maybe_mods(30));
+  }
+
   struct Goal {
     enum class Kind { none, use, drop } kind = Kind::none;
     int index = 0;
@@ -190,10 +244,12 @@ class Player {
   std::uint16_t maybe_mods(int percent) { return chance(percent) ? random_mods() : std::uint16_t{KMOD_NONE}; }
   static Event key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return Event::key_down(sym, mod); }
 
-  // A tile for the pointer: mostly on the screen, sometimes far off it.
+  // A tile for the pointer: mostly on the screen, sometimes far off it, as far as a recording
+  // holds (a front end reports no farther than the console's edge, or -1).
   XY pointer_tile() {
     if (chance(80)) return {randint(0, 79), randint(0, 49)};
-    const std::array<int, 8> wild{INT_MIN, -100000, -1, 80, 1000, 1 << 20, INT_MAX, 43};
+    constexpr int far = 1 << 16;
+    const std::array<int, 8> wild{-far, -50000, -1, 80, 1000, far - 1, far, 43};
     return {chance(50) ? pick(wild) : randint(0, 79), chance(50) ? pick(wild) : randint(0, 49)};
   }
 
@@ -538,7 +594,8 @@ class Player {
   }
 
   Event on_game_over(Engine&) {
-    // Anything but Escape, which would delete the save in the working directory and quit.
+    // Escape deletes the dead character's save (in the soak's own folder) and ends the game.
+    if (chance(30)) return key(SDLK_ESCAPE);
     if (chance(50)) return mouse_motion();
     if (chance(30)) return click();
     SDL_Keycode sym = pick(kOddKeys);
@@ -552,6 +609,7 @@ class Player {
   }
 
   std::mt19937_64 gen_;
+  bool plain_;
   std::map<XY, std::vector<SDL_Keycode>> keys_for_;
   Goal goal_;
   std::optional<XY> aim_;
@@ -568,6 +626,11 @@ struct Options {
   long long events = 10000;
   long long save_every = 300;  // turns; 0 never
   bool tally = false;          // report the events each screen received
+  bool plain = false;          // only keys a terminal can type, and games with chosen seeds
+  // The first game's seed, the next games' counting up from it; a plain run without it draws
+  // them from --seed. Otherwise each game's seed is drawn as the title menu draws one.
+  std::optional<std::uint64_t> game_seed;
+  std::optional<fs::path> keep_recordings;  // verified recordings go there instead of away
 };
 
 struct Stats {
@@ -578,6 +641,8 @@ struct Stats {
   long long deaths = 0;
   long long saves_verified = 0;
   long long games = 0;
+  long long recordings_verified = 0;
+  long long checkpoints_verified = 0;
 };
 
 std::shared_ptr<Engine> engine_of(const HandlerPtr& handler) {
@@ -586,41 +651,71 @@ std::shared_ptr<Engine> engine_of(const HandlerPtr& handler) {
   return game->engine;
 }
 
+// How a screen asked the program to end, if it did: what the main loop does next is the
+// soak's to do.
+enum class Exit { none, save_and_quit, quit_without_saving };
+struct Delivery {
+  HandlerPtr next;
+  Exit exit = Exit::none;
+};
+
+// The checkpoints a recording holds (each one compared by a replay that matched).
+long long checkpoints_in(const fs::path& path) {
+  recording::Reader reader{path.string()};
+  long long count = 0;
+  while (const std::optional<recording::Item> item = reader.next())
+    if (std::holds_alternative<recording::Checkpoint>(*item)) ++count;
+  return count;
+}
+
 class Soak {
  public:
   explicit Soak(const Options& options)
       : options_{options},
         game_rng_{options.seed},
-        player_{options.seed},
+        player_{options.seed, options.plain},
+        seed_source_{options.seed ^ 0x9e3779b97f4a7c15ULL},
         console_{tcod::new_console(80, 50)},
+        home_{fs::current_path()},
         dir_{fs::temp_directory_path() /
              ("velkaran-soak-" + std::to_string(::getpid()) + "-" + std::to_string(options.seed))} {
     fs::create_directories(dir_);
+    if (options_.keep_recordings) fs::create_directories(*options_.keep_recordings);
+    // The game saves, continues and deletes its save in the working folder, as it does when
+    // played: here the soak's own, so that nothing of the user's is touched.
+    fs::current_path(dir_);
   }
   ~Soak() {
     std::error_code ignored;
+    fs::current_path(home_, ignored);
     fs::remove_all(dir_, ignored);
   }
+  Soak(const Soak&) = delete;
+  Soak& operator=(const Soak&) = delete;
 
   int run() {
     try {
       start_game();
       while (stats_.events < options_.events) {
-        if (is<GameOverEventHandler>(handler_) && player_.wants_new_game()) {
+        if (is<GameOverEventHandler>(handler_) && player_.abandons_game()) {
+          end_game();
           start_game();
           continue;
         }
         step();
       }
+      end_game();
     } catch (const SoakFailure& failure) {
       return fail(failure.what());
     } catch (const std::exception& failure) {
       return fail("outside a screen: " + failure_report(failure));
     }
     const auto& s = stats_;
-    std::cout << "velkaran_soak seed " << options_.seed << ": events " << s.events << ", turns " << s.turns
-              << ", games " << s.games << ", floors " << s.new_floors << ", deepest floor " << s.deepest << ", deaths "
-              << s.deaths << ", saves verified " << s.saves_verified << std::endl;
+    std::cout << "velkaran_soak seed " << options_.seed << (options_.plain ? " (plain)" : "") << ": events " << s.events
+              << ", turns " << s.turns << ", games " << s.games << ", floors " << s.new_floors << ", deepest floor "
+              << s.deepest << ", deaths " << s.deaths << ", saves verified " << s.saves_verified
+              << ", recordings verified " << s.recordings_verified << " (checkpoints " << s.checkpoints_verified << ")"
+              << std::endl;
     if (options_.tally) {
       std::cerr << "events per screen:";
       for (const auto& [screen, events] : tally_) std::cerr << " " << screen << " " << events << ";";
@@ -634,25 +729,55 @@ class Soak {
     std::cerr << "velkaran_soak: FAILED at seed " << options_.seed << ", event " << stats_.events;
     if (last_event_) std::cerr << " (" << describe(*last_event_) << " on " << last_screen_ << ")";
     std::cerr << ":\n" << what << std::endl;
+    if (!recording_path_.empty()) {
+      // The game that failed, recorded up to the failure, for --replay.
+      recorder_->finished();
+      try {
+        std::cerr << "its recording: " << keep_failed(std::exchange(recording_path_, {})).string() << std::endl;
+      } catch (const std::exception& failure) {
+        std::cerr << "its recording could not be kept: " << failure.what() << std::endl;
+      }
+    }
     std::cerr << "replay: velkaran_soak --seed " << options_.seed << " --events " << stats_.events << " --save-every "
-              << options_.save_every << std::endl;
+              << options_.save_every << (options_.plain ? " --plain" : "");
+    if (options_.game_seed) std::cerr << " --game-seed " << *options_.game_seed;
+    std::cerr << std::endl;
     return 1;
   }
 
-  // Through the title menu, as after a death in the window.
+  // What the program makes when it starts: a recorder of its own, with its title menu. The
+  // recorder of the run before goes with it, as the program it stands for has ended.
+  HandlerPtr start_program(std::optional<std::uint64_t> chosen_seed) {
+    recorder_ = std::make_unique<GameRecorder>(
+        GameRecorder::Options{
+            .folder = (dir_ / recording::folder).string(), .front_end = "soak", .game_version = VELKARAN_VERSION},
+        game_services(), notes_);
+    return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
+  }
+
+  std::optional<std::uint64_t> next_game_seed() {
+    if (options_.game_seed) return *options_.game_seed + static_cast<std::uint64_t>(stats_.games);
+    if (options_.plain) return seed_source_();
+    return std::nullopt;
+  }
+
+  // Through the title menu, as after a death in the window; the recorder starts the game's
+  // recording.
   void start_game() {
-    HandlerPtr menu = std::make_shared<MainMenu>(game_rng_);
+    HandlerPtr menu = start_program(next_game_seed());
     for (int tries = 0; !is<MainGameEventHandler>(menu); ++tries) {
       if (tries > 1000) throw SoakFailure{"the title menu never started a game"};
       const Event event = player_.on_title_menu();
       last_event_ = event;
       last_screen_ = menu->description();
-      menu = deliver(menu, event);
+      menu = deliver(menu, event).next;
       render(*menu);
     }
     handler_ = menu;
     engine_ = engine_of(handler_);
     ++stats_.games;
+    recording_path_ = recorder_->path();
+    if (recording_path_.empty()) throw SoakFailure{"the new game is not recorded: " + notes_.str()};
     floor_ = engine_->game_world->current_floor;
     turns_since_save_ = 0;
     player_.reset();
@@ -660,7 +785,9 @@ class Soak {
     check(*engine_, true);
   }
 
-  HandlerPtr deliver(const HandlerPtr& handler, const Event& event) {
+  // Hands `event` to `handler` as the main loop does, with the recorder told before and after.
+  Delivery deliver(const HandlerPtr& handler, const Event& event) {
+    recorder_->handing(*handler, event);
     HandlerPtr next;
     try {
       next = handler->handle_events(event);
@@ -668,11 +795,16 @@ class Soak {
       throw SoakFailure{"a refusal escaped the screen: " + std::string{refusal.what()}};
     } catch (const std::exception& failure) {
       throw SoakFailure{"the screen failed: " + failure_report(failure)};
+    } catch (const SaveAndQuit&) {
+      return {handler, Exit::save_and_quit};
+    } catch (const QuitWithoutSaving&) {
+      return {handler, Exit::quit_without_saving};
     } catch (const ExitRequest&) {
       throw SoakFailure{"the screen asked to end the program"};
     }
     if (!next) throw SoakFailure{handler->description() + " returned no screen"};
-    return next;
+    recorder_->handled(*next);
+    return {next};
   }
 
   void render(BaseEventHandler& handler) {
@@ -714,7 +846,10 @@ class Soak {
   }
 
   void step() {
-    const Event event = player_.choose(handler_, *engine_);
+    // Every --save-every turns the player saves and quits ('q'), and starts the game again.
+    const bool save_due =
+        options_.save_every > 0 && turns_since_save_ >= options_.save_every && is<MainGameEventHandler>(handler_);
+    const Event event = save_due ? Event::key_down(SDLK_q) : player_.choose(handler_, *engine_);
     const HandlerPtr before = handler_;
     const std::size_t carried = engine_->player->inventory.items.size();
     const std::size_t log_size = engine_->message_log.size();
@@ -724,7 +859,15 @@ class Soak {
     ++stats_.events;
     if (options_.tally) ++tally_[last_screen_];
 
-    handler_ = deliver(before, event);
+    const Delivery delivery = deliver(before, event);
+    if (delivery.exit == Exit::save_and_quit) return save_and_continue();
+    if (delivery.exit == Exit::quit_without_saving) {
+      // Leaving the dead character's screen: its save is gone, and the program would end.
+      end_game();
+      return start_game();
+    }
+    if (save_due) throw SoakFailure{"'q' did not save and quit"};
+    handler_ = delivery.next;
     render(*handler_);
     const std::shared_ptr<Engine> engine = engine_of(handler_);
     if (engine != engine_) throw SoakFailure{"the screen switched to another game"};
@@ -755,32 +898,41 @@ class Soak {
       player_.note_new_floor();
     }
     check(*engine, full_log_check);
-
-    if (options_.save_every > 0 && turns_since_save_ >= options_.save_every && is<MainGameEventHandler>(handler_))
-      save_and_reload();
   }
 
-  // Saves, loads the file back, requires the same game, and plays on with the loaded one.
-  void save_and_reload() {
-    const std::string path = (dir_ / "savegame.sav").string();
+  // After 'q', what the program does: saves through the game's services (the recorder), ends;
+  // started again, 'c' on the title menu continues the saved game, which must be the same game,
+  // in the same recording.
+  void save_and_continue() {
     check(*engine_, true);
     const std::string saved = save_compare::canonical_payload(*engine_);
-    engine_->save_as(path);
-    std::shared_ptr<Engine> loaded;
+    std::ostringstream said;  // "Game saved."
     try {
-      loaded = load_game(path, game_rng_);
+      save_game(*handler_, save_filename, said);
     } catch (const std::exception& failure) {
-      throw SoakFailure{"a fresh save does not load: " + failure_report(failure)};
+      throw SoakFailure{"the game could not be saved: " + failure_report(failure)};
     }
+    recorder_->finished();
+
+    HandlerPtr menu = start_program(std::nullopt);
+    last_event_ = Event::key_down(SDLK_c);
+    last_screen_ = menu->description();
+    const HandlerPtr continued = deliver(menu, *last_event_).next;
+    if (!is<MainGameEventHandler>(continued))
+      throw SoakFailure{"the title menu did not continue the saved game (" + continued->description() + ")"};
+    const std::shared_ptr<Engine> loaded = engine_of(continued);
     const std::string reloaded = save_compare::canonical_payload(*loaded);
     if (reloaded != saved)
       throw SoakFailure{"the loaded game differs from the saved one:\n" +
                         save_compare::first_difference(saved, reloaded)};
     std::vector<std::string> problems = invariants::violations(*loaded);
     if (!problems.empty()) throw SoakFailure{"the loaded game is inconsistent: " + problems.front()};
+    if (recorder_->path() != recording_path_)
+      throw SoakFailure{"the continued game is recorded in \"" + recorder_->path() + "\", not in its own recording " +
+                        recording_path_ + notes_.str()};
 
     engine_ = loaded;
-    handler_ = std::make_shared<MainGameEventHandler>(engine_);
+    handler_ = continued;
     render(*handler_);
     log_watch_.reset();
     log_watch_.observe(engine_->message_log);
@@ -789,11 +941,66 @@ class Soak {
     ++stats_.saves_verified;
   }
 
+  // The game is over, or the run is: its recording is closed and replayed, and every checkpoint
+  // in it must match; then it is deleted, or kept with --keep-recordings.
+  void end_game() {
+    recorder_->finished();
+    const fs::path path = std::exchange(recording_path_, {});
+    const std::string game = "game " + std::to_string(stats_.games) + " (game seed " + seed_text(engine_->seed.value) +
+                             (engine_->seed.fixed ? ", chosen" : "") + ")";
+    if (!notes_.str().empty())
+      throw SoakFailure{"the recording of " + game + " could not be written: " + notes_.str() +
+                        "\n  recording: " + keep_failed(path).string()};
+    ReplayOutcome outcome;
+    try {
+      outcome = verify_recording(path.string(), VELKARAN_VERSION);
+    } catch (const std::exception& failure) {
+      throw SoakFailure{"the recording of " + game + " cannot be replayed: " + failure.what() +
+                        "\n  recording: " + keep_failed(path).string()};
+    }
+    std::string difference = outcome.difference.value_or("");
+    const std::uint64_t state = recording::state_checksum(*engine_);
+    if (difference.empty() && (outcome.turns != engine_->turn || outcome.state != state))
+      difference = "the replay ended at turn " + std::to_string(outcome.turns) + " (checksum " +
+                   seed_text(outcome.state) + "), the game at turn " + std::to_string(engine_->turn) + " (" +
+                   seed_text(state) + ")";
+    if (!difference.empty())
+      throw SoakFailure{"the replay of " + game + " differs from the game played: " + difference +
+                        "\n  recording: " + keep_failed(path).string()};
+    ++stats_.recordings_verified;
+    stats_.checkpoints_verified += checkpoints_in(path);
+    if (options_.keep_recordings)
+      keep(path, *options_.keep_recordings);
+    else
+      fs::remove(path);
+  }
+
+  // Moves a recording out of the scratch folder, which goes at the end, into `folder` under a
+  // name that says which run and game it was. Returns where it went.
+  fs::path keep(const fs::path& recording, const fs::path& folder) {
+    const std::string base = "soak-" + std::to_string(options_.seed) + (options_.plain ? "-plain" : "") + "-game" +
+                             std::to_string(stats_.games);
+    fs::path target = folder / (base + recording::extension);
+    for (int n = 2; fs::exists(target); ++n) target = folder / (base + "-" + std::to_string(n) + recording::extension);
+    fs::copy_file(recording, target);  // the scratch folder may be on another file system
+    fs::remove(recording);
+    return target;
+  }
+  // A failed game's recording: with the kept ones, or in the temporary folder.
+  fs::path keep_failed(const fs::path& recording) {
+    return keep(recording, options_.keep_recordings.value_or(fs::temp_directory_path()));
+  }
+
   Options options_;
   Random game_rng_;
   Player player_;
+  std::mt19937_64 seed_source_;  // the chosen seeds of a plain run without --game-seed
   tcod::ConsolePtr console_;
-  fs::path dir_;
+  fs::path home_;                           // the working folder the soak was started in
+  fs::path dir_;                            // the soak's own working folder while it runs
+  std::ostringstream notes_;                // what the recorder could not write
+  std::unique_ptr<GameRecorder> recorder_;  // the current program run's
+  std::string recording_path_;              // the current game's recording
   HandlerPtr handler_;
   std::shared_ptr<Engine> engine_;
   invariants::MessageLogWatch log_watch_;
@@ -823,25 +1030,39 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string flag = argv[i];
-      if (flag == "--tally") {
-        options.tally = true;
+      if (flag == "--tally" || flag == "--plain") {
+        (flag == "--tally" ? options.tally : options.plain) = true;
         continue;
       }
       if (i + 1 >= argc) throw std::invalid_argument{flag + " needs a value"};
-      const long long value = parse_number(flag, argv[++i]);
-      if (flag == "--seed")
-        options.seed = static_cast<std::uint64_t>(value);
-      else if (flag == "--events")
-        options.events = value;
-      else if (flag == "--save-every")
-        options.save_every = value;
-      else
-        throw std::invalid_argument{"unknown option " + flag};
+      const char* text = argv[++i];
+      if (flag == "--keep-recordings") {
+        options.keep_recordings = fs::absolute(text);
+      } else if (flag == "--game-seed") {
+        options.game_seed = parse_seed(text);
+        if (!options.game_seed) throw std::invalid_argument{"not a seed: \"" + std::string{text} + "\""};
+      } else {
+        const long long value = parse_number(flag, text);
+        if (flag == "--seed")
+          options.seed = static_cast<std::uint64_t>(value);
+        else if (flag == "--events")
+          options.events = value;
+        else if (flag == "--save-every")
+          options.save_every = value;
+        else
+          throw std::invalid_argument{"unknown option " + flag};
+      }
     }
   } catch (const std::invalid_argument& error) {
     std::cerr << "velkaran_soak: " << error.what() << "\n"
-              << "usage: velkaran_soak --seed N --events N [--save-every TURNS] [--tally]" << std::endl;
+              << "usage: velkaran_soak --seed N --events N [--save-every TURNS] [--plain] [--game-seed N]\n"
+              << "                     [--keep-recordings DIR] [--tally]" << std::endl;
     return 2;
   }
-  return Soak{options}.run();
+  try {
+    return Soak{options}.run();
+  } catch (const std::exception& failure) {
+    std::cerr << "velkaran_soak: " << failure.what() << std::endl;
+    return 1;
+  }
 }
