@@ -437,7 +437,7 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
       {"hostile_format_version_2", with(0, R"({"format":"velkaran-recording","version":2})")},
       {"hostile_other_game", replaced(good, "\"game\":\"fuzz-corpus\"", "\"game\":\"0.0.1\"")},
       {"hostile_unknown_line", inserted(5, R"({"teleport":3})")},
-      {"hostile_cell_out_of_range", inserted(5, R"(["m",99999999,0])")},
+      {"hostile_cell_out_of_range", inserted(5, R"(["m",2147483648,0])")},
       {"hostile_modifiers_out_of_range", inserted(5, "[97,65536]")},
       {"hostile_turn_out_of_range", inserted(5, R"({"state":"0x0000000000000000","turn":-1})")},
       {"hostile_truncated", good.substr(0, good.size() / 2)},

@@ -50,10 +50,12 @@ bool same_motion(const Event& a, const Event& b) {
          a.tile_y == b.tile_y;
 }
 
-std::int64_t checkpoint_after(std::int64_t turn, std::size_t payload_bytes = 0) {
-  const std::int64_t every = std::max<std::int64_t>(
-      recording::checkpoint_turns, static_cast<std::int64_t>(payload_bytes) / recording::checkpoint_payload_bytes);
-  return (turn / every + 1) * every;
+std::int64_t checkpoint_after(std::int64_t turn, std::int64_t every) { return (turn / every + 1) * every; }
+
+// The turns between two whole checksums of a game whose save holds `payload_bytes`.
+std::int64_t full_checkpoint_every(std::size_t payload_bytes) {
+  return std::max<std::int64_t>(recording::full_checkpoint_turns,
+                                static_cast<std::int64_t>(payload_bytes) / recording::checkpoint_payload_bytes);
 }
 }  // namespace
 
@@ -76,7 +78,8 @@ bool GameRecorder::open_new(Engine& engine) {
 void GameRecorder::start(Engine& engine, recording::GameStart start) {
   engine.services = this;
   engine_ = engine.shared_from_this();
-  next_checkpoint_ = checkpoint_after(engine.turn);
+  next_checkpoint_ = checkpoint_after(engine.turn, recording::checkpoint_turns);
+  next_full_checkpoint_ = checkpoint_after(engine.turn, recording::full_checkpoint_turns);
   last_recorded_ = Event{};
   start.game_version = options_.game_version;
   start.front_end = options_.front_end;
@@ -132,19 +135,27 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
   if (same_motion(event, last_recorded_)) return;
   last_recorded_ = event;
   writer_.write(event);
-  writer_.flush();
 }
 
 void GameRecorder::handled(BaseEventHandler& handler) {
   if (belongs(handler)) checkpoint_if_due();
 }
 
+// What is written so far goes to the file at each checkpoint: a run killed between two loses
+// only inputs whose turns no save holds either.
 void GameRecorder::checkpoint_if_due() {
-  if (engine_->turn < next_checkpoint_) return;
-  const std::string payload = SaveCodec::encode(*engine_);
-  writer_.write(recording::Checkpoint{engine_->turn, recording::payload_checksum(payload)});
+  const std::int64_t turn = engine_->turn;
+  if (turn >= next_full_checkpoint_) {
+    const std::string payload = SaveCodec::encode(*engine_);
+    writer_.write(recording::Checkpoint{turn, recording::payload_checksum(payload), true});
+    next_full_checkpoint_ = checkpoint_after(turn, full_checkpoint_every(payload.size()));
+  } else if (turn >= next_checkpoint_) {
+    writer_.write(recording::Checkpoint{turn, recording::state_digest(*engine_), false});
+  } else {
+    return;
+  }
   writer_.flush();
-  next_checkpoint_ = checkpoint_after(engine_->turn, payload.size());
+  next_checkpoint_ = checkpoint_after(turn, recording::checkpoint_turns);
 }
 
 // ---- the services, passed on -----------------------------------------------------------------

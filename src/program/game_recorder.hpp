@@ -58,5 +58,6 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   mutable recording::Writer writer_;
   std::shared_ptr<Engine> engine_;  // kept until finished(): the loop's screens are gone by then
   std::int64_t next_checkpoint_ = 0;
+  std::int64_t next_full_checkpoint_ = 0;
   Event last_recorded_{};
 };

@@ -10,6 +10,9 @@
 #include <ostream>
 #include <utility>
 
+#include "engine.hpp"
+#include "entity.hpp"
+#include "game_map.hpp"
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
@@ -65,7 +68,8 @@ void expect_keys(const Json& j, std::initializer_list<const char*> required,
 }
 
 // Bounds of the recorded values: what a front end can send, with room to spare.
-constexpr std::int64_t max_cell = 1 << 16;
+// A cell is whatever a front end reported (handlers check it against the map), so any int.
+constexpr std::int64_t max_cell = std::numeric_limits<int>::max();
 constexpr std::size_t max_name_bytes = 64;
 constexpr std::size_t max_report_bytes = 64u << 10;
 
@@ -81,18 +85,20 @@ Event parse_event(const Json& j, std::size_t n) {
   const std::string kind = read_text(j[0], 1, n);
   if (kind == "q" && j.size() == 1) return Event::quit();
   if (kind == "m" && j.size() == 3)
-    return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell, max_cell, n)),
-                               static_cast<int>(read_integer(j[2], -max_cell, max_cell, n)));
+    return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell - 1, max_cell, n)),
+                               static_cast<int>(read_integer(j[2], -max_cell - 1, max_cell, n)));
   if (kind == "c" && j.size() == 4)
-    return Event::mouse_button_down(static_cast<int>(read_integer(j[1], -max_cell, max_cell, n)),
-                                    static_cast<int>(read_integer(j[2], -max_cell, max_cell, n)),
+    return Event::mouse_button_down(static_cast<int>(read_integer(j[1], -max_cell - 1, max_cell, n)),
+                                    static_cast<int>(read_integer(j[2], -max_cell - 1, max_cell, n)),
                                     static_cast<int>(read_integer(j[3], 0, 255, n)));
   refuse(n, "not an input");
 }
 
 Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
-  expect_keys(j, {"turn", "state"}, {}, n);
-  return {read_integer(j.at("turn"), 0, std::numeric_limits<std::int64_t>::max(), n), read_checksum(j.at("state"), n)};
+  const bool full = j.contains("state");
+  expect_keys(j, {"turn", full ? "state" : "digest"}, {}, n);
+  return {read_integer(j.at("turn"), 0, std::numeric_limits<std::int64_t>::max(), n),
+          read_checksum(j.at(full ? "state" : "digest"), n), full};
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
@@ -150,7 +156,9 @@ Json start_json(const GameStart& start) {
   return j;
 }
 
-Json checkpoint_json(const Checkpoint& c) { return Json{{"turn", c.turn}, {"state", seed_text(c.state)}}; }
+Json checkpoint_json(const Checkpoint& c) {
+  return Json{{"turn", c.turn}, {c.full ? "state" : "digest", seed_text(c.state)}};
+}
 
 struct LineOf {
   Json operator()(const GameStart& s) const { return Json{{"start", start_json(s)}}; }
@@ -196,6 +204,69 @@ std::uint64_t payload_checksum(std::string_view payload) {
 }
 
 std::uint64_t state_checksum(const Engine& engine) { return payload_checksum(SaveCodec::encode(engine)); }
+
+namespace {
+// Numbers and texts gathered in a fixed layout (little-endian, texts after their length), then
+// summed by CRC-64: the same on every machine.
+class Digest {
+ public:
+  void add(std::int64_t value) {
+    for (int i = 0; i < 8; ++i)
+      bytes_.push_back(static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xff));
+  }
+  void add(std::string_view text) {
+    add(static_cast<std::int64_t>(text.size()));
+    bytes_.append(text);
+  }
+  std::uint64_t value() const { return payload_checksum(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+std::int64_t index_in(const Inventory& inventory, const ::Item* item) {
+  for (std::size_t i = 0; i < inventory.items.size(); ++i)
+    if (inventory.items[i].get() == item) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+void add_actor(Digest& digest, const Actor& actor) {
+  digest.add(actor.fighter.hp());
+  digest.add(actor.fighter.max_hp);
+  digest.add(actor.fighter.base_power);
+  digest.add(actor.fighter.base_defense);
+  digest.add(actor.level.current_level);
+  digest.add(actor.level.current_xp);
+  digest.add(actor.ai ? 1 : 0);
+  digest.add(static_cast<std::int64_t>(actor.inventory.items.size()));
+  for (const auto& item : actor.inventory.items) digest.add(item->name);
+  digest.add(index_in(actor.inventory, actor.equipment.weapon));
+  digest.add(index_in(actor.inventory, actor.equipment.armor));
+}
+}  // namespace
+
+std::uint64_t state_digest(const Engine& engine) {
+  Digest digest;
+  digest.add(engine.turn);
+  digest.add(engine.game_world ? engine.game_world->current_floor : -1);
+  digest.add(engine.mouse_location.first);
+  digest.add(engine.mouse_location.second);
+  if (engine.game_map) {
+    for (const auto& entity : engine.game_map->entities) {
+      digest.add(entity->name);
+      digest.add(entity->x);
+      digest.add(entity->y);
+      if (const auto* actor = dynamic_cast<const Actor*>(entity.get())) add_actor(digest, *actor);
+    }
+  }
+  digest.add(static_cast<std::int64_t>(engine.message_log.size()));
+  if (engine.message_log.size() > 0) {
+    const Message last = engine.message_log.back();
+    digest.add(last.plain_text);
+    digest.add(last.count);
+  }
+  return digest.value();
+}
 
 std::string line_of(const Item& item) {
   // Replacing invalid UTF-8 keeps a failure report of any bytes writable; what is read back is
@@ -290,6 +361,10 @@ const Item* Reader::peek() {
 // ---- writing ------------------------------------------------------------------------------
 
 bool Writer::open(const std::string& path, std::ios::openmode mode) {
+  // Another recording: the last one's file is closed, and this one gets its own report.
+  if (file_.is_open()) file_.close();
+  file_.clear();
+  failed_ = false;
   path_ = path;
   file_.open(path, mode | std::ios::binary);
   if (!file_) {

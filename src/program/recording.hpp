@@ -13,7 +13,8 @@
 //   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
 //   ["q"]                                 the window's close request, or a signal that saves
-//   {"turn": 64, "state": "0x..."}        after an input that ended turn 64: the game's checksum
+//   {"turn": 50, "digest": "0x..."}       after an input that ended turn 50: the game's digest
+//   {"turn": 1000, "state": "0x..."}      ... or its whole checksum
 //   {"saved": "0x..."}                    the game was saved, and this is what was saved
 //   {"save failed": "report"}             a save failed, with the failure the player was shown
 //   {"removed": true}                     the dead character's save was deleted
@@ -46,11 +47,14 @@ inline constexpr std::int64_t format_version = 1;
 // The folder beside the save that holds the recordings, and their file names' ending.
 inline constexpr const char* folder = "recordings";
 inline constexpr const char* extension = ".rec";
-// A checkpoint after every this many turns; in a game whose save has grown large (a long log),
-// at most one turn in `checkpoint_payload_bytes` bytes of it, so that computing the checksum
-// stays a small part of playing. A replay compares them wherever they are.
+// A checkpoint after every this many turns: the digest, which costs microseconds, and the whole
+// checksum, which costs an encoding of the game, every `full_checkpoint_turns` (in a game whose
+// save has grown large, with a long log, at most once in `checkpoint_payload_bytes` bytes of it
+// in turns), so that checking stays a small part of playing. A replay compares them wherever
+// they are.
 inline constexpr std::int64_t checkpoint_turns = 50;
-inline constexpr std::int64_t checkpoint_payload_bytes = 2048;
+inline constexpr std::int64_t full_checkpoint_turns = 1000;
+inline constexpr std::int64_t checkpoint_payload_bytes = 256;
 
 // What a reader accepts. A start line may hold a whole saved game (the save's own limit), any
 // other line is short; the file is bounded so that checking a hostile one ends soon.
@@ -73,6 +77,8 @@ struct GameStart {
 struct Checkpoint {
   std::int64_t turn = 0;
   std::uint64_t state = 0;
+  // The checksum of the whole game (state_checksum), or only its digest (state_digest).
+  bool full = true;
 };
 struct Saved {
   std::uint64_t state = 0;
@@ -96,6 +102,11 @@ bool is_recorded(const Event& event);
 
 // The checksum of the whole game: CRC-64 of its save payload.
 std::uint64_t state_checksum(const Engine& engine);
+// A digest of what play changes from turn to turn: the turn, the floor, where every entity
+// stands, how every actor fares (hit points, power, defence, level, experience, whether it
+// acts), what it carries and wears, the pointer's cell, and the log's length and last message.
+// A game that strays from its recording shows it here within a turn or two.
+std::uint64_t state_digest(const Engine& engine);
 std::uint64_t payload_checksum(std::string_view payload);
 
 // One line, without its newline; and back. `line_number` names the line in failures.

@@ -170,10 +170,11 @@ class ReplayGame final : public EngineServices {
     if (engine_->turn != recorded.turn)
       throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) +
                           ": the replay is at turn " + std::to_string(engine_->turn)};
-    const std::uint64_t checksum = payload_checksum(state());
+    const std::uint64_t checksum = recorded.full ? payload_checksum(state()) : state_digest(*engine_);
     if (checksum != recorded.state)
-      throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) + " (checksum " +
-                          seed_text(checksum) + ", recorded " + seed_text(recorded.state) + ")"};
+      throw ReplayDiffers{"the game differs from the recording " + describe_turn(recorded.turn) + " (" +
+                          (recorded.full ? "checksum " : "digest ") + seed_text(checksum) + ", recorded " +
+                          seed_text(recorded.state) + ")"};
   }
 
   void check_saved(const std::string& payload, const Saved& recorded) const {

@@ -162,7 +162,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
   std::size_t checkpoint = 0;
   std::size_t first_key = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (!checkpoint && lines[i].rfind("{\"state\":", 0) == 0) checkpoint = i;
+    if (!checkpoint && lines[i].rfind("{\"digest\":", 0) == 0) checkpoint = i;
     if (!first_key && lines[i] == "[46,0]") first_key = i;
   }
   ASSERT_NE(checkpoint, 0u) << good;
@@ -211,7 +211,8 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
            ", which cannot replay it exactly"},
       {"an unknown line kind", with_inserted(3, R"({"teleport":3})"), kCannotReplay,
        "line 4: not a line of a recording"},
-      {"a cell out of range", with_inserted(3, R"(["m",99999999,0])"), kCannotReplay, "line 4: a number out of range"},
+      {"a cell out of range", with_inserted(3, R"(["m",2147483648,0])"), kCannotReplay,
+       "line 4: a number out of range"},
       {"modifiers out of range", with_inserted(3, "[97,65536]"), kCannotReplay, "line 4: a number out of range"},
       {"a 600 MiB sparse file",
        [&] {

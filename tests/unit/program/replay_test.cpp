@@ -158,12 +158,12 @@ TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
     std::string edited;
     const char* difference;  // part of the reason
   };
-  const std::regex first_checkpoint{"\\{\"state\":\"0x[0-9a-f]{16}\",\"turn\":50\\}"};
+  const std::regex first_checkpoint{"\\{\"digest\":\"0x[0-9a-f]{16}\",\"turn\":50\\}"};
   const std::regex end_state{"(\\{\"end\":\\{\"state\":\")0x[0-9a-f]{16}"};
   const std::string first_key = "[104,0]\n";  // h, pressed before the first move
   const std::vector<Case> cases{
       {"a checkpoint that lies",
-       std::regex_replace(text, first_checkpoint, "{\"state\":\"0x0000000000000001\",\"turn\":50}",
+       std::regex_replace(text, first_checkpoint, "{\"digest\":\"0x0000000000000001\",\"turn\":50}",
                           std::regex_constants::format_first_only),
        "at turn 50"},
       {"an end that lies", std::regex_replace(text, end_state, "$010x0000000000000001"), "differs from the recording"},
