@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <queue>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,12 +43,17 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "event.hpp"
+#include "frontend.hpp"
 #include "game_map.hpp"
+#include "game_recorder.hpp"
+#include "game_services.hpp"
 #include "input_handlers.hpp"
+#include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
 #include "procgen.hpp"
 #include "random.hpp"
+#include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "setup_game.hpp"
@@ -487,6 +494,7 @@ class TempDir {
     std::filesystem::remove_all(path_, ignored);
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
@@ -637,5 +645,122 @@ void BM_BudgetLongGames(benchmark::State& state) {
   report(state, load_ms[2], load_ms[0], 150, per_message <= 12);
 }
 BENCHMARK(BM_BudgetLongGames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- recordings -------------------------------------------------------------------------------
+
+// A front end that hands the loop one scripted key at a time and draws nothing.
+class ScriptedKeys final : public Frontend {
+ public:
+  explicit ScriptedKeys(std::vector<Event> keys) : keys_{std::move(keys)} {}
+  void present(const TCOD_Console&) override {}
+  std::deque<Event> wait_events() override {
+    if (next_ == keys_.size()) throw std::logic_error("the script ran out before the game ended");
+    return {keys_[next_++]};
+  }
+
+ private:
+  std::vector<Event> keys_;
+  std::size_t next_ = 0;
+};
+
+// A run of the program as a player makes it: 'n' at the title menu, `moves` keys that walk,
+// fight and wait, then Escape and q, which end the game dead or alive.
+std::vector<Event> walking_run(std::uint64_t seed, int moves) {
+  static const SDL_Keycode keys[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n, SDLK_PERIOD};
+  Random pick{seed};
+  std::vector<Event> run{Event::key_down(SDLK_n)};
+  for (int i = 0; i < moves; ++i) run.push_back(Event::key_down(keys[pick.index(std::size(keys))]));
+  run.push_back(Event::key_down(SDLK_ESCAPE));
+  run.push_back(Event::key_down(SDLK_q));
+  return run;
+}
+
+struct RunCost {
+  double cpu_ns = 0;
+  std::int64_t turns = 0;
+  std::string recording;  // with the recorder on: its path
+};
+
+// One run through the main loop, in `dir`, with or without the recorder; the game's seed is
+// chosen, so both play the same game.
+RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves, bool recorded) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::filesystem::remove("savegame.sav");
+  std::ostringstream sink;
+  GameRecorder recorder{{.folder = "recordings", .front_end = "bench", .game_version = "bench"}, game_services(), sink};
+  Random rng{seed};
+  ScriptedKeys frontend{walking_run(seed, moves)};
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  const HandlerPtr menu = std::make_shared<MainMenu>(rng, seed, recorded ? &recorder : nullptr);
+  RunCost cost;
+  const double start = thread_cpu_ns();
+  run_main_loop(frontend, *root, menu, sink, sink, recorded ? &recorder : nullptr);
+  cost.cpu_ns = thread_cpu_ns() - start;
+  if (recorded) {
+    cost.recording = (dir / recorder.path()).string();
+    recorder.finished();
+    cost.turns = verify_recording(cost.recording, "bench").turns;
+  }
+  std::filesystem::current_path(previous);
+  return cost;
+}
+
+// What recording costs a player: a run's CPU (every key handled and drawn, the checkpoints and
+// the file's writes included) with the recorder against the same run without it, in the same
+// process, the two alternating. Also what the recording costs on disk a turn, over the runs.
+void BM_BudgetRecordingKeys(benchmark::State& state) {
+  const TempDir dir;
+  constexpr int runs = 15;
+  constexpr int moves = 1500;
+  std::vector<double> on_ns, off_ns;
+  double bytes = 0, turns = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < runs; ++i) {
+      const std::uint64_t seed = 7000 + static_cast<std::uint64_t>(i);
+      const bool on_first = i % 2 == 0;
+      const RunCost first = play_run(dir.path(), seed, moves, on_first);
+      const RunCost second = play_run(dir.path(), seed, moves, !on_first);
+      const RunCost& on = on_first ? first : second;
+      const RunCost& off = on_first ? second : first;
+      on_ns.push_back(on.cpu_ns);
+      off_ns.push_back(off.cpu_ns);
+      bytes += static_cast<double>(std::filesystem::file_size(on.recording));
+      turns += static_cast<double>(on.turns);
+    }
+  }
+  state.counters["recording_bytes_per_turn"] = bytes / turns;
+  state.counters["turns"] = turns;
+  report(state, median(on_ns), median(off_ns), 1.05);
+  report_spread(state, spread(on_ns, off_ns));
+}
+BENCHMARK(BM_BudgetRecordingKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --verify: the CPU a recorded turn costs to replay and check, against the FOV unit.
+void BM_BudgetVerifyPerTurn(benchmark::State& state) {
+  const FovUnit fov;
+  const TempDir dir;
+  std::vector<std::string> recordings;
+  for (int i = 0; i < 5; ++i) recordings.push_back(play_run(dir.path(), 9000 + i, 3000, true).recording);
+  std::vector<double> turn_ns, fov_ns;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      for (const std::string& recording : recordings) {
+        fov_ns.push_back(fov.sample());
+        const double start = thread_cpu_ns();
+        const ReplayOutcome outcome = verify_recording(recording, "bench");
+        const double elapsed = thread_cpu_ns() - start;
+        if (outcome.difference) throw std::logic_error("a recording did not replay: " + *outcome.difference);
+        turn_ns.push_back(elapsed / static_cast<double>(std::max<std::int64_t>(outcome.turns, 1)));
+      }
+    }
+  }
+  // A figure without a target: how long a recording takes to check, in turns a second.
+  state.counters["value"] = median(turn_ns);
+  state.counters["baseline"] = median(fov_ns);
+  state.counters["ratio"] = median(turn_ns) / median(fov_ns);
+  report_spread(state, spread(turn_ns, fov_ns));
+}
+BENCHMARK(BM_BudgetVerifyPerTurn)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

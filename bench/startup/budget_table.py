@@ -143,6 +143,22 @@ def bench_rows(table, benchmarks):
                       f"≤ {target} × the 10^3 game" if target else "—")
 
 
+def recording_rows(table, benchmarks):
+    b = benchmarks["BM_BudgetRecordingKeys"]
+    table.add("recording: bytes on disk a turn", f"count; 15 runs of 1,500 walking keys ({int(b['turns']):,} turns), "
+              "file size over turns played", f"{b['recording_bytes_per_turn']:.1f} B", "—")
+    table.add("recording: a run's keys handled and drawn with the recorder, against without it",
+              "CPU, median of 15 runs each, the two alternating; same seed and keys", fmt_ms(b["value"] / 1e6),
+              fmt_ms(b["baseline"] / 1e6) + " (no recorder)", b["ratio"], 1.05, spread_of_bench(b), "≤ 1.05", b["met"] >= 1)
+    b = benchmarks["BM_BudgetVerifyPerTurn"]
+    table.add("--verify: a recorded turn replayed and checked", "CPU, median of 25 (5 recordings × 5), time over turns",
+              fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], None, spread_of_bench(b))
+
+
+def spread_of_bench(b):
+    return (b["ratio_min"], b["ratio_max"]) if "ratio_min" in b else None
+
+
 def terminal_rows(table, benchmarks):
     b = benchmarks.get("BM_TerminalBytesPerMove")
     if b is None:
@@ -264,6 +280,7 @@ def main():
     table = Table()
     bench_rows(table, benchmarks)
     terminal_rows(table, benchmarks)
+    recording_rows(table, benchmarks)
     process_rows(table, process)
     table.print()
 
