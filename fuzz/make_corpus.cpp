@@ -44,6 +44,7 @@
 #include "save_file.hpp"
 #include "save_limits.hpp"
 #include "setup_game.hpp"
+#include "text_lines.hpp"
 
 namespace fs = std::filesystem;
 
@@ -382,20 +383,6 @@ std::vector<std::pair<std::string, std::string>> recorded_games(const fs::path& 
   out.emplace_back("seed_continued_old_save", only_recording(folder));
   afresh();
   return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // The first line after the first `after` lines that starts with `start`; throws when none does.

@@ -32,6 +32,7 @@
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
+#include "text_lines.hpp"
 #include "version.hpp"
 
 namespace {
@@ -52,20 +53,6 @@ std::string repeated(const std::string& text, std::size_t times) {
   out.reserve(text.size() * times);
   for (std::size_t i = 0; i < times; ++i) out += text;
   return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // A real recording, made in the working directory the way the program makes one: a new game
