@@ -126,7 +126,7 @@ void GameRecorder::finished() {
 }
 
 bool GameRecorder::belongs(BaseEventHandler& handler) const {
-  return engine_ && writer_.writing() && engine_of(handler) == engine_.get();
+  return engine_ && writer_.writing() && handler.game() == engine_.get();
 }
 
 void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
@@ -137,8 +137,9 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
   writer_.write(event);
 }
 
-void GameRecorder::handled(BaseEventHandler& handler) {
-  if (belongs(handler)) checkpoint_if_due();
+// Once a game is recorded, every screen the loop shows belongs to it: the program plays one.
+void GameRecorder::handled(BaseEventHandler&) {
+  if (engine_ && writer_.writing()) checkpoint_if_due();
 }
 
 // What is written so far goes to the file at each checkpoint: a run killed between two loses

@@ -78,11 +78,6 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
   out << "Game saved." << std::endl;
 }
 
-Engine* engine_of(BaseEventHandler& handler) {
-  EventHandler* game = engine_bound(handler);
-  return game ? game->engine.get() : nullptr;
-}
-
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
                   std::ostream& err, LoopObserver* observer) {
   std::deque<Event> pending;

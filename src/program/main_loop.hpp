@@ -11,8 +11,6 @@
 #include "input_handlers.hpp"
 #include "save_file.hpp"  // save_filename
 
-class Engine;
-
 // Told of every event the loop hands to a screen, before and after (the game's recording).
 class LoopObserver {
  public:
@@ -21,9 +19,6 @@ class LoopObserver {
   // The event was handled without a failure; `handler` is the screen now current.
   virtual void handled(BaseEventHandler& handler) = 0;
 };
-
-// The game a screen belongs to (a popup shown over a game belongs to that game), or nothing.
-Engine* engine_of(BaseEventHandler& handler);
 
 // Saves the game if the handler belongs to one, then prints "Game saved.".
 void save_game(BaseEventHandler& handler, const std::string& filename, std::ostream& out);

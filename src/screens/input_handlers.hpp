@@ -40,6 +40,8 @@ class BaseEventHandler : public std::enable_shared_from_this<BaseEventHandler> {
 
   // Names the handler in failure reports.
   virtual std::string description() const;
+  // The game this screen belongs to, or nothing (the title menu and its popups).
+  virtual Engine* game() const { return nullptr; }
 
   HandlerPtr self() { return shared_from_this(); }
 };
@@ -52,6 +54,8 @@ class PopupMessage : public BaseEventHandler {
 
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  // A popup over a game belongs to that game.
+  Engine* game() const override { return parent ? parent->game() : nullptr; }
 
   HandlerPtr parent;
   std::string text;
@@ -75,6 +79,7 @@ class EventHandler : public BaseEventHandler {
   ActionOrHandler ev_mousemotion(const Event& event) override;
   ActionOrHandler ev_quit(const Event& event) override;
   void on_render(TCOD_Console& console) override;
+  Engine* game() const override { return engine.get(); }
 
   std::shared_ptr<Engine> engine;
 };
