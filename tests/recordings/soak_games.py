@@ -9,12 +9,15 @@ again to continue with 'c'; where it died, Escape leaves. The real game's record
 
 Run by tests/recordings/make_corpus.py, which keeps the recordings under the names of GAMES."""
 
+import fcntl
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -42,8 +45,9 @@ WINDOW_NAMES = {27: "Escape", 13: "Return", 46: "period", 47: "slash", SDLK_RIGH
 # The keypad's digits as X sends them with Num Lock off: the game gets the keypad's keys with no
 # modifier (xdotool would press Num Lock for KP_1 and the like, and the game would see it).
 KEYPAD_NAMES = ["KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right", "KP_Home", "KP_Up", "KP_Prior"]
-TERMINAL_BYTES = {27: "\x1b", 13: "\r", 46: ".", 47: "/", SDLK_RIGHT: "\x1b[C", SDLK_LEFT: "\x1b[D",
-                  SDLK_DOWN: "\x1b[B", SDLK_UP: "\x1b[A", SDLK_KP_0: "0"}
+# The arrows as xterm sends them in the keypad's application mode, which the game turns on.
+TERMINAL_BYTES = {27: "\x1b", 13: "\r", 46: ".", 47: "/", SDLK_RIGHT: "\x1bOC", SDLK_LEFT: "\x1bOD",
+                  SDLK_DOWN: "\x1bOB", SDLK_UP: "\x1bOA", SDLK_KP_0: "0"}
 VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n")
 
 
@@ -106,6 +110,14 @@ def the_recording(workdir):
     return found[0]
 
 
+def snapshot(workdir):
+    """With VELKARAN_DEBUG_RECORDING set, the recording so far is copied there after each run's keys."""
+    if os.environ.get("VELKARAN_DEBUG_RECORDING"):
+        time.sleep(3)
+        for path in (Path(workdir) / "recordings").glob("*.rec"):
+            Path(os.environ["VELKARAN_DEBUG_RECORDING"]).write_bytes(path.read_bytes())
+
+
 def leave(game, press):
     """Ends the last run: a dead player's game ended with the soak's Escape; a game the soak left
     alive on a menu is closed with Escape, and saved with 'q'."""
@@ -126,16 +138,18 @@ def play_window(session, runs, seed):
         names = ["n" if number == 0 else "c"] + [window_key(*key) for key in keys]
         for start in range(0, len(names), 200):
             game._xdotool("key", "--delay", "15", *names[start:start + 200])
+        snapshot(workdir)
         if number < len(runs) - 1:
-            if os.environ.get("DEBUG_REC"):
-                time.sleep(3)
-                for p in (Path(workdir) / "recordings").glob("*.rec"):
-                    Path(os.environ["DEBUG_REC"]).write_bytes(p.read_bytes())
             status = game.wait_exit()  # the soak game saved with 'q' here
             expect(status == 0, f"run {number + 1}: 'q' exits 0 ({game.stderr()!r})")
         else:
             leave(game, lambda key: game.key({"q": "q", "esc": "Escape"}[key]))
     return the_recording(workdir)
+
+
+def unread(game):
+    """The bytes typed that the game has not read yet."""
+    return struct.unpack("i", fcntl.ioctl(game.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def play_terminal(session, runs, seed):
@@ -148,13 +162,15 @@ def play_terminal(session, runs, seed):
             game.type("n" if number == 0 else "c")
             for sym, mod in keys:
                 game.type(terminal_key(sym, mod))
-                # A lone Escape is told from a key's sequence by the pause after it.
-                time.sleep(0.3 if sym == 27 else 0.04)
+                if sym == 27:
+                    # A lone Escape is told from a key's sequence by the pause after it: the next
+                    # key waits until the game has read the Escape, and its ESCDELAY has passed.
+                    wait_until(lambda: unread(game) == 0, 60, "the game to read the Escape", interval=0.01)
+                    time.sleep(0.1)
+                else:
+                    time.sleep(0.02)
+            snapshot(workdir)
             if number < len(runs) - 1:
-                if os.environ.get("DEBUG_REC"):
-                    time.sleep(3)
-                    for p in (Path(workdir) / "recordings").glob("*.rec"):
-                        Path(os.environ["DEBUG_REC"]).write_bytes(p.read_bytes())
                 status = game.wait_exit()
                 expect(status == 0, f"run {number + 1}: 'q' exits 0 ({game.stderr()!r})")
             else:
