@@ -51,7 +51,7 @@ TERMINAL_BYTES = {27: "\x1b", 13: "\r", 46: ".", 47: "/", SDLK_RIGHT: "\x1bOC", 
 VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n")
 
 
-def soak_game(soak, args, number, folder):
+def soak_game(game, soak, args, number, folder):
     """The keys of game `number` of the soak run with `args`, one list per program run, its seed
     and the turns --verify gives for it."""
     subprocess.run([soak, *args, "--keep-recordings", str(folder)], check=True, capture_output=True)
@@ -65,11 +65,7 @@ def soak_game(soak, args, number, folder):
             expect(item["start"]["fixed"], f"{path.name}: its seed was chosen")
         elif isinstance(item, list):
             runs[-1].append(tuple(item))
-    return runs, seed, verified_turns(soak_binary_game(), path)
-
-
-def soak_binary_game():
-    return os.environ["VELKARAN_GAME"]
+    return runs, seed, verified_turns(game, path)
 
 
 def verified_turns(game, path):
@@ -180,11 +176,10 @@ def play_terminal(session, runs, seed):
 
 def check_soak_games(session):
     corpus = os.environ.get("VELKARAN_CORPUS")
-    os.environ["VELKARAN_GAME"] = session.game
     only = os.environ.get("VELKARAN_FRONT_ENDS", "window terminal").split()
     for name, front_end, args, number in (game for game in GAMES if game[1] in only):
         with tempfile.TemporaryDirectory(prefix="velkaran-soak-games-") as folder:
-            runs, seed, soak_turns = soak_game(os.environ["VELKARAN_SOAK"], args, number, folder)
+            runs, seed, soak_turns = soak_game(session.game, os.environ["VELKARAN_SOAK"], args, number, folder)
         began = time.monotonic()
         play = play_window if front_end == "window" else play_terminal
         path = play(session, runs, seed)
