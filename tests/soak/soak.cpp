@@ -2,7 +2,7 @@
 // checks the game's invariants after every event, and replays the recording of every game.
 //
 //   velkaran_soak --seed N --events N [--save-every TURNS] [--plain] [--game-seed N]
-//                 [--keep-recordings DIR] [--tally]
+//                 [--keep-recordings DIR] [--tally] [--facts]
 //
 // The player picks its keys with a generator of its own, seeded from --seed; the game gets a
 // Random of its own from the same seed, so a seed replays the same run. Every event is
@@ -19,6 +19,10 @@
 // of '>') and starts each game with a chosen seed (--game-seed, counting up for the next games,
 // or drawn from --seed), so that a kept recording's keys typed into `velkaran --seed S` play the
 // same game.
+//
+// --facts prints a line on stdout for each game when it ends: its game seed, events, turns,
+// deepest floor, the player's level, the saves, whether the player died, the items used and
+// equipped, and the recording kept (so that games covering what a corpus needs can be picked).
 //
 // Exit status 0 with one summary line on stdout; 1 with a report naming the seed and the event
 // on the first failure (an exception out of a screen, an exit request, a violated invariant, a
@@ -39,10 +43,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -626,6 +633,7 @@ struct Options {
   long long events = 10000;
   long long save_every = 300;  // turns; 0 never
   bool tally = false;          // report the events each screen received
+  bool facts = false;          // a line of facts on stdout for each game that ends
   bool plain = false;          // only keys a terminal can type, and games with chosen seeds
   // The first game's seed, the next games' counting up from it; a plain run without it draws
   // them from --seed. Otherwise each game's seed is drawn as the title menu draws one.
@@ -649,6 +657,29 @@ std::shared_ptr<Engine> engine_of(const HandlerPtr& handler) {
   auto* game = dynamic_cast<EventHandler*>(handler.get());
   if (!game || !game->engine) throw SoakFailure{"the current screen " + handler->description() + " has no game"};
   return game->engine;
+}
+
+// What one game did, for --facts.
+struct GameFacts {
+  long long first_event = 0;  // the run's event count when the game started
+  int deepest = 1;
+  int saves = 0;
+  bool died = false;
+  std::set<std::string> used;  // "Health Potion", "Lightning Scroll", ..., "equip Sword"
+};
+
+// What the new message `text` says the player did with an item, if anything.
+std::optional<std::string> item_use_in(std::string_view text) {
+  if (text.starts_with("You consume the ")) return "Health Potion";
+  if (text.starts_with("A lighting bolt strikes")) return "Lightning Scroll";
+  if (text.starts_with("The eyes of the ")) return "Confusion Scroll";
+  if (text.find("engulfed in a fiery explosion") != std::string_view::npos) return "Fireball Scroll";
+  if (text.starts_with("You equip the ")) {
+    std::string item{text.substr(14)};
+    if (!item.empty() && item.back() == '.') item.pop_back();
+    return "equip " + item;
+  }
+  return std::nullopt;
 }
 
 // How a screen asked the program to end, if it did: what the main loop does next is the
@@ -779,6 +810,9 @@ class Soak {
     recording_path_ = recorder_->path();
     if (recording_path_.empty()) throw SoakFailure{"the new game is not recorded: " + notes_.str()};
     floor_ = engine_->game_world->current_floor;
+    facts_ = GameFacts{};
+    facts_.first_event = stats_.events;
+    facts_.deepest = floor_;
     turns_since_save_ = 0;
     player_.reset();
     log_watch_.reset();
@@ -887,13 +921,20 @@ class Soak {
       player_.note_turn();
     }
     if (handler_ != before) player_.note_screen_change();
-    if (is<GameOverEventHandler>(handler_) && !is<GameOverEventHandler>(before)) ++stats_.deaths;
+    if (is<GameOverEventHandler>(handler_) && !is<GameOverEventHandler>(before)) {
+      ++stats_.deaths;
+      facts_.died = true;
+    }
+    // A repeated message stacks onto the last one: only the messages added are new.
+    for (std::size_t i = log_size; options_.facts && i < engine->message_log.size(); ++i)
+      if (std::optional<std::string> use = item_use_in(engine->message_log[i].plain_text)) facts_.used.insert(*use);
 
     const int floor = engine->game_world->current_floor;
     if (floor != floor_) {
       if (floor < floor_) throw SoakFailure{"the floor number went down"};
       stats_.new_floors += floor - floor_;
       stats_.deepest = std::max(stats_.deepest, floor);
+      facts_.deepest = std::max(facts_.deepest, floor);
       floor_ = floor;
       player_.note_new_floor();
     }
@@ -939,6 +980,7 @@ class Soak {
     player_.reset();
     turns_since_save_ = 0;
     ++stats_.saves_verified;
+    ++facts_.saves;
   }
 
   // The game is over, or the run is: its recording is closed and replayed, and every checkpoint
@@ -969,10 +1011,22 @@ class Soak {
                         "\n  recording: " + keep_failed(path).string()};
     ++stats_.recordings_verified;
     stats_.checkpoints_verified += checkpoints_in(path);
+    fs::path kept;
     if (options_.keep_recordings)
-      keep(path, *options_.keep_recordings);
+      kept = keep(path, *options_.keep_recordings);
     else
       fs::remove(path);
+    if (options_.facts) print_facts(kept);
+  }
+
+  void print_facts(const fs::path& kept) const {
+    std::cout << "game " << stats_.games << ": seed " << seed_text(engine_->seed.value) << ", events "
+              << stats_.events - facts_.first_event << ", turns " << engine_->turn << ", deepest floor "
+              << facts_.deepest << ", level " << engine_->player->level.current_level << ", saves " << facts_.saves
+              << (facts_.died ? ", died" : ", alive") << ", used:";
+    for (const std::string& use : facts_.used) std::cout << " [" << use << "]";
+    if (!kept.empty()) std::cout << ", kept " << kept.filename().string();
+    std::cout << std::endl;
   }
 
   // Moves a recording out of the scratch folder, which goes at the end, into `folder` under a
@@ -1007,6 +1061,7 @@ class Soak {
   Stats stats_;
   int floor_ = 1;
   long long turns_since_save_ = 0;
+  GameFacts facts_;  // the current game's, for --facts
   std::optional<Event> last_event_;
   std::string last_screen_;
   std::map<std::string, long long> tally_;  // events per screen, with --tally
@@ -1030,8 +1085,8 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string flag = argv[i];
-      if (flag == "--tally" || flag == "--plain") {
-        (flag == "--tally" ? options.tally : options.plain) = true;
+      if (flag == "--tally" || flag == "--plain" || flag == "--facts") {
+        (flag == "--tally" ? options.tally : flag == "--plain" ? options.plain : options.facts) = true;
         continue;
       }
       if (i + 1 >= argc) throw std::invalid_argument{flag + " needs a value"};
@@ -1056,7 +1111,7 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& error) {
     std::cerr << "velkaran_soak: " << error.what() << "\n"
               << "usage: velkaran_soak --seed N --events N [--save-every TURNS] [--plain] [--game-seed N]\n"
-              << "                     [--keep-recordings DIR] [--tally]" << std::endl;
+              << "                     [--keep-recordings DIR] [--tally] [--facts]" << std::endl;
     return 2;
   }
   try {
