@@ -23,8 +23,9 @@
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
 //
-// A continued game that had no recording (a save of an older version) starts a new one whose
-// start line also holds the loaded game itself ("save": the payload), so that it too replays.
+// A continued game with no recording to append to (a save of an older version, a recording
+// deleted, or one that another version began) starts a new one whose start line also holds the
+// loaded game itself ("save": the payload), so that it too replays.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>

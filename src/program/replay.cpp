@@ -363,20 +363,27 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
     return 3;
   }
-  ReplayGame game{filename};
-  Shown shown{display, game};
   try {
-    replay_parts(game, shown, console);
-    shown.hold_last_screen("ended");
-    return 0;
-  } catch (const ReplayStopped&) {
-    return 0;
-  } catch (const ReplayDiffers& differs) {
-    err << "velkaran: " << filename << ": the replay differs from the recording: " << differs.what << std::endl;
+    ReplayGame game{filename};
+    Shown shown{display, game};
     try {
-      shown.hold_last_screen("differs");
+      replay_parts(game, shown, console);
+      shown.hold_last_screen("ended");
+      return 0;
     } catch (const ReplayStopped&) {
+      return 0;
+    } catch (const ReplayDiffers& differs) {
+      err << "velkaran: " << filename << ": the replay differs from the recording: " << differs.what << std::endl;
+      try {
+        shown.hold_last_screen("differs");
+      } catch (const ReplayStopped&) {
+      }
+      return 1;
     }
-    return 1;
+  } catch (const RecordingError& failure) {
+    // The file, or what it holds (a continued game whose save does not load), cannot be
+    // replayed; a failure of the display itself goes on to the caller.
+    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    return 3;
   }
 }

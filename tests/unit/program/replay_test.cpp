@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
+#include "text_lines.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -103,9 +103,23 @@ fs::path only_recording() {
   return found.empty() ? fs::path{} : found.front();
 }
 
-std::size_t lines_matching(const std::string& text, const std::string& pattern) {
-  const std::regex re{pattern};
-  return static_cast<std::size_t>(std::distance(std::sregex_iterator{text.begin(), text.end(), re}, {}));
+// The lines of `text` that hold `part` (starting with it, when `at_start`).
+std::size_t lines_with(const std::string& text, const std::string& part, bool at_start = false) {
+  std::size_t count = 0;
+  for (const std::string& line : lines_of(text)) {
+    const std::size_t found = line.find(part);
+    count += found != std::string::npos && (!at_start || found == 0);
+  }
+  return count;
+}
+
+// `text` with the 16 hexadecimal digits after the first `before` replaced by `digits`.
+std::string with_checksum(const std::string& text, const std::string& before, const std::string& digits) {
+  const std::size_t at = text.find(before);
+  if (at == std::string::npos) return text;
+  std::string changed = text;
+  changed.replace(at + before.size(), 16, digits);
+  return changed;
 }
 
 TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
@@ -124,8 +138,8 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
       play_run(SDLK_c, wandering_keys(seed + 100, 300), seed + 1);
       EXPECT_EQ(only_recording(), path);
       const std::string text = read_file(path);
-      EXPECT_EQ(lines_matching(text, "\\{\"start\":"), 2u);
-      EXPECT_EQ(lines_matching(text, "\"continued\":"), 1u);
+      EXPECT_EQ(lines_with(text, "{\"start\":", true), 2u);
+      EXPECT_EQ(lines_with(text, "\"continued\":"), 1u);
     }
     const std::string before = read_file(path);
     const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
@@ -134,7 +148,7 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
     EXPECT_GE(whole.turns, first.turns);
     // Checkpoints were compared, not just the end.
     if (whole.turns >= recording::checkpoint_turns) {
-      EXPECT_GE(lines_matching(before, "\"turn\":[0-9]+\\}\n"), 1u);
+      EXPECT_GE(lines_with(before, "{\"digest\":", true) + lines_with(before, "{\"state\":", true), 1u);
       ++games_with_checkpoints;
     }
 
@@ -151,22 +165,18 @@ TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
   play_run(SDLK_n, wandering_keys(7, 400), 7, 0x5eed);
   const fs::path path = only_recording();
   const std::string text = read_file(path);
-  ASSERT_GE(lines_matching(text, "\"turn\":50\\}\n"), 1u) << text.substr(0, 400);
+  ASSERT_EQ(lines_with(text, "\",\"turn\":50}"), 1u) << text.substr(0, 400);
 
   struct Case {
     const char* name;
     std::string edited;
     const char* difference;  // part of the reason
   };
-  const std::regex first_checkpoint{"\\{\"digest\":\"0x[0-9a-f]{16}\",\"turn\":50\\}"};
-  const std::regex end_state{"(\\{\"end\":\\{\"state\":\")0x[0-9a-f]{16}"};
   const std::string first_key = "[104,0]\n";  // h, pressed before the first move
   const std::vector<Case> cases{
-      {"a checkpoint that lies",
-       std::regex_replace(text, first_checkpoint, "{\"digest\":\"0x0000000000000001\",\"turn\":50}",
-                          std::regex_constants::format_first_only),
-       "at turn 50"},
-      {"an end that lies", std::regex_replace(text, end_state, "$010x0000000000000001"), "differs from the recording"},
+      {"a checkpoint that lies", with_checksum(text, "{\"digest\":\"0x", "0000000000000001"), "at turn 50"},
+      {"an end that lies", with_checksum(text, "{\"end\":{\"state\":\"0x", "0000000000000001"),
+       "differs from the recording"},
       {"inputs added",
        text.substr(0, text.find('\n', text.find("\"start\"")) + 1) + first_key + first_key + first_key + first_key +
            text.substr(text.find('\n', text.find("\"start\"")) + 1),
@@ -210,7 +220,7 @@ TEST(Replay, AGameContinuedByANewVersionStartsARecordingOfItsOwn) {
   ASSERT_NE(new_path, old_path);
   // The old recording is left as it was, and the new one holds the game it starts from.
   EXPECT_EQ(read_file(old_path), old_text);
-  EXPECT_EQ(lines_matching(read_file(new_path), "\"save\":"), 1u);
+  EXPECT_EQ(lines_with(read_file(new_path), "\"save\":"), 1u);
   const ReplayOutcome outcome = verify_recording(new_path, version);
   EXPECT_EQ(outcome.difference, std::nullopt);
   EXPECT_EQ(outcome.turns, 16);
@@ -227,7 +237,7 @@ TEST(Replay, AFailedSaveAndAFailedRemovalReplayAsThePlayerSawThem) {
   keys.insert(keys.end(), 5, Event::key_down(SDLK_h));
   play_run(SDLK_n, keys, 11);
   const std::string text = read_file(only_recording());
-  EXPECT_GE(lines_matching(text, "\\{\"save failed\":"), 2u);  // the q, and the save on the way out
+  EXPECT_GE(lines_with(text, "{\"save failed\":", true), 2u);  // the q, and the save on the way out
 
   const ReplayOutcome outcome = verify_recording(only_recording().string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
@@ -250,7 +260,7 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   recorder.finished();
   EXPECT_EQ(out.str(), "Game saved.\n");
   EXPECT_TRUE(fs::is_regular_file(save_filename));
-  EXPECT_EQ(lines_matching(notes.str(), "\n"), 1u) << notes.str();
+  EXPECT_EQ(lines_of(notes.str()).size(), 1u) << notes.str();
   EXPECT_NE(notes.str().find("not being recorded"), std::string::npos);
   EXPECT_EQ(recorder.path(), "");
 }
@@ -293,6 +303,22 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
   // Nothing was written.
   EXPECT_EQ(fs::exists(save_filename) ? read_file(save_filename) : "", save_before);
   EXPECT_EQ(read_file(only_recording()), recorded);
+}
+
+TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
+  ScratchDirectory scratch;
+  const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}"};
+  write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":1}\n" + recording::line_of(start) + "\n");
+  scripted::FakeFrontend display;
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  EXPECT_EQ(show_replay(display, *console, "a.rec", version, err), 3);
+  EXPECT_EQ(err.str().rfind("velkaran: cannot replay a.rec: line 2: the saved game it continues does not load", 0), 0u)
+      << err.str();
+  EXPECT_TRUE(display.frames.empty());
+  std::ostringstream out;
+  std::ostringstream verify_err;
+  EXPECT_EQ(verify_command("a.rec", version, out, verify_err), 3);
 }
 
 TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
