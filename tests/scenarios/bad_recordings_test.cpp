@@ -121,8 +121,14 @@ Verified verify_in_child(const std::string& file, rlim_t memory, unsigned second
     const int err = ::open("verify.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space for itself: its build (and the game's
+    // built alike) gets only the time-out.
     const rlimit limit{memory, memory};
     ::setrlimit(RLIMIT_AS, &limit);
+#else
+    (void)memory;
+#endif
     ::alarm(seconds);  // kept across exec
     ::execl(VELKARAN_GAME, VELKARAN_GAME, "--verify", file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
