@@ -115,18 +115,22 @@ def start_window(session, workdir, args, key):
     return game, screen.wait_map(game)
 
 
-def settled_window(game):
-    """A screenshot the same as the one taken a moment before: every key handled and drawn."""
-    last = [game.screenshot()]
+def settled(read, pause, what):
+    """What `read` gives twice in a row `pause` seconds apart: every key handled and drawn."""
+    last = [read()]
 
     def same():
-        time.sleep(0.3)
-        image = game.screenshot()
-        if image == last[0]:
-            return image
-        last[0] = image
+        time.sleep(pause)
+        now = read()
+        if now == last[0]:
+            return now
+        last[0] = now
         return None
-    return wait_until(same, 30, "the window to settle")
+    return wait_until(same, 30, what)
+
+
+def settled_window(game):
+    return settled(game.screenshot, 0.3, "the window to settle")
 
 
 def window_walk(game, font, image, steps):
@@ -250,16 +254,7 @@ def cells(game):
 
 
 def settled_terminal(game):
-    last = [cells(game)]
-
-    def same():
-        time.sleep(0.4)
-        now = cells(game)
-        if now == last[0]:
-            return now
-        last[0] = now
-        return None
-    return wait_until(same, 30, "the terminal to settle")
+    return settled(lambda: cells(game), 0.4, "the terminal to settle")
 
 
 def start_terminal(games, workdir, args, key):

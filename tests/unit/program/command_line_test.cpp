@@ -14,6 +14,13 @@
 namespace {
 using Request = CommandLine::Request;
 
+// The arguments each in brackets, so that an empty one shows.
+std::string bracketed(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) joined += " [" + arg + "]";
+  return joined;
+}
+
 TEST(CommandLine, EachOptionAsksForWhatItSays) {
   struct Case {
     std::vector<std::string> args;
@@ -41,9 +48,7 @@ TEST(CommandLine, EachOptionAsksForWhatItSays) {
       {{""}, Request::bad, {}, "unexpected argument ''"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += " [" + arg + "]";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(bracketed(c.args));
     const CommandLine command = parse_command_line(c.args);
     EXPECT_EQ(command.request, c.request);
     if (c.request != Request::bad) {
@@ -89,9 +94,7 @@ TEST(CommandLine, SeedAndRecordingOptions) {
       {{"--verify", "a", "--help"}, Request::help, {}, "a", ""},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += " [" + arg + "]";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(bracketed(c.args));
     const CommandLine command = parse_command_line(c.args);
     EXPECT_EQ(command.request, c.request);
     EXPECT_EQ(command.problem, c.problem);
@@ -123,9 +126,7 @@ TEST(CommandLine, RendererNamesADrawingPathForThisRun) {
       {{"--renderer", "--fullscreen"}, std::nullopt, "unknown renderer '--fullscreen' (software or gpu)"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += " [" + arg + "]";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(bracketed(c.args));
     const CommandLine command = parse_command_line(c.args);
     EXPECT_EQ(command.problem, c.problem);
     EXPECT_EQ(command.request, c.problem.empty() ? Request::play : Request::bad);
