@@ -688,7 +688,10 @@ RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves
   std::filesystem::current_path(dir);
   std::filesystem::remove("savegame.sav");
   std::ostringstream sink;
-  GameRecorder recorder{{.folder = "recordings", .front_end = "bench", .game_version = "bench"}, game_services(), sink};
+  GameRecorder recorder{
+      {.folder = "recordings", .front_end = "bench", .game_version = "bench", .records = nullptr, .clock = nullptr},
+      game_services(),
+      sink};
   Random rng{seed};
   ScriptedKeys frontend{walking_run(seed, moves)};
   const tcod::ConsolePtr root = tcod::new_console(80, 50);

@@ -333,7 +333,11 @@ class BotAtTheKeys final : public Frontend, public LoopObserver {
 // then the recorder told that the run is over. The save goes to the working directory.
 void run_recorded(const fs::path& folder, SDL_Keycode menu_key, std::uint64_t seed, int events) {
   std::ostringstream notes;
-  GameRecorder recorder{{.folder = folder.string(), .front_end = "bot", .game_version = fuzz_checks::kRecordingVersion},
+  GameRecorder recorder{{.folder = folder.string(),
+                         .front_end = "bot",
+                         .game_version = fuzz_checks::kRecordingVersion,
+                         .records = nullptr,
+                         .clock = nullptr},
                         game_services(),
                         notes};
   Random rng{seed};

@@ -17,11 +17,13 @@
 #include "command_line.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
+#include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "game_services.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "replay.hpp"
+#include "score_table.hpp"
 #include "sdl_window.hpp"
 #include "settings.hpp"
 #include "setup_game.hpp"
@@ -36,8 +38,19 @@ bool plays_in_terminal(const CommandLine& command) {
   return command.terminal || no_display_but_a_terminal(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                                        ::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
 }
+// The stories and scores of the games that end, beside the save.
+const game_record::GameRecords& game_records() {
+  static const game_record::GameRecords records{
+      {.folder = ".", .scores_file = score_table::filename, .game_version = VELKARAN_VERSION}, std::cerr};
+  return records;
+}
+
 GameRecorder::Options recorder_options(const char* front_end) {
-  return {.folder = recording::folder, .front_end = front_end, .game_version = VELKARAN_VERSION};
+  return {.folder = recording::folder,
+          .front_end = front_end,
+          .game_version = VELKARAN_VERSION,
+          .records = &game_records(),
+          .clock = nullptr};
 }
 
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.

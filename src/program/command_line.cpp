@@ -7,6 +7,7 @@
 
 #include "main_loop.hpp"
 #include "random.hpp"
+#include "score_table.hpp"
 #include "settings.hpp"
 #include "version.hpp"
 
@@ -14,6 +15,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine command;
   bool help = false;
   bool version = false;
+  bool scores = false;
   const auto refuse = [&](std::string problem) {
     // A mistyped option must not start the game as if nothing had been asked.
     command.request = CommandLine::Request::bad;
@@ -50,6 +52,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const std::string name = joined ? arg.substr(std::string_view{"--renderer="}.size()) : args[++i];
       command.renderer = renderer_named(name);
       if (!command.renderer) return refuse("unknown renderer '" + name + "' (" + renderer_names + ")");
+    } else if (arg == "--scores") {
+      scores = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
@@ -68,6 +72,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     command.request = CommandLine::Request::help;
   } else if (version) {
     command.request = CommandLine::Request::version;
+  } else if (scores) {
+    if (recording_request || command.seed) return refuse("--scores prints the table of scores and starts nothing");
+    command.request = CommandLine::Request::scores;
   } else if (recording_request) {
     // A replay plays the recorded game's own seed.
     if (command.seed) return refuse("--seed starts a new game; a recording has its own");
@@ -80,7 +87,7 @@ std::string usage_text() {
   std::ostringstream text;
   text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
           "       velkaran --replay FILE [--terminal] | --verify FILE\n"
-          "       velkaran --help | --version\n"
+          "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 50.\n"
           "\n"
@@ -100,6 +107,7 @@ std::string usage_text() {
           "  --verify FILE replay a recording without showing it and print its turns and\n"
           "                checksum; exit 0 when it matched, 1 when it differed, 3 when\n"
           "                it cannot be replayed\n"
+          "  --scores      print the table of the best games and exit\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
           "\n"
@@ -109,6 +117,8 @@ std::string usage_text() {
        << save_filename << "   the game in progress, saved when you quit\n"
        << "  " << settings_filename << "  the window's size and fullscreen state, once you change them\n"
        << "  recordings/    every game, recorded as it is played (see --replay)\n"
+       << "  velkaran-*.txt the story of each game that ended (died, or given up)\n"
+       << "  " << score_table::filename << "     the best " << score_table::max_games << " games, one line a game\n"
        << "  res/font.png   the tile sheet (not needed in a terminal)\n"
           "\n"
           "Keys:\n"
@@ -131,6 +141,7 @@ int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
   switch (command.request) {
     case CommandLine::Request::help: out << usage_text() << std::flush; return 0;
     case CommandLine::Request::version: out << version_text() << std::flush; return 0;
+    case CommandLine::Request::scores: return score_table::print_scores(score_table::filename, out, err);
     case CommandLine::Request::play:
     case CommandLine::Request::replay:
     case CommandLine::Request::verify: return 0;  // nothing to answer: the caller does it

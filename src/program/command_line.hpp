@@ -11,7 +11,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad, replay, verify };
+  enum class Request { play, help, version, bad, replay, verify, scores };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;

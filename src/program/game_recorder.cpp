@@ -7,10 +7,12 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <utility>
 
 #include "engine.hpp"
+#include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_services.hpp"
 #include "save_codec.hpp"
@@ -43,6 +45,19 @@ std::string recorded_by(const std::string& path) {
   } catch (const recording::RecordingError&) {
   }
   return {};
+}
+
+// The seed of the last part of a recording, or nothing when it cannot be read to its end.
+std::optional<GameSeed> last_seed(const std::string& path) {
+  std::optional<GameSeed> seed;
+  try {
+    recording::Reader reader{path};
+    while (const std::optional<recording::Item> item = reader.next())
+      if (const auto* start = std::get_if<recording::GameStart>(&*item)) seed = start->seed;
+  } catch (const recording::RecordingError&) {
+    return std::nullopt;
+  }
+  return seed;
 }
 
 bool same_motion(const Event& a, const Event& b) {
@@ -85,17 +100,27 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.front_end = options_.front_end;
   start.name = engine.recording_name;
   start.seed = engine.seed;
+  start.started = engine.started;
   writer_.write(start);
+}
+
+std::int64_t GameRecorder::now() const {
+  return options_.clock ? options_.clock() : static_cast<std::int64_t>(std::time(nullptr));
 }
 
 void GameRecorder::started_new(Engine& engine) {
   engine.services = this;
+  if (engine.started == 0) engine.started = now();
+  engine_ = engine.shared_from_this();
+  over_ = false;
   if (!open_new(engine)) return;
   start(engine, recording::GameStart{});
 }
 
 void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) {
   engine.services = this;
+  engine_ = engine.shared_from_this();
+  over_ = false;
   recording::GameStart line;
   const fs::path earlier = fs::path{options_.folder} / engine.recording_name;
   std::error_code error;
@@ -113,8 +138,49 @@ void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) 
   start(engine, std::move(line));
 }
 
+void GameRecorder::given_up(Engine& old) {
+  // The old game's recording learns how it ended, so that its replay ends in the same story.
+  recording::Writer writer{notes_};
+  const fs::path earlier = fs::path{options_.folder} / old.recording_name;
+  std::error_code error;
+  bool seed_known = old.seed.fixed;
+  if (!old.recording_name.empty() && fs::is_regular_file(earlier, error) &&
+      recorded_by(earlier.string()) == options_.game_version) {
+    // A seed the player did not choose is not saved: the game's last part was played from the
+    // one its recording's last start holds.
+    if (const std::optional<GameSeed> seed = last_seed(earlier.string()); seed && !seed_known) {
+      old.seed = *seed;
+      seed_known = true;
+    }
+    writer.append(earlier.string());
+  }
+  game_over(old, writer, true, seed_known);
+}
+
+// The story and the score, and in the recording the time they give and the game they were made
+// from.
+void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bool given_up, bool seed_known) const {
+  const std::int64_t ended = now();
+  if (writer.writing()) {
+    try {
+      writer.write(recording::Over{ended, given_up, recording::state_checksum(engine)});
+    } catch (const std::exception& failure) {
+      notes_ << "velkaran: the recording could not be closed: " << failure_report(failure) << std::endl;
+    }
+    writer.flush();
+  }
+  if (options_.records)
+    options_.records->write(
+        engine,
+        {.game_version = options_.game_version, .ended = ended, .given_up = given_up, .seed_known = seed_known});
+}
+
 void GameRecorder::finished() {
   if (!engine_) return;
+  if (!writer_.writing()) {
+    engine_.reset();
+    return;
+  }
   try {
     writer_.write(recording::End{{engine_->turn, recording::state_checksum(*engine_)}});
   } catch (const std::exception& failure) {
@@ -138,8 +204,15 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
 }
 
 // Once a game is recorded, every screen the loop shows belongs to it: the program plays one.
+// A death is recorded after the input that caused it and its checkpoint, where a replay finds
+// the same game.
 void GameRecorder::handled(BaseEventHandler&) {
-  if (engine_ && writer_.writing()) checkpoint_if_due();
+  if (!engine_) return;
+  if (writer_.writing()) checkpoint_if_due();
+  if (!over_ && !engine_->player->is_alive()) {
+    over_ = true;
+    game_over(*engine_, writer_, false);
+  }
 }
 
 // What is written so far goes to the file at each checkpoint: a run killed between two loses

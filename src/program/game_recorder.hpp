@@ -4,11 +4,13 @@
 // and, standing between the engine and the game's services, it sees every save and removal and
 // what became of it. See recording.hpp for what the file holds.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "engine_services.hpp"
+#include "game_record.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
 
@@ -18,6 +20,10 @@ class GameRecorder final : public EngineServices, public LoopObserver {
     std::string folder = recording::folder;  // created when missing
     std::string front_end;                   // "window" or "terminal"
     std::string game_version;
+    // Where the story and score of each game that ends go; none are written without it.
+    const game_record::GameRecords* records = nullptr;
+    // Seconds since 1970: when a game begins and ends.
+    std::function<std::int64_t()> clock;
   };
   // `inner` draws and saves; the recorder only watches. Notes (a recording that cannot be
   // written) go to `notes`, once.
@@ -26,6 +32,8 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   // The game the title menu made or loaded; from now on the recorder is its services.
   void started_new(Engine& engine);
   void continued(Engine& engine, const std::string& loaded_payload);
+  // The saved game `old` is given up for a new one: its recording and its records say so.
+  void given_up(Engine& old);
   // The loop ended: the game as it was then closes the recording's part for this run.
   void finished();
 
@@ -50,6 +58,8 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   void start(Engine& engine, recording::GameStart start);
   bool belongs(BaseEventHandler& handler) const;
   void checkpoint_if_due();
+  void game_over(const Engine& engine, recording::Writer& writer, bool given_up, bool seed_known = true) const;
+  std::int64_t now() const;
 
   Options options_;
   const EngineServices& inner_;
@@ -60,4 +70,5 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   std::int64_t next_checkpoint_ = 0;
   std::int64_t next_full_checkpoint_ = 0;
   Event last_recorded_{};
+  bool over_ = false;  // the game's records are written
 };

@@ -102,7 +102,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"continued", "save"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -114,12 +114,20 @@ GameStart parse_start(const Json& j, std::size_t n) {
   if (!seed) refuse(n, "not a seed");
   if (!j.at("fixed").is_boolean()) refuse(n, "\"fixed\" is true or false");
   start.seed = GameSeed{*seed, j.at("fixed").get<bool>()};
+  if (j.contains("started")) start.started = read_integer(j.at("started"), 0, save_limits::max_start_time, n);
   if (j.contains("continued")) start.continued = read_checksum(j.at("continued"), n);
   if (j.contains("save")) {
     if (!start.continued) refuse(n, "only a continued game starts from a save");
     start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
   }
   return start;
+}
+
+Over parse_over(const Json& j, std::size_t n) {
+  expect_keys(j, {"time", "given up", "state"}, {}, n);
+  if (!j.at("given up").is_boolean()) refuse(n, "\"given up\" is true or false");
+  return {read_integer(j.at("time"), 0, save_limits::max_start_time, n), j.at("given up").get<bool>(),
+          read_checksum(j.at("state"), n)};
 }
 
 Item parse_object(const Json& j, std::size_t n) {
@@ -132,6 +140,7 @@ Item parse_object(const Json& j, std::size_t n) {
   if (key == "removed") return Removed{};
   if (key == "remove failed") return RemoveFailed{read_text(value, max_report_bytes, n)};
   if (key == "end") return End{parse_checkpoint(value, n)};
+  if (key == "over") return parse_over(value, n);
   refuse(n, "not a line of a recording");
 }
 
@@ -151,6 +160,7 @@ Json start_json(const GameStart& start) {
          {"name", start.name},
          {"seed", seed_text(start.seed.value)},
          {"fixed", start.seed.fixed}};
+  if (!start.continued && start.started != 0) j["started"] = start.started;
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
   return j;
@@ -169,6 +179,9 @@ struct LineOf {
   Json operator()(const Removed&) const { return Json{{"removed", true}}; }
   Json operator()(const RemoveFailed& f) const { return Json{{"remove failed", f.report}}; }
   Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
+  Json operator()(const Over& o) const {
+    return Json{{"over", {{"time", o.time}, {"given up", o.given_up}, {"state", seed_text(o.state)}}}};
+  }
 };
 
 // No line of a recording holds more than a few values, nested two deep: a line that does is

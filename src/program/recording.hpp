@@ -8,7 +8,7 @@
 //
 //   {"format": "velkaran-recording", "version": 1}
 //   {"start": {"game": "1.4.0", "by": "window", "name": "velkaran-....rec", "seed": "0x...",
-//              "fixed": false}}
+//              "fixed": false, "started": 1797400000}}
 //   [1073741906, 0]                       a key: SDL key symbol, modifier bits
 //   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
@@ -19,6 +19,10 @@
 //   {"save failed": "report"}             a save failed, with the failure the player was shown
 //   {"removed": true}                     the dead character's save was deleted
 //   {"remove failed": "report"}
+//   {"over": {"time": 1797401000, "given up": false, "state": "0x..."}}
+//                                         the game is over: the player died (or gave it up for
+//                                         a new one) at that time (seconds since 1970), and its
+//                                         record was written from the game as it is then
 //   {"end": {"turn": 812, "state": "0x..."}}  the program ended; the game as it was then
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
@@ -74,6 +78,8 @@ struct GameStart {
   std::optional<std::uint64_t> continued;
   // A continued game with no earlier recording: the save payload it was loaded from.
   std::string save;
+  // A new game: when it began (seconds since 1970), which its story shows.
+  std::int64_t started = 0;
 };
 struct Checkpoint {
   std::int64_t turn = 0;
@@ -94,8 +100,13 @@ struct RemoveFailed {
 struct End {
   Checkpoint last;
 };
+struct Over {
+  std::int64_t time = 0;
+  bool given_up = false;
+  std::uint64_t state = 0;  // state_checksum of the game the record was written from
+};
 
-using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End>;
+using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over>;
 
 // Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
 // moves, clicks and close requests); key releases, wheel turns and the like change nothing.

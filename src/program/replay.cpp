@@ -12,6 +12,7 @@
 #include "color.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
+#include "game_record.hpp"
 #include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
@@ -53,15 +54,23 @@ void check_whole(const std::string& filename, const std::string& game_version) {
 // services whose saves and removals are answered from the recording.
 class ReplayGame final : public EngineServices {
  public:
-  explicit ReplayGame(const std::string& filename) : reader_{filename} {}
+  ReplayGame(const std::string& filename, std::string game_version)
+      : reader_{filename}, game_version_{std::move(game_version)} {}
 
   // The game of the next part of the recording, or nothing after the last.
   std::shared_ptr<Engine> next_game() {
+    while (const recording::Item* ahead = peek()) {
+      const auto* over = std::get_if<Over>(ahead);
+      if (!over) break;
+      end_game(*over);  // a game given up after its last part
+      reader_.next();
+    }
     std::optional<recording::Item> item = reader_.next();
     if (!item) return nullptr;
     auto* start = std::get_if<GameStart>(&*item);
     if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
+    if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
     engine_->services = this;
     forget_state();
@@ -86,6 +95,11 @@ class ReplayGame final : public EngineServices {
         reader_.next();
         continue;
       }
+      if (const auto* over = std::get_if<Over>(item)) {
+        end_game(*over);
+        reader_.next();
+        continue;
+      }
       if (std::holds_alternative<Removed>(*item) || std::holds_alternative<RemoveFailed>(*item))
         throw ReplayDiffers{"the recorded game deleted its save " + describe_turn(engine_->turn) +
                             "; the replay did not"};
@@ -106,6 +120,8 @@ class ReplayGame final : public EngineServices {
         return;
       } else if (const auto* checkpoint = std::get_if<Checkpoint>(&*taken)) {
         compare(*checkpoint);
+      } else if (const auto* over = std::get_if<Over>(&*taken)) {
+        end_game(*over);
       } else if (!std::holds_alternative<SaveFailed>(*taken)) {
         throw ReplayDiffers{"the recorded game went on " + describe_turn(engine_->turn) + "; the replay ended"};
       }
@@ -113,6 +129,8 @@ class ReplayGame final : public EngineServices {
   }
 
   Engine* engine() const { return engine_.get(); }
+  // The story the recorded game wrote when it ended, as this replay makes it again.
+  const std::optional<std::string>& story() const { return story_; }
 
   // ---- EngineServices ----
   void render_status_panel(TCOD_Console& console, const Engine& engine) const override {
@@ -177,6 +195,16 @@ class ReplayGame final : public EngineServices {
                           seed_text(recorded.state) + ")"};
   }
 
+  // The recorded game ended here: the replay must be at the same game, whose story it keeps.
+  void end_game(const Over& over) {
+    if (!engine_)
+      throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": a game ends before any began"};
+    if (payload_checksum(state()) != over.state)
+      throw ReplayDiffers{"the game that ended " + describe_turn(engine_->turn) + " differs from the one recorded"};
+    story_ =
+        game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
+  }
+
   void check_saved(const std::string& payload, const Saved& recorded) const {
     if (payload_checksum(payload) != recorded.state)
       throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
@@ -184,7 +212,9 @@ class ReplayGame final : public EngineServices {
   }
 
   mutable Reader reader_;
+  std::string game_version_;
   std::shared_ptr<Engine> engine_;
+  std::optional<std::string> story_;
   mutable std::string last_saved_;  // what the last save held, for a part that continues it
   mutable std::optional<std::string> state_;
 };
@@ -326,7 +356,7 @@ class Shown final : public Frontend {
 
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
   check_whole(filename, game_version);
-  ReplayGame game{filename};
+  ReplayGame game{filename, game_version};
   Unseen unseen{game};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   ReplayOutcome outcome;
@@ -339,6 +369,7 @@ ReplayOutcome verify_recording(const std::string& filename, const std::string& g
     outcome.turns = engine->turn;
     outcome.state = state_checksum(*engine);
   }
+  outcome.story = game.story();
   return outcome;
 }
 
@@ -346,6 +377,7 @@ int verify_command(const std::string& filename, const std::string& game_version,
   try {
     const ReplayOutcome outcome = verify_recording(filename, game_version);
     out << "turns: " << outcome.turns << "\nstate: " << seed_text(outcome.state) << std::endl;
+    if (outcome.story) out << "\n" << *outcome.story << std::flush;
     if (!outcome.difference) return 0;
     err << "velkaran: " << filename << ": the replay differs from the recording: " << *outcome.difference << std::endl;
     return 1;
@@ -364,7 +396,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     return 3;
   }
   try {
-    ReplayGame game{filename};
+    ReplayGame game{filename, game_version};
     Shown shown{display, game};
     try {
       replay_parts(game, shown, console);

@@ -18,13 +18,16 @@ struct ReplayOutcome {
   std::uint64_t state = 0;  // the checksum of the game when the recording ends
   // Where the replay stopped matching the recording, or nothing when every checkpoint matched.
   std::optional<std::string> difference;
+  // The story the game wrote when it ended (died, or was given up), made again by the replay.
+  std::optional<std::string> story;
 };
 
 // Replays `filename` as fast as it can, drawing nothing. Throws recording::RecordingError when
 // the file is no recording this build can replay (damaged, or made by another version).
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version);
 
-// --verify: the outcome on `out` (turns, final checksum), or why not on `err`. Returns 0 when
+// --verify: the outcome on `out` (turns, final checksum, then after a blank line the story of
+// a game that ended, byte for byte as it was written), or why not on `err`. Returns 0 when
 // every checkpoint matched, 1 when the game differed, 3 when the file cannot be replayed.
 int verify_command(const std::string& filename, const std::string& game_version, std::ostream& out, std::ostream& err);
 

@@ -68,10 +68,26 @@ std::shared_ptr<Engine> load_game(const std::string& filename, Random& source) {
 // ============================================================================================
 
 HandlerPtr MainMenu::start_new_game() {
+  if (recorder_) give_up_saved_game();
   const GameSeed seed = chosen_seed_ ? GameSeed{*chosen_seed_, true} : GameSeed::drawn_from(rng_);
   std::shared_ptr<Engine> engine = new_game(seed);
   if (recorder_) recorder_->started_new(*engine);
   return std::make_shared<MainGameEventHandler>(std::move(engine));
+}
+
+// A new game replaces the saved one, which is over: it leaves its story and score. A save that
+// does not load leaves none; the new game starts all the same.
+void MainMenu::give_up_saved_game() {
+  LoadedGame old;
+  try {
+    old = load_saved_game(save_filename, GameSeed{});
+  } catch (const FileNotFound&) {
+    return;
+  } catch (const std::exception& failure) {
+    std::cerr << "velkaran: the saved game given up leaves no record: " << failure_report(failure) << std::endl;
+    return;
+  }
+  recorder_->given_up(*old.engine);
 }
 
 // Opens the saved game. A missing file is an ordinary situation and only gets a popup; any

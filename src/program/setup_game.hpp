@@ -36,6 +36,7 @@ class MainMenu : public BaseEventHandler {
 
  private:
   HandlerPtr start_new_game();
+  void give_up_saved_game();
   HandlerPtr continue_last_game();
 
   Random& rng_;

@@ -78,7 +78,7 @@ void MeleeAction::perform() {
   if (damage > 0) {
     // Logged before the blow lands, so a death's lines follow it.
     game.message_log.add_message(description + " for " + std::to_string(damage) + " hit points.", attack_color);
-    target->fighter.set_hp(target->fighter.hp() - damage);
+    target->fighter.take_damage(damage, entity.name);
   } else {
     game.message_log.add_message(description + " but does no damage.", attack_color);
   }

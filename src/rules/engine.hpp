@@ -3,6 +3,7 @@
 #include <libtcod/console.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::int64_t turn = 0;
   // The file name of the recording this game appends to; empty when it has none.
   std::string recording_name;
+  // When the game began, in seconds since 1970 (UTC); 0 for a game saved before this was kept.
+  std::int64_t started = 0;
+  // The monsters that died in this game, by name: every death but the player's counts, as every
+  // one gives the player its experience.
+  std::map<std::string, std::int64_t> kills;
+  // What dealt the player's last, fatal blow (a monster's or an item's name); empty while the
+  // player lives. Not saved: a dead player's game is not saved again.
+  std::string cause_of_death;
   // What the layers above provide (see EngineServices); not saved. Drawing, saving or aiming
   // an item without them is a fault of whoever made the engine and throws std::logic_error.
   const EngineServices* services = nullptr;

@@ -54,6 +54,12 @@ inline constexpr std::int64_t max_floor = 1'000'000;
 inline constexpr std::int64_t max_turn = std::int64_t{1} << 45;
 // A recording's file name: the game's names are about 40 bytes.
 inline constexpr std::size_t max_recording_name_bytes = 128;
+// When a game began: seconds since 1970, up to the year 9999 (what a date in a record can show).
+inline constexpr std::int64_t max_start_time = 253'402'300'799;
+// Kinds of monster a game's kill count names (the game has three), and the count of each: one
+// a turn for all the turns a game may last.
+inline constexpr std::size_t max_kill_kinds = 64;
+inline constexpr std::int64_t max_kills = max_turn;
 
 // ---- actors and items ----------------------------------------------------------------------
 

@@ -132,6 +132,8 @@ std::shared_ptr<Engine> build_game(EngineRecord& record, GameSeed fresh, Restore
   auto engine = std::make_shared<Engine>(std::move(player), seed);
   engine->turn = record.turn;
   engine->recording_name = std::move(record.recording);
+  engine->started = record.started;
+  engine->kills = std::move(record.kills);
   entities[record.player] = engine->take_player_for_new_floor();
   engine->game_map = std::make_unique<GameMap>(*engine, m.width, m.height, std::move(entities));
   GameMap& map = *engine->game_map;

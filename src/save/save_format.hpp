@@ -19,9 +19,11 @@
 //                            "entities": [{"id": 0, "kind": "Actor", ...}, ...]},
 //               "message_log": {"texts": ["Hello and welcome...", ...], "colors": [[r, g, b], ...],
 //                               "entries": [[text, color], ...], "messages": [entry, entry, -count, ...]},
-//               "turn": n, "seed": "0x0123456789abcdef", "recording": "velkaran-....rec"}}
+//               "turn": n, "started": 1797400000, "kills": {"Kobold": 3, "Imp": 1},
+//               "seed": "0x0123456789abcdef", "recording": "velkaran-....rec"}}
 //
-// "seed" is there only for a game whose seed the player chose, "recording" only for a game that
+// "started" is when the game began (seconds since 1970, UTC) and "kills" counts the monsters that
+// died in it by name. "seed" is there only for a game whose seed the player chose, "recording" only for a game that
 // is being recorded (the file name, in the recordings folder beside the save).
 //
 // Grids are row-major (index y * width + x), like Grid itself. Only the floor entities carry ids;
@@ -39,7 +41,8 @@
 // visible and explored flags go four cells to a hexadecimal digit. A short string costs the
 // reader far less than an array of numbers.
 //
-// Older saves still load: version 3 had no turn, seed or recording (its games count turns from
+// Older saves still load: version 4 had no start time or kill counts (its games show neither in
+// their records), version 3 had no turn, seed or recording (its games count turns from
 // the load, and are recorded from there), version 2 wrote the cells as an array of palette numbers and the flags
 // as one '0' or '1' a cell, and version 1 also stored every message whole ({"plain_text": ...,
 // "fg": [r, g, b], "count": n}).
@@ -53,7 +56,8 @@ using OrderedJson = nlohmann::ordered_json;
 using Json = nlohmann::json;
 
 inline constexpr const char* format_name = "velkaran-save";
-inline constexpr std::int64_t format_version = 4;
+inline constexpr std::int64_t format_version = 5;
+inline constexpr std::int64_t turn_seed_recording_version = 4;
 inline constexpr std::int64_t unnumbered_turns_version = 3;
 inline constexpr std::int64_t numbered_cells_version = 2;
 inline constexpr std::int64_t whole_messages_version = 1;

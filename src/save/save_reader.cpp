@@ -402,9 +402,30 @@ void read_turn_seed_recording(const Json& j, const Where& at, EngineRecord& r) {
   }
 }
 
+// The monsters killed, by name: {"Kobold": 3, ...}.
+std::map<std::string, std::int64_t> read_kills(const Json& j, const Where& at) {
+  if (!j.is_object()) fail(at, "expected an object of counts");
+  if (j.size() > limits::max_kill_kinds)
+    fail(at, "more than " + std::to_string(limits::max_kill_kinds) + " kinds of monster");
+  std::map<std::string, std::int64_t> kills;
+  for (const auto& [name, count] : j.items()) {
+    if (name.size() > limits::max_name_bytes)
+      fail(at, "a name longer than " + std::to_string(limits::max_name_bytes) + " bytes");
+    kills[name] = read_int(count, at, 1, limits::max_kills);
+  }
+  return kills;
+}
+
 EngineRecord read_engine(const Json& j, const Where& at, std::int64_t version, std::span<const std::int32_t> numbers) {
   EngineRecord r;
-  if (version > unnumbered_turns_version) {
+  if (version > turn_seed_recording_version) {
+    expect_fields(j, at,
+                  {"player", "mouse_location", "game_world", "game_map", "message_log", "turn", "started", "kills"},
+                  {"seed", "recording"});
+    read_turn_seed_recording(j, at, r);
+    r.started = read_int(j.at("started"), at + ".started", 0, limits::max_start_time);
+    r.kills = read_kills(j.at("kills"), at + ".kills");
+  } else if (version > unnumbered_turns_version) {
     expect_fields(j, at, {"player", "mouse_location", "game_world", "game_map", "message_log", "turn"},
                   {"seed", "recording"});
     read_turn_seed_recording(j, at, r);

@@ -3,6 +3,7 @@
 // reader produces and the game builder consumes.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -115,6 +116,8 @@ struct EngineRecord {
   std::int64_t turn = 0;
   std::optional<std::uint64_t> seed;  // a seed the player chose
   std::string recording;
+  std::int64_t started = 0;
+  std::map<std::string, std::int64_t> kills;
   WorldRecord world;
   MapRecord map;
   LogRecord log;

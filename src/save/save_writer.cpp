@@ -287,6 +287,18 @@ OrderedJson message_log_json(const MessageLog& log) {
                      {"messages", std::move(messages)}};
 }
 
+// Names the game wrote itself; checked like any name, as the limits hold whatever made them.
+OrderedJson kills_json(const std::map<std::string, std::int64_t>& kills) {
+  if (kills.size() > limits::max_kill_kinds) throw std::runtime_error("cannot save: too many kinds of monster killed");
+  OrderedJson counts = OrderedJson::object();
+  for (const auto& [name, count] : kills) {
+    if (name.size() > limits::max_name_bytes)
+      throw std::runtime_error("cannot save: a killed monster's name is too long");
+    counts[valid_utf8(name)] = count;
+  }
+  return counts;
+}
+
 }  // namespace
 
 std::string write_payload(const Engine& engine) {
@@ -302,7 +314,9 @@ std::string write_payload(const Engine& engine) {
                      {"game_world", world_json(*engine.game_world)},
                      {"game_map", std::move(game_map)},
                      {"message_log", message_log_json(engine.message_log)},
-                     {"turn", engine.turn}}}};
+                     {"turn", engine.turn},
+                     {"started", engine.started},
+                     {"kills", kills_json(engine.kills)}}}};
   OrderedJson& fields = root["engine"];
   if (engine.seed.fixed) fields["seed"] = seed_text(engine.seed.value);
   if (!engine.recording_name.empty()) fields["recording"] = engine.recording_name;

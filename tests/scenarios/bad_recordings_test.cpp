@@ -65,8 +65,13 @@ std::string small_recording(std::uint64_t seed) {
   script.push_back({Event::quit()});
   scripted::FakeFrontend frontend{script};
   std::ostringstream notes;
-  GameRecorder recorder{
-      {.folder = "recordings", .front_end = "test", .game_version = VELKARAN_VERSION}, game_services(), notes};
+  GameRecorder recorder{{.folder = "recordings",
+                         .front_end = "test",
+                         .game_version = VELKARAN_VERSION,
+                         .records = nullptr,
+                         .clock = nullptr},
+                        game_services(),
+                        notes};
   Random rng{1};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream out;

@@ -779,10 +779,12 @@ class Soak {
   // What the program makes when it starts: a recorder of its own, with its title menu. The
   // recorder of the run before goes with it, as the program it stands for has ended.
   HandlerPtr start_program(std::optional<std::uint64_t> chosen_seed) {
-    recorder_ = std::make_unique<GameRecorder>(
-        GameRecorder::Options{
-            .folder = (dir_ / recording::folder).string(), .front_end = "soak", .game_version = VELKARAN_VERSION},
-        game_services(), notes_);
+    recorder_ = std::make_unique<GameRecorder>(GameRecorder::Options{.folder = (dir_ / recording::folder).string(),
+                                                                     .front_end = "soak",
+                                                                     .game_version = VELKARAN_VERSION,
+                                                                     .records = nullptr,
+                                                                     .clock = nullptr},
+                                               game_services(), notes_);
     return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
   }
 

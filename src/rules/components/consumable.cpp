@@ -103,7 +103,7 @@ std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {
     if (actor->distance(target_x, target_y) > radius) continue;
     game.message_log.add_message("The " + actor->name + " is engulfed in a fiery explosion, taking " +
                                  std::to_string(damage) + " damage!");
-    actor->fighter.take_damage(damage);
+    actor->fighter.take_damage(damage, item().name);
     targets_hit = true;
   }
   if (!targets_hit) throw Impossible("There are no targets in the radius.");

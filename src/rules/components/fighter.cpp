@@ -4,6 +4,7 @@
 
 #include "engine.hpp"
 #include "entity.hpp"
+#include "save_limits.hpp"
 
 Fighter::Fighter(int hp, int base_defense, int base_power)
     : max_hp{hp}, base_defense{base_defense}, base_power{base_power}, _hp{hp} {}
@@ -27,7 +28,11 @@ int Fighter::heal(int amount) {
   return amount_recovered;
 }
 
-void Fighter::take_damage(int amount) { set_hp(hp() - amount); }
+void Fighter::take_damage(int amount, std::string_view cause) {
+  Engine& game = engine();
+  if (&owner() == game.player && owner().is_alive() && hp() - amount <= 0) game.cause_of_death = cause;
+  set_hp(hp() - amount);
+}
 
 void Fighter::die() {
   Actor& actor = owner();
@@ -36,6 +41,11 @@ void Fighter::die() {
   const bool is_player = &actor == game.player;
   const std::string death_message = is_player ? "You died!" : actor.name + " is dead!";
   const color::Color death_message_color = is_player ? color::player_die : color::enemy_die;
+
+  if (!is_player) {
+    std::int64_t& killed = game.kills[actor.name];
+    killed = std::min(killed + 1, save_limits::max_kills);
+  }
 
   actor.char_ = U'%';
   actor.color = {191, 0, 0};

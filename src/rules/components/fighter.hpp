@@ -1,4 +1,6 @@
 #pragma once
+#include <string_view>
+
 #include "components/base_component.hpp"
 
 class Actor;
@@ -19,8 +21,9 @@ class Fighter : public BaseComponent {
 
   // Restores up to `amount` hit points; returns how many were restored. Logs nothing.
   int heal(int amount);
-  // Lowers hit points by `amount` (may kill). Logs nothing.
-  void take_damage(int amount);
+  // Lowers hit points by `amount` (may kill). Logs nothing. A blow that kills the player leaves
+  // `cause` (who or what struck it) in the engine for the game's record.
+  void take_damage(int amount, std::string_view cause = {});
 
   Actor& owner() const;
 

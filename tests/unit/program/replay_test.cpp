@@ -20,6 +20,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
+#include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "game_services.hpp"
 #include "main_loop.hpp"
@@ -75,11 +76,18 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
 // One run of the program: the title menu, `first` key there, then `keys`, then Escape (which
 // ends a dead character's game), q (which saves and quits a living one) and a close request.
 std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uint64_t seed,
-                     std::optional<std::uint64_t> chosen_seed = std::nullopt,
-                     const std::string& game_version = version) {
+                     std::optional<std::uint64_t> chosen_seed = std::nullopt, const std::string& game_version = version,
+                     const game_record::GameRecords* records = nullptr) {
   std::ostringstream notes;
-  GameRecorder recorder{
-      {.folder = recording::folder, .front_end = "test", .game_version = game_version}, game_services(), notes};
+  // A clock that moves a minute a call, so that a game's start and end differ.
+  std::int64_t minutes = 0;
+  GameRecorder recorder{{.folder = recording::folder,
+                         .front_end = "test",
+                         .game_version = game_version,
+                         .records = records,
+                         .clock = [&] { return 1'797'400'000 + 60 * ++minutes; }},
+                        game_services(),
+                        notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
   for (const Event& key : keys) batches.push_back({key});
@@ -158,6 +166,53 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
     only_recording();
   }
   EXPECT_GE(games_with_checkpoints, 2);
+}
+
+// The story file written in this folder whose text holds `part`.
+std::optional<std::string> story_holding(const std::string& part) {
+  for (const auto& entry : fs::directory_iterator{"."}) {
+    if (entry.path().extension() != game_record::extension) continue;
+    const std::string text = read_file(entry.path());
+    if (text.find(part) != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
+  std::ostringstream notes;
+  const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = version}, notes};
+  // A death: wandering long enough, some seed's character dies.
+  bool died = false;
+  for (std::uint64_t seed = 1; seed <= 12 && !died; ++seed) {
+    ScratchDirectory scratch;
+    play_run(SDLK_n, wandering_keys(seed, 1500), seed, std::nullopt, version, &records);
+    const std::optional<std::string> story = story_holding("Killed by:");
+    if (!story) continue;
+    died = true;
+    const ReplayOutcome outcome = verify_recording(only_recording().string(), version);
+    EXPECT_EQ(outcome.difference, std::nullopt);
+    EXPECT_EQ(outcome.story, story);
+    EXPECT_EQ(lines_of(read_file("scores.txt")).size(), 1u);
+  }
+  EXPECT_TRUE(died) << "no wandering character died";
+
+  // Given up: a saved game replaced by a new one; its recording ends in the same story.
+  ScratchDirectory scratch;
+  const fs::path first = play_run(SDLK_n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
+  ASSERT_TRUE(fs::exists(save_filename));
+  play_run(SDLK_n, wandering_keys(4, 10), 4, std::nullopt, version, &records);
+  const std::optional<std::string> story = story_holding("given up for a new game");
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(story->find("Seed:           unknown"), std::string::npos) << *story;
+  const ReplayOutcome outcome = verify_recording(first.string(), version);
+  EXPECT_EQ(outcome.difference, std::nullopt);
+  EXPECT_EQ(outcome.story, story);
+  EXPECT_EQ(notes.str(), "");
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(verify_command(first.string(), version, out, err), 0);
+  EXPECT_NE(out.str().find("\n\n" + *story), std::string::npos) << out.str();
 }
 
 TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
@@ -248,7 +303,9 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   write_file(recording::folder, "a file where the folder should be");
   std::ostringstream notes;
   GameRecorder recorder{
-      {.folder = recording::folder, .front_end = "test", .game_version = version}, game_services(), notes};
+      {.folder = recording::folder, .front_end = "test", .game_version = version, .records = nullptr, .clock = nullptr},
+      game_services(),
+      notes};
   Random rng{5};
   scripted::FakeFrontend frontend{{{Event::key_down(SDLK_n)}, {Event::key_down(SDLK_l)}, {Event::key_down(SDLK_q)}}};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
