@@ -302,7 +302,7 @@ class BotAtTheKeys final : public Frontend, public LoopObserver {
   void present(const TCOD_Console&) override {}
 
   std::deque<Event> wait_events() override {
-    const Engine* engine = engine_of(*current_);
+    const Engine* engine = current_->game();
     if (played_ >= events_ || !engine || dynamic_cast<GameOverEventHandler*>(current_.get()) ||
         engine->player->fighter.hp() * 4 < engine->player->fighter.max_hp)
       return {Event::quit()};
@@ -416,7 +416,7 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
     changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line);
     return joined(changed);
   };
-  const std::size_t checkpoint = find_line(lines, "{\"state\":");
+  const std::size_t checkpoint = find_line(lines, "{\"digest\":");
   const std::size_t second_start = find_line(lines, "{\"start\":", 2);
   const std::size_t key = find_line(lines, "[", 10);
   std::string lying = lines[checkpoint];

@@ -550,7 +550,7 @@ TEST_F(SaveCodecRejects, MutatedPayloadsWithAClearMessage) {
        "expected an object"},
       {"rooms larger than the map", [](json& r) { r["engine"]["game_world"]["room_max_size"] = 43; }, "do not fit"},
       {"room sizes reversed", [](json& r) { r["engine"]["game_world"]["room_min_size"] = 11; }, "room_max_size"},
-      {"unsupported version", [](json& r) { r["version"] = 5; }, "unsupported save version 5"},
+      {"unsupported version", [](json& r) { r["version"] = 6; }, "unsupported save version 6"},
       {"version 0", [](json& r) { r["version"] = 0; }, "unsupported save version 0"},
       {"engine not an object", [](json& r) { r["engine"] = json::array(); }, "expected an object"},
   };
