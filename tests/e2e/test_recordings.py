@@ -28,7 +28,8 @@ from terminal import Games  # noqa: E402
 # The replay's status: columns 61-79 of rows 48-49.
 STATUS = (61, 48, 19, 2)
 REPLAY_ENDED = "Replay: ended"
-VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n")
+# After these, a game that ended prints a blank line and its story.
+VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n(?:\n(.*))?", re.DOTALL)
 # Seeds these games were made with; the checks find their way on any floor.
 WINDOW_SEED = "3"
 TERMINAL_SEED = "0x5eed"
@@ -96,6 +97,33 @@ def verify(session, workdir, path, what):
            f"{what}: --verify exits 0 with 'turns: N' and the state (status {status}, {out!r}, {err!r})")
     expect(files_of(workdir) == before, f"{what}: --verify changed no file")
     return int(match.group(1))
+
+
+def verified_story(session, workdir, path):
+    """The story --verify prints after the turns and the state, or None."""
+    status, out, _ = run_cli(session, workdir, "--verify", str(path))
+    match = VERIFIED.fullmatch(out)
+    return match.group(2) if status == 0 and match else None
+
+
+def check_records_of_death(session, workdir, path, by, what):
+    """A death leaves one story beside the save and one line in scores.txt, which --scores shows;
+    --verify on the recording prints the story to the byte."""
+    stories = sorted(Path(workdir).glob("velkaran-*.txt"))
+    expect(len(stories) == 1 and re.fullmatch(r"velkaran-\d{4}-\d\d-\d\d-\d{6}\.txt", stories[0].name),
+           f"{what}: one story, velkaran-DATE-TIME.txt, beside the save ({[p.name for p in stories]})")
+    story = stories[0].read_text(encoding="utf-8")
+    expect(all(len(line) <= 80 for line in story.splitlines()), f"{what}: the story's lines fit 80 columns")
+    expect("Killed by:" in story and f"Recording:      recordings/{path.name}" in story and "You died!" in story,
+           f"{what}: the story names the killer, the recording and the last messages:\n{story}")
+    scores = (Path(workdir) / "scores.txt").read_text(encoding="utf-8").splitlines()
+    fields = scores[0].split("\t") if len(scores) == 1 else []
+    expect(len(fields) == 10 and fields[8] == stories[0].name and fields[9] == path.name,
+           f"{what}: scores.txt holds one line of ten fields naming the story and the recording ({scores})")
+    status, out, err = run_cli(session, workdir, "--scores")
+    expect(status == 0 and err == "" and fields and fields[0] in out and fields[6] in out,
+           f"{what}: --scores shows the game's score and cause (status {status}, {out!r}, {err!r})")
+    expect(verified_story(session, workdir, path) == story, f"{what}: --verify prints the same story, byte for byte")
 
 
 def keep(path, name):
@@ -349,6 +377,25 @@ def check_terminal_recording_replays_and_continues(session):
         keep(path, "terminal-saved-and-continued.rec")
 
 
+def check_window_death_leaves_its_story(session):
+    """Waiting beside a monster in the window until it kills the player: the story, the score and
+    --scores, and the story again from --verify."""
+    font = screen.Font(session.font)
+    workdir = session.workdir()
+    game, image = start_window(session, workdir, ("--seed", DEATH_SEED), "n")
+    for _ in range(DEATH_TURNS // 10):
+        if font.read(game.screenshot(), 1, screen.BAR_ROW, 7) == "HP: 0/3":
+            break
+        game.key(*["period"] * 10)
+    game.wait_screen(lambda shot: font.read(shot, 1, screen.BAR_ROW, 7) == "HP: 0/3", "the player to die")
+    game.key("Escape")
+    status = game.wait_exit()
+    expect(status == 0 and not savefile.path_in(workdir).exists(),
+           f"Escape after death exits 0 and leaves no save (status {status}, stderr {game.stderr()!r})")
+    path = the_recording(workdir, "window", DEATH_SEED, "the window's deadly game")
+    check_records_of_death(session, workdir, path, "window", "the window's deadly game")
+
+
 def check_terminal_death_is_recorded(session):
     """Waiting beside a monster until it kills the player: the recording ends with the save removed
     and replays to the same end."""
@@ -369,6 +416,7 @@ def check_terminal_death_is_recorded(session):
         path = the_recording(workdir, "terminal", DEATH_SEED, "the deadly game")
         expect({"removed": True} in read_recording(path), "the recording says the dead player's save was removed")
         verify(session, workdir, path, "the deadly game")
+        check_records_of_death(session, workdir, path, "terminal", "the deadly game")
         terminal_replay(games, workdir, path, before_quit, "the deadly game")
         keep(path, "terminal-death.rec")
 
@@ -450,4 +498,5 @@ def check_recordings_folder_unwritable(session):
 
 if __name__ == "__main__":
     harness.main([check_seed_values, check_recordings_folder_unwritable, check_terminal_recording_replays_and_continues,
-                  check_terminal_death_is_recorded, check_window_recording_replays_and_continues])
+                  check_terminal_death_is_recorded, check_window_death_leaves_its_story,
+                  check_window_recording_replays_and_continues])
