@@ -92,6 +92,11 @@ TEST(CommandLine, SeedAndRecordingOptions) {
       {{"--replay", "a", "--verify", "b"}, Request::bad, {}, "", "one recording at a time: --replay or --verify, once"},
       {{"--replay", "a", "--seed", "1"}, Request::bad, {}, "", "--seed starts a new game; a recording has its own"},
       {{"--verify", "a", "--help"}, Request::help, {}, "a", ""},
+      {{"--scores"}, Request::scores, {}, "", ""},
+      {{"--scores", "--terminal"}, Request::scores, {}, "", ""},
+      {{"--scores", "--verify", "a"}, Request::bad, {}, "", "--scores prints the table of scores and starts nothing"},
+      {{"--scores", "--seed", "1"}, Request::bad, {}, "", "--scores prints the table of scores and starts nothing"},
+      {{"--scores", "--help"}, Request::help, {}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(bracketed(c.args));
