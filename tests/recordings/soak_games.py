@@ -48,7 +48,8 @@ KEYPAD_NAMES = ["KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right
 # The arrows as xterm sends them in the keypad's application mode, which the game turns on.
 TERMINAL_BYTES = {27: "\x1b", 13: "\r", 46: ".", 47: "/", SDLK_RIGHT: "\x1bOC", SDLK_LEFT: "\x1bOD",
                   SDLK_DOWN: "\x1bOB", SDLK_UP: "\x1bOA", SDLK_KP_0: "0"}
-VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n")
+# A game that ended is followed by a blank line and its story.
+VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n(?:\n.*)?", re.DOTALL)
 
 
 def soak_game(game, soak, args, number, folder):

@@ -60,6 +60,7 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "game_services.hpp"
 #include "input_handlers.hpp"
@@ -70,6 +71,7 @@
 #include "replay.hpp"
 #include "save_compare.hpp"
 #include "save_file.hpp"
+#include "score_table.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
 
@@ -782,7 +784,7 @@ class Soak {
     recorder_ = std::make_unique<GameRecorder>(GameRecorder::Options{.folder = (dir_ / recording::folder).string(),
                                                                      .front_end = "soak",
                                                                      .game_version = VELKARAN_VERSION,
-                                                                     .records = nullptr,
+                                                                     .records = &records_,
                                                                      .clock = nullptr},
                                                game_services(), notes_);
     return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
@@ -1011,6 +1013,7 @@ class Soak {
     if (!difference.empty())
       throw SoakFailure{"the replay of " + game + " differs from the game played: " + difference +
                         "\n  recording: " + keep_failed(path).string()};
+    check_story(outcome, game, path);
     ++stats_.recordings_verified;
     stats_.checkpoints_verified += checkpoints_in(path);
     fs::path kept;
@@ -1019,6 +1022,29 @@ class Soak {
     else
       fs::remove(path);
     if (options_.facts) print_facts(kept);
+  }
+
+  // A death wrote one story, which the replay of the recording makes again to the byte; the
+  // stories of games given up for a new one are not compared here (the replay of the new
+  // game's recording does not end them).
+  void check_story(const ReplayOutcome& outcome, const std::string& game, const fs::path& path) {
+    std::vector<fs::path> deaths;
+    std::error_code none_yet;
+    for (const auto& entry : fs::directory_iterator{fs::path{records_.options().folder}, none_yet}) {
+      if (entry.path().extension() != game_record::extension) continue;
+      if (save_file::read_all(entry.path().string()).find("\nKilled by:") != std::string::npos)
+        deaths.push_back(entry.path());
+      else
+        fs::remove(entry.path());
+    }
+    if (deaths.size() != (facts_.died ? 1u : 0u))
+      throw SoakFailure{game + (facts_.died ? " died" : " lives") + " but wrote " + std::to_string(deaths.size()) +
+                        " stories of a death\n  recording: " + keep_failed(path).string()};
+    if (deaths.empty()) return;
+    if (save_file::read_all(deaths.front().string()) != outcome.story.value_or(""))
+      throw SoakFailure{"the story --verify makes of " + game + " is not the one written at its death: " +
+                        deaths.front().string() + "\n  recording: " + keep_failed(path).string()};
+    fs::remove(deaths.front());
   }
 
   void print_facts(const fs::path& kept) const {
@@ -1052,9 +1078,13 @@ class Soak {
   Player player_;
   std::mt19937_64 seed_source_;  // the chosen seeds of a plain run without --game-seed
   tcod::ConsolePtr console_;
-  fs::path home_;                           // the working folder the soak was started in
-  fs::path dir_;                            // the soak's own working folder while it runs
-  std::ostringstream notes_;                // what the recorder could not write
+  fs::path home_;             // the working folder the soak was started in
+  fs::path dir_;              // the soak's own working folder while it runs
+  std::ostringstream notes_;  // what the recorder could not write
+  // The story and score of each game that ends, in records/ of the soak's folder.
+  game_record::GameRecords records_{
+      {.folder = (dir_ / "records").string(), .scores_file = score_table::filename, .game_version = VELKARAN_VERSION},
+      notes_};
   std::unique_ptr<GameRecorder> recorder_;  // the current program run's
   std::string recording_path_;              // the current game's recording
   HandlerPtr handler_;
