@@ -95,21 +95,21 @@ std::string seed_of(const Engine& engine, const Ending& ending) {
   return seed_text(engine.seed.value) + (engine.seed.fixed ? " (chosen)" : "");
 }
 
-// velkaran-2026-12-16-091540.txt, by the local time the game ended; a second story of the same
-// second gets -2.
-std::string story_name(const fs::path& folder, std::int64_t ended) {
-  const auto time = static_cast<std::time_t>(ended);
+}  // namespace
+
+std::string dated_file_name(const std::string& folder, std::int64_t seconds, std::string_view extension) {
+  const auto time = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&time, &local);
   std::array<char, 32> stamp{};
   std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d-%H%M%S", &local);
   const std::string base = std::string{"velkaran-"} + stamp.data();
-  std::string name = base + extension;
+  std::string name = base + std::string{extension};
   std::error_code error;
-  for (int n = 2; fs::exists(folder / name, error) && n < 1000; ++n) name = base + "-" + std::to_string(n) + extension;
+  for (int n = 2; fs::exists(fs::path{folder} / name, error) && n < 1000; ++n)
+    name = base + "-" + std::to_string(n) + std::string{extension};
   return name;
 }
-}  // namespace
 
 std::string plain_ascii(std::string_view text) {
   std::string plain;
@@ -182,7 +182,7 @@ GameRecords::GameRecords(Options options, std::ostream& notes) : options_{std::m
 std::string GameRecords::write_story(const std::string& text, std::int64_t ended) const {
   std::error_code error;
   fs::create_directories(options_.folder, error);
-  const std::string name = story_name(options_.folder, ended);
+  const std::string name = dated_file_name(options_.folder, ended, extension);
   try {
     save_file::write_atomically((fs::path{options_.folder} / name).string(), text, notes_);
   } catch (const std::exception& failure) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 class Engine;
 
@@ -42,6 +43,11 @@ std::string cause_of_end(const Engine& engine, bool given_up);
 
 // "2026-12-16 08:39:12 UTC" (what the story shows); "unknown" for 0.
 std::string time_text(std::int64_t seconds);
+
+// velkaran-2026-12-16-091540.txt: a file name in `folder` by the local date and time `seconds`
+// (since 1970) fall on, which tells a player's files apart and sorts them in order; a name
+// taken already gets -2, -3 and so on.
+std::string dated_file_name(const std::string& folder, std::int64_t seconds, std::string_view extension);
 
 // `text` in printable ASCII: every other character, and every byte of an ill-formed sequence,
 // as '?'. For texts from outside the game that go into a plain file.

@@ -20,22 +20,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-// velkaran-2026-12-16-051706.rec: the local date and time the game began, which tells a
-// player's games apart and sorts them in order; a second game in the same second gets -2.
-std::string recording_name_for_now(const fs::path& folder) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::array<char, 32> stamp{};
-  std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d-%H%M%S", &local);
-  const std::string base = std::string{"velkaran-"} + stamp.data();
-  std::string name = base + recording::extension;
-  std::error_code error;
-  for (int n = 2; fs::exists(folder / name, error) && n < 1000; ++n)
-    name = base + "-" + std::to_string(n) + recording::extension;
-  return name;
-}
-
 // The version that began a recording, or nothing when it cannot be read.
 std::string recorded_by(const std::string& path) {
   try {
@@ -86,7 +70,7 @@ bool GameRecorder::open_new(Engine& engine) {
     writer_.give_up("cannot create the folder " + options_.folder + ": " + error.message());
     return false;
   }
-  engine.recording_name = recording_name_for_now(options_.folder);
+  engine.recording_name = game_record::dated_file_name(options_.folder, now(), recording::extension);
   return writer_.create((fs::path{options_.folder} / engine.recording_name).string());
 }
 
