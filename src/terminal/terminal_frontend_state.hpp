@@ -36,7 +36,7 @@ struct TerminalFrontend::State {
   std::optional<TerminalKeys> keys;
   ColorDepth depth = ColorDepth::none;
   bool mouse = false;
-  bool mouse_motion = false;  // the terminal reports in SGR form, where we ask for every movement
+  bool mouse_motion = false;  // the terminal takes xterm's any-motion mode, which we ask for
   bool motion_requested = false;
   int signal_pipe[2] = {-1, -1};
   // The signals the loop hears of, with what handled them before; only those that would have
@@ -85,7 +85,7 @@ struct TerminalFrontend::State {
   void draw_frame(const TCOD_Console& console);
   void draw_cell(int y, int x, const TCOD_ConsoleTile& tile);
   void draw_size_message(int rows, int cols);
-  wchar_t glyph(int ch) const;
+  void draw_centred_line(int row, int cols, const std::string& text);
 
   // terminal_frontend.cpp
   void take_signals(std::deque<Event>& events);

@@ -149,8 +149,9 @@ def check_small_terminal_waits_for_a_resize(session):
         game.wait_for(lambda: game.row(20).strip() == message, "the size message")
         left = game.row(20).index(message)
         expect(abs(left - (70 - len(message) - left)) <= 1, "it is centred on the middle row")
-        expect(all(game.row(y).strip() == "" for y in range(40) if y != 20), "nothing else is drawn")
-        game.type("n")  # not seen by the game: it waits for the terminal to be large enough
+        expect(game.row(21).strip() == "q or Escape quits.", "the way out below it")
+        expect(all(game.row(y).strip() == "" for y in range(40) if y not in (20, 21)), "nothing else is drawn")
+        game.type("n")  # not seen by the game: it waits for the terminal to be large enough, taking q and Escape
         time.sleep(0.3)
         game.resize(80, 50)
         wait_title(game)
