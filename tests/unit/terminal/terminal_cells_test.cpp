@@ -5,19 +5,34 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+// What ncurses holds of the terminal, with its function-like macros off.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
 #include "color.hpp"
 #include "console_pixels.hpp"
+#include "engine.hpp"
+#include "input_handlers.hpp"
+#include "random.hpp"
 #include "sdl_window.hpp"
+#include "setup_game.hpp"
 #include "terminal_cells.hpp"
 #include "terminal_colors.hpp"
+#include "terminal_entry.hpp"
+#include "terminal_frontend.hpp"
+#include "terminal_pty.hpp"
 #include "tile_types.hpp"
 
 namespace {
@@ -153,6 +168,92 @@ TEST(TerminalCells, TheRicherDepthsShowTheConsoleAsItIs) {
                                   terminal_color({tile.bg.r, tile.bg.g, tile.bg.b}, depth), attribute_none};
       EXPECT_EQ(cell, expected);
     }
+  }
+}
+
+// The screens drawn in the window's console and through the terminal front end at direct
+// colours: each cell of the terminal, as ncurses holds what it sent, has the console's glyph
+// where the window draws one (a space where it draws none) and its colours exactly.
+class TerminalScreen {
+ public:
+  TerminalScreen()
+      : locale_{"LC_ALL", "C.UTF-8"}, pty_{80, 50}, terminal_{{pty_.slave(), pty_.slave(), "xterm-direct", ""}} {}
+
+  bool direct() const { return terminal_.color_depth() == ColorDepth::direct; }
+
+  void expect_shows(const TCOD_Console& console, WindowCell& window, const char* screen) {
+    SCOPED_TRACE(screen);
+    terminal_.present(console);
+    int differing = 0;
+    for (int y = 0; y < console.h; ++y) {
+      for (int x = 0; x < console.w; ++x) {
+        const TCOD_ConsoleTile& tile = console.at(x, y);
+        cchar_t shown{};
+        mvwin_wch(curscr, y, x, &shown);
+        std::array<wchar_t, CCHARW_MAX + 1> text{};
+        attr_t attributes = 0;
+        short short_pair = 0;
+        int pair = 0;
+        getcchar(&shown, text.data(), &attributes, &short_pair, &pair);
+        int fg = -2;
+        int bg = -2;
+        extended_pair_content(pair, &fg, &bg);
+        const wchar_t glyph = window.draws(tile.ch) ? static_cast<wchar_t>(tile.ch) : L' ';
+        const int want_fg = (tile.fg.r << 16) | (tile.fg.g << 8) | tile.fg.b;
+        const int want_bg = (tile.bg.r << 16) | (tile.bg.g << 8) | tile.bg.b;
+        if (text[0] != glyph || fg != want_fg || bg != want_bg) {
+          if (++differing <= 5)
+            ADD_FAILURE() << "cell (" << x << ", " << y << "): " << static_cast<int>(text[0]) << " in " << std::hex
+                          << fg << " on " << bg << ", the window's " << static_cast<int>(glyph) << " in " << want_fg
+                          << " on " << want_bg;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+
+ private:
+  EnvironmentSetting locale_;
+  Pty pty_;
+  TerminalFrontend terminal_;
+};
+
+void draw(BaseEventHandler& screen, TCOD_Console& console) {
+  for (TCOD_ConsoleTile& tile : console) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  screen.on_render(console);
+}
+
+// The front end waits for nothing here; a fault must fail the test, not hang it.
+class Watchdog {
+ public:
+  Watchdog() { ::alarm(60); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+TEST(TerminalCells, TheGamesScreensAreTheWindowsCellsAtDirectColours) {
+  const Watchdog watchdog;
+  WindowCell window;
+  TerminalScreen terminal;
+  ASSERT_TRUE(terminal.direct());
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  Random rng{11};
+  MainMenu title{rng};
+  draw(title, *console);
+  terminal.expect_shows(*console, window, "the title");
+
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  const HandlerPtr game = std::make_shared<MainGameEventHandler>(engine);
+  draw(*game, *console);
+  terminal.expect_shows(*console, window, "the game");
+  const std::pair<SDL_Keycode, const char*> screens[] = {
+      {SDLK_i, "the inventory"}, {SDLK_c, "the character"}, {SDLK_v, "the history"}, {SDLK_SLASH, "the look cursor"}};
+  for (const auto& [key, name] : screens) {
+    const HandlerPtr screen = game->handle_events(Event::key_down(key));
+    ASSERT_NE(screen, game) << name;
+    draw(*screen, *console);
+    terminal.expect_shows(*console, window, name);
   }
 }
 }  // namespace
