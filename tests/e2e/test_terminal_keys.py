@@ -1,7 +1,8 @@
 """Keys, signals and terminals of every kind, played through pyte and inside tmux: Ctrl+\\
 saves; the first arrow after a stop and a return moves, though the terminal then sends its
 other cursor mode; a terminal below the game's size says how to quit and q or Escape quits,
-saving; TERM=dumb is refused, nothing lost; inside tmux the keypad moves and pointing names
+saving; TERM=dumb is refused, nothing lost; a display that cannot be opened from a terminal
+leaves the game in the terminal; inside tmux the keypad moves and pointing names
 what stands there."""
 
 import os
@@ -111,6 +112,18 @@ def check_small_terminals_quit_and_dumb_is_refused(session):
                "nothing written to the terminal, no save made")
 
 
+def check_a_display_that_cannot_open_plays_in_the_terminal(session):
+    with Games(session) as games:
+        # A display named, with no X server behind it; no Wayland either.
+        game = games.start(session.workdir(), args=(), env={"DISPLAY": ":97", "XDG_RUNTIME_DIR": None})
+        game.wait_for(lambda: "Velkaran" in game.row(TITLE_ROW), "the title menu in the terminal")
+        expect(True, "with DISPLAY=:97 and no server there, the game plays in the terminal")
+        game.type("q")
+        expect(game.wait_exit() == 0, "'q' ends it")
+        expect("--terminal" in game.stderr() and "cannot open the window" in game.stderr(),
+               f"and says why, naming --terminal ({game.stderr().strip()!r})")
+
+
 class Tmux:
     """The game inside a tmux server of its own, read with capture-pane."""
 
@@ -180,4 +193,5 @@ def check_keypad_and_pointing_in_tmux(session):
 
 if __name__ == "__main__":
     harness.main([check_ctrl_backslash_saves, check_the_first_arrow_after_a_stop_moves,
-                  check_small_terminals_quit_and_dumb_is_refused, check_keypad_and_pointing_in_tmux])
+                  check_small_terminals_quit_and_dumb_is_refused, check_a_display_that_cannot_open_plays_in_the_terminal,
+                  check_keypad_and_pointing_in_tmux])
