@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cwchar>
-#include <optional>
+#include <vector>
 
 #include "color.hpp"
 #include "tile_types.hpp"
@@ -99,9 +99,15 @@ TerminalCell no_colours(const TCOD_ConsoleTile& tile) {
 }  // namespace
 
 bool window_draws_glyph(int codepoint) {
-  if (codepoint <= ' ') return false;
-  return std::find(std::begin(TCOD_CHARMAP_TCOD), std::end(TCOD_CHARMAP_TCOD), codepoint) !=
-         std::end(TCOD_CHARMAP_TCOD);
+  // Asked for every cell of every frame: the sheet's characters, sorted once.
+  static const std::vector<int> drawn = [] {
+    std::vector<int> codepoints;
+    for (const int mapped : TCOD_CHARMAP_TCOD)
+      if (mapped > ' ') codepoints.push_back(mapped);
+    std::sort(codepoints.begin(), codepoints.end());
+    return codepoints;
+  }();
+  return std::binary_search(drawn.begin(), drawn.end(), codepoint);
 }
 
 wchar_t terminal_glyph(int codepoint, bool utf8) {
