@@ -13,6 +13,7 @@
 #include "terminal_colors.hpp"
 #include "terminal_frontend_state.hpp"
 #include "terminal_restore.hpp"
+#include "terminal_view.hpp"
 
 using terminal_detail::any_motion_on;
 using terminal_detail::CursesWriting;
@@ -83,7 +84,9 @@ void TerminalFrontend::State::draw_size_message(int rows, int cols) {
   if (rows <= 0 || cols <= 0) return;
   // The terminal's own size: ncurses may have been given less of it.
   const std::string size_now = std::to_string(terminal_size.first) + " x " + std::to_string(terminal_size.second);
-  const std::string size_needed = std::to_string(console_w) + " x " + std::to_string(console_h);
+  // Fewer rows than the console's show the map around what matters, down to a limit.
+  const std::string size_needed =
+      std::to_string(console_w) + " x " + std::to_string(std::min(console_h, fewest_terminal_rows));
   std::string text = "Velkaran needs a terminal of at least " + size_needed + "; this one is " + size_now + ".";
   if (static_cast<int>(text.size()) > cols) text = "Need " + size_needed + ", have " + size_now;
   draw_centred_line(rows / 2, cols, text);
@@ -109,7 +112,7 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
   int rows = 0;
   int cols = 0;
   getmaxyx(stdscr, rows, cols);
-  const bool too_small_now = cols < console.w || rows < console.h;
+  const bool too_small_now = cols < console.w || rows < std::min(console.h, fewest_terminal_rows);
   if (repaint || too_small_now != too_small) {
     werase(stdscr);
     // After a change of size the terminal may show anything: everything is sent again.
@@ -121,9 +124,16 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
     draw_size_message(rows, cols);
   } else {
     origin_x = (cols - console.w) / 2;
-    origin_y = (rows - console.h) / 2;
-    for (int y = 0; y < console.h; ++y)
-      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + y, origin_x + x, console.at(x, y));
+    origin_y = std::max(0, (rows - console.h) / 2);
+    // A shorter terminal shows some of the console's rows; a tall enough one all of them.
+    console_rows.clear();
+    if (rows < console.h) {
+      console_rows = shown_rows(console, rows);
+    } else {
+      for (int y = 0; y < console.h; ++y) console_rows.push_back(y);
+    }
+    for (int row = 0; row < static_cast<int>(console_rows.size()); ++row)
+      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + row, origin_x + x, console.at(x, console_rows[row]));
   }
   wnoutrefresh(stdscr);
   const CursesWriting writing{out_file};

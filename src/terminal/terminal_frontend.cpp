@@ -22,6 +22,7 @@
 #include "terminal_frontend_state.hpp"
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
+#include "terminal_view.hpp"
 
 using terminal_detail::CursesWriting;
 using terminal_detail::HeldOutput;
@@ -129,20 +130,18 @@ void TerminalFrontend::present(const TCOD_Console& console) {
 
 std::pair<int, int> TerminalFrontend::State::tile_at(int column, int row) const {
   const int x = column - origin_x;
-  const int y = row - origin_y;
-  if (x < 0 || y < 0 || x >= console_w || y >= console_h) return {-1, -1};
-  return {x, y};
+  const int shown = row - origin_y;
+  if (x < 0 || shown < 0 || x >= console_w || shown >= static_cast<int>(console_rows.size())) return {-1, -1};
+  return {x, console_rows[static_cast<std::size_t>(shown)]};
 }
 
 void TerminalFrontend::State::on_resize(std::deque<Event>& events) {
   follow_terminal_size();
   repaint = true;
   const auto [cols, rows] = known_size;
-  too_small = cols < console_w || rows < console_h;
-  if (!too_small) {
-    origin_x = (cols - console_w) / 2;
-    origin_y = (rows - console_h) / 2;
-  }
+  // The rows shown, and where, are known again once the next frame is drawn.
+  too_small = cols < console_w || rows < std::min(console_h, fewest_terminal_rows);
+  console_rows.clear();
   // Nothing for the screens to do, but the loop draws again when it comes back.
   Event redraw{};
   redraw.type = EventType::window;

@@ -3,9 +3,11 @@
 // cells drawn through ncursesw (which sends only the cells that changed), and the terminal's
 // keys, mouse reports, size changes and signals turned into our own events.
 //
-// The console keeps its 80 × 50 cells, centred in a larger terminal. A smaller one shows a
-// single line asking for the size the game needs, and the game waits until the terminal is
-// large enough again, taking no input but q and Escape, which quit as a close request does.
+// The console keeps its 80 × 50 cells, centred in a larger terminal. A terminal of fewer rows,
+// down to 24, shows the status panel whole and as much of the map area as fits, around what
+// matters on the screen drawn (terminal_view.hpp). A smaller one shows a line asking for the
+// size the game needs, and the game waits until the terminal is large enough again, taking no
+// input but q and Escape, which quit as a close request does.
 // Every signal that would end the program and is no fault (SIGTERM, SIGINT, SIGHUP, SIGQUIT,
 // SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU...) arrives as the close request, which saves a game in
 // progress; a stop (Ctrl+Z) gives the terminal back until the game goes on. The terminal is

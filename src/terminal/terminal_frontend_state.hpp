@@ -54,6 +54,7 @@ struct TerminalFrontend::State {
   int origin_x = 0;
   int origin_y = 0;
   bool too_small = false;
+  std::vector<int> console_rows;  // the console row each row from origin_y shows
   bool repaint = true;
   std::pair<int, int> known_size{-1, -1};     // columns and rows of ncurses' screen, as last handled
   std::pair<int, int> terminal_size{-1, -1};  // what the terminal reports, perhaps more than that

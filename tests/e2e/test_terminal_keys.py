@@ -1,6 +1,7 @@
 """Keys, signals and terminals of every kind, played through pyte and inside tmux: Ctrl+\\
 saves; the first arrow after a stop and a return moves, though the terminal then sends its
-other cursor mode; a terminal below the game's size says how to quit and q or Escape quits,
+other cursor mode; in 80 x 24 a game continues, steps,
+and shows the inventory, the history and the look cursor; a terminal below that says how to quit and q or Escape quits,
 saving; TERM=dumb is refused, nothing lost; a display that cannot be opened from a terminal
 leaves the game in the terminal; inside tmux the keypad moves and pointing names
 what stands there."""
@@ -112,6 +113,41 @@ def check_small_terminals_quit_and_dumb_is_refused(session):
                "nothing written to the terminal, no save made")
 
 
+def check_a_terminal_of_80_by_24_plays(session):
+    workdir = session.workdir(with_font=False)
+    with Games(session) as games:
+        room_game(games, workdir).type("q")
+        game = games.start(workdir, columns=80, rows=24)
+        game.wait_for(lambda: "[N] Play a new game" in game.screen_text() and "By Quillmoor" in game.row(22),
+                      "the title menu in 80 x 24")
+        game.type("c")
+        # The panel's rows 43-49 are the terminal's last seven: the health bar on row 19.
+        game.wait_for(lambda: "HP: 30/30" in game.row(19), "the status panel whole at the bottom")
+        expect(True, "in 80 x 24 the title menu shows, and the game's status panel sits whole at the bottom")
+        x, y = terminal.PLAYER
+        at = game.find("@", rows=range(17))
+        expect(at is not None and at[0] == x, f"the player is shown in the map rows above it ({at})")
+        game.type("l")
+        game.wait_for(lambda: (game.find("@", rows=range(17)) or (0,))[0] == x + 1, "a step right")
+        expect(True, "a step moves the player in view")
+        time.sleep(0.3)
+        game.type("i")
+        game.wait_for(lambda: "Select an item to use" in game.screen_text(), "the inventory")
+        expect("(a) " in game.screen_text(), "the inventory lists its items")
+        game.keys("\x1b")
+        game.type("v")
+        game.wait_for(lambda: all(game.row(r)[3] == "\u2502" for r in range(17)), "the history's frame")
+        expect("another dungeon!" in game.screen_text(), "the history shows its newest messages")
+        game.keys("\x1b")
+        game.type("/")
+        game.wait_for(lambda: (lambda at: at is not None and game.cell(*at).bg == terminal.shown_256((255, 255, 255)))(
+            game.find("@", rows=range(17))), "the look cursor on the player")
+        expect(True, "the inventory, the history and the look cursor show in 80 x 24")
+        game.keys("\x1b")
+        game.type("q")
+        expect(game.wait_exit() == 0 and after_restore(game) == b"Game saved.\r\n", "'q' saves")
+
+
 def check_a_display_that_cannot_open_plays_in_the_terminal(session):
     with Games(session) as games:
         # A display named, with no X server behind it; no Wayland either.
@@ -193,5 +229,6 @@ def check_keypad_and_pointing_in_tmux(session):
 
 if __name__ == "__main__":
     harness.main([check_ctrl_backslash_saves, check_the_first_arrow_after_a_stop_moves,
-                  check_small_terminals_quit_and_dumb_is_refused, check_a_display_that_cannot_open_plays_in_the_terminal,
+                  check_small_terminals_quit_and_dumb_is_refused, check_a_terminal_of_80_by_24_plays,
+                  check_a_display_that_cannot_open_plays_in_the_terminal,
                   check_keypad_and_pointing_in_tmux])
