@@ -20,5 +20,8 @@ python3 bench/startup/measure.py --game build-bench/velkaran \
   --minimal build-bench/bench/startup/velkaran_minimal_window --saves "$out/saves" --font res/font.png \
   --frame-cost build-bench/bench/startup/velkaran_frame_cost \
   --out "$out/process.json"
+# The terminal's bytes for each move over whole played games (median, p90, p99), read back
+# through pyte.
+python3 scripts/terminal_bytes.py --game build-bench/velkaran --moves 1000 --out "$out/terminal_bytes.json"
 echo
 python3 bench/startup/budget_table.py "$out/bench.json" "$out/process.json" | tee "$out/table.md"

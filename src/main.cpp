@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     // may run beside a game.
     std::optional<GameLock> one_game_here;
     if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
-    if (plays_in_terminal(command)) {
+    const auto in_terminal = [&] {
       GameRecorder recorder{recorder_options("terminal"), game_services(), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
       return play_in_terminal(
@@ -85,18 +85,27 @@ int main(int argc, char** argv) {
             return play_or_replay(command, terminal, *root, recorder, out, err);
           },
           std::cout, std::cerr);
-    }
+    };
+    if (plays_in_terminal(command)) return in_terminal();
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
-    SdlWindow window{*tileset,
-                     screen_width,
-                     screen_height,
-                     "Velkaran Alpha",
-                     [&](int fitting) { return settings.opening(fitting); },
-                     settings.renderer(command.renderer)};
+    std::optional<SdlWindow> opened;
+    try {
+      opened.emplace(
+          *tileset, screen_width, screen_height, "Velkaran Alpha",
+          [&](int fitting) { return settings.opening(fitting); }, settings.renderer(command.renderer));
+    } catch (const std::runtime_error& failure) {
+      // A display named but not there (an SSH session's forwarding gone, say): a player at a
+      // terminal still gets the game, there.
+      if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) throw;
+      std::cerr << "velkaran: cannot open the window (" << failure.what()
+                << "); playing in the terminal instead (velkaran --terminal plays there at once)" << std::endl;
+      return in_terminal();
+    }
+    SdlWindow& window = *opened;
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
     const int status = play_or_replay(command, window, *root, recorder, std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);

@@ -28,24 +28,34 @@ namespace {
 // in most entries, a number or a string in some.
 bool loaded_entry_has_rgb() { return tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || valid_string(tigetstr("RGB")); }
 
-// Loads an entry only to look at it. Returns whether terminfo has it, and whether it has RGB.
-std::pair<bool, bool> look_up_entry(const std::string& name, int fd) {
+struct EntryFacts {
+  bool known = false;
+  bool rgb = false;
+  bool addressing = false;  // can put the cursor anywhere: a full-screen game needs that
+};
+
+// Loads an entry only to look at it.
+EntryFacts look_up_entry(const std::string& name, int fd) {
   int status = 0;
-  if (setupterm(name.c_str(), fd, &status) != OK || status != 1) return {false, false};
-  const bool rgb = loaded_entry_has_rgb();
+  if (setupterm(name.c_str(), fd, &status) != OK || status != 1) return {};
+  const EntryFacts facts{true, loaded_entry_has_rgb(), valid_string(tigetstr("cup"))};
   del_curterm(cur_term);
-  return {true, rgb};
+  return facts;
 }
 
 // The entry to use: $TERM's own, or its direct-colour companion when COLORTERM says that the
 // terminal takes 24-bit colours and $TERM's entry does not say so.
 std::string choose_terminal_type(const std::string& term, const std::string& colorterm, int fd) {
-  const auto [known, rgb] = look_up_entry(term, fd);
-  if (!known) throw std::runtime_error("the terminal type '" + term + "' (TERM) is unknown to terminfo");
-  if (rgb || !colorterm_says_direct(colorterm.c_str())) return term;
+  const EntryFacts own = look_up_entry(term, fd);
+  if (!own.known) throw std::runtime_error("the terminal type '" + term + "' (TERM) is unknown to terminfo");
+  if (!own.addressing)
+    throw std::runtime_error("the terminal type '" + term +
+                             "' (TERM) cannot move the cursor, and the game needs a terminal that can: "
+                             "play in a terminal window, or in the game's own window without --terminal");
+  if (own.rgb || !colorterm_says_direct(colorterm.c_str())) return term;
   const std::string companion = direct_color_companion(term);
-  const auto [companion_known, companion_rgb] = look_up_entry(companion, fd);
-  return companion_known && companion_rgb ? companion : term;
+  const EntryFacts direct = look_up_entry(companion, fd);
+  return direct.known && direct.rgb && direct.addressing ? companion : term;
 }
 }  // namespace
 
@@ -91,7 +101,8 @@ void TerminalFrontend::State::set_up_mouse() {
   mouse = mousemask(wanted, nullptr) != 0;
   if (!mouse) return;
   mouseinterval(0);
-  // ncurses asks xterm for presses and releases only; movements need the any-motion mode,
-  // where the terminal reports in SGR form, which ncurses decodes.
-  mouse_motion = std::strcmp(report, "\033[<") == 0;
+  // ncurses asks for presses and releases only; movements need the any-motion mode, which
+  // xterm, tmux and screen take. They report those in the form the entry names, SGR's
+  // ("\e[<") or the older one ("\e[M"), and ncurses decodes either.
+  mouse_motion = std::strcmp(report, "\033[<") == 0 || std::strcmp(report, "\033[M") == 0;
 }

@@ -79,13 +79,7 @@ int nearest_basic(TCOD_ColorRGB color, int count) {
 
 int terminal_color(TCOD_ColorRGB color, ColorDepth depth) {
   switch (depth) {
-    case ColorDepth::direct: {
-      // terminfo's direct-colour entries keep the lowest numbers for the indexed colours (8,
-      // 16 or 256 of them), which are all red 0, green 0: those blues are lifted by one step of
-      // green, the nearest colour that is sent as itself.
-      const int green = (color.r == 0 && color.g == 0) ? 1 : color.g;
-      return (color.r << 16) | (green << 8) | color.b;
-    }
+    case ColorDepth::direct: return (color.r << 16) | (color.g << 8) | color.b;
     case ColorDepth::palette256: return nearest_of_256(color);
     case ColorDepth::basic16: return nearest_basic(color, 16);
     case ColorDepth::basic8: return nearest_basic(color, 8);
@@ -106,4 +100,55 @@ std::string direct_color_companion(std::string_view term) {
     }
   }
   return std::string{term} + "-direct";
+}
+
+namespace {
+// Where the conditional that `at` begins ("%?") has its last top-level "%e" (the branch taken
+// when every test fails: "%? a %t A %e b %t B %e C %;" is an if, else-if chain) and its "%;".
+struct Branches {
+  std::size_t otherwise = std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+};
+
+Branches branches_of(std::string_view capability, std::size_t at) {
+  Branches found;
+  int depth = 0;
+  for (std::size_t i = at + 2; i + 1 < capability.size(); ++i) {
+    if (capability[i] != '%') continue;
+    const char operation = capability[++i];
+    if (operation == '?') {
+      ++depth;
+    } else if (operation == 'e' && depth == 0) {
+      found.otherwise = i - 1;
+    } else if (operation == ';') {
+      if (depth == 0) {
+        found.end = i - 1;
+        return found;
+      }
+      --depth;
+    }
+  }
+  return {};
+}
+}  // namespace
+
+std::string direct_colors_only(std::string_view set_color) {
+  // "%?%p1%{8}%<%t<indexed>%e<direct>%;": a number below 8 is sent as an indexed colour.
+  // Each pass takes one such test away, and the text gets shorter.
+  constexpr std::string_view test_start = "%?%p1%{";
+  constexpr std::string_view test_end = "}%<%t";
+  const std::size_t at = set_color.find(test_start);
+  if (at == std::string_view::npos) return std::string{set_color};
+  std::size_t digits = at + test_start.size();
+  while (digits < set_color.size() && set_color[digits] >= '0' && set_color[digits] <= '9') ++digits;
+  if (digits == at + test_start.size() || set_color.substr(digits, test_end.size()) != test_end)
+    return std::string{set_color};
+  const Branches branches = branches_of(set_color, at);
+  if (branches.otherwise == std::string_view::npos || branches.end == std::string_view::npos)
+    return std::string{set_color};
+  std::string direct{set_color.substr(0, at)};
+  direct += set_color.substr(branches.otherwise + 2, branches.end - branches.otherwise - 2);
+  direct += set_color.substr(branches.end + 2);
+  // The last branch may test again (below 256: xterm's palette).
+  return direct_colors_only(direct);
 }

@@ -17,7 +17,7 @@ enum class ColorDepth {
 // The depth for a terminal that has `colors` colours (terminfo's "colors", as ncurses reports it).
 ColorDepth color_depth(bool has_colors, int colors);
 
-// The colour number ncurses is given for `color` at `depth`.
+// The colour number ncurses is given for `color` at `depth`: at direct colours the colour itself.
 int terminal_color(TCOD_ColorRGB color, ColorDepth depth);
 
 // The nearest of xterm's 6 × 6 × 6 colour cube and grey ramp (numbers 16 to 255). The sixteen
@@ -30,6 +30,12 @@ int nearest_basic(TCOD_ColorRGB color, int count);
 // Whether the environment says the terminal takes 24-bit colours though its terminfo entry
 // does not (COLORTERM=truecolor or 24bit).
 bool colorterm_says_direct(const char* colorterm);
+
+// terminfo's direct-colour entries send their lowest numbers (below 8, 16 or 256) as the
+// terminal's indexed colours, which are all red 0 and green 0: (0, 0, 0) would go out as the
+// terminal's own colour 0, which themes change. `set_color` (setaf or setab) without that branch
+// sends every number as the 24-bit colour it is; a capability without one is kept as it is.
+std::string direct_colors_only(std::string_view set_color);
 
 // The terminfo entry for the same terminal with direct colours: "xterm-256color" becomes
 // "xterm-direct", "tmux-256color" "tmux-direct".

@@ -9,18 +9,17 @@
 
 #include "render_functions.hpp"
 #include "terminal_capabilities.hpp"
+#include "terminal_cells.hpp"
 #include "terminal_colors.hpp"
 #include "terminal_frontend_state.hpp"
 #include "terminal_restore.hpp"
+#include "terminal_view.hpp"
 
 using terminal_detail::any_motion_on;
 using terminal_detail::CursesWriting;
 using terminal_detail::write_all;
 
 namespace {
-// Light on dark or dark on light, for a terminal without colours.
-int luminance(TCOD_ColorRGBA color) { return 299 * color.r + 587 * color.g + 114 * color.b; }
-
 // Line drawing where the locale cannot encode it: the terminal's own line-drawing set.
 const cchar_t* line_drawing(int ch) {
   switch (ch) {
@@ -48,38 +47,31 @@ const cchar_t* line_drawing(int ch) {
     default: return nullptr;
   }
 }
+
+attr_t curses_attributes(unsigned attributes) {
+  attr_t curses = A_NORMAL;
+  if (attributes & attribute_bold) curses |= A_BOLD;
+  if (attributes & attribute_reverse) curses |= A_REVERSE;
+  if (attributes & attribute_underline) curses |= A_UNDERLINE;
+  return curses;
+}
 }  // namespace
 
-wchar_t TerminalFrontend::State::glyph(int ch) const {
-  if (ch == 0) return L' ';
-  if (utf8) {
-    // A cell holds one column: characters of two columns or none would shift the rest.
-    if (::wcwidth(static_cast<wchar_t>(ch)) == 1) return static_cast<wchar_t>(ch);
-    return ::wcwidth(L'\uFFFD') == 1 ? L'\uFFFD' : L'?';
-  }
-  return ch >= 0x20 && ch < 0x7f ? static_cast<wchar_t>(ch) : L'?';
-}
-
 void TerminalFrontend::State::draw_cell(int y, int x, const TCOD_ConsoleTile& tile) {
-  attr_t attributes = A_NORMAL;
+  const TerminalCell shown = terminal_cell(tile, depth);
+  attr_t attributes = curses_attributes(shown.attributes);
   int pair = 0;
-  if (depth == ColorDepth::none) {
-    if (luminance(tile.bg) > luminance(tile.fg)) attributes |= A_REVERSE;
-  } else {
-    const TCOD_ColorRGB fg{tile.fg.r, tile.fg.g, tile.fg.b};
-    const TCOD_ColorRGB bg{tile.bg.r, tile.bg.g, tile.bg.b};
-    // ncurses recycles the pair used longest ago when all are taken: a frame never needs them all.
-    pair = std::max(alloc_pair(terminal_color(fg, depth), terminal_color(bg, depth)), 0);
-  }
+  // ncurses recycles the pair used longest ago when all are taken: a frame never needs them all.
+  if (depth != ColorDepth::none) pair = std::max(alloc_pair(shown.fg, shown.bg), 0);
   std::array<wchar_t, CCHARW_MAX> text{};
-  const cchar_t* line = utf8 ? nullptr : line_drawing(tile.ch);
+  const cchar_t* line = utf8 || !window_draws_glyph(shown.ch) ? nullptr : line_drawing(shown.ch);
   if (line) {
     attr_t line_attributes = A_NORMAL;
     short unused_pair = 0;
     getcchar(line, text.data(), &line_attributes, &unused_pair, nullptr);
     attributes |= line_attributes;
   } else {
-    text[0] = glyph(tile.ch);
+    text[0] = terminal_glyph(shown.ch, utf8);
     text[1] = L'\0';
   }
   cchar_t cell;
@@ -92,9 +84,17 @@ void TerminalFrontend::State::draw_size_message(int rows, int cols) {
   if (rows <= 0 || cols <= 0) return;
   // The terminal's own size: ncurses may have been given less of it.
   const std::string size_now = std::to_string(terminal_size.first) + " x " + std::to_string(terminal_size.second);
-  const std::string size_needed = std::to_string(console_w) + " x " + std::to_string(console_h);
+  // Fewer rows than the console's show the map around what matters, down to a limit.
+  const std::string size_needed =
+      std::to_string(console_w) + " x " + std::to_string(std::min(console_h, fewest_terminal_rows));
   std::string text = "Velkaran needs a terminal of at least " + size_needed + "; this one is " + size_now + ".";
   if (static_cast<int>(text.size()) > cols) text = "Need " + size_needed + ", have " + size_now;
+  draw_centred_line(rows / 2, cols, text);
+  // The keys the game still takes: a player who cannot resize the terminal is not stuck.
+  if (rows / 2 + 1 < rows) draw_centred_line(rows / 2 + 1, cols, "q or Escape quits.");
+}
+
+void TerminalFrontend::State::draw_centred_line(int row, int cols, const std::string& text) {
   // Drawn like everything else: from the cells of a console.
   const tcod::ConsolePtr line = tcod::new_console(cols, 1);
   static constexpr TCOD_ColorRGB white{255, 255, 255};
@@ -103,7 +103,7 @@ void TerminalFrontend::State::draw_size_message(int rows, int cols) {
   print_text(*line, cols / 2, 0, text, &white, &black, TCOD_BKGND_SET, TCOD_CENTER);
   const int text_start = std::max(0, (cols - static_cast<int>(text.size())) / 2 - 1);
   const int text_end = std::min(cols, text_start + static_cast<int>(text.size()) + 2);
-  for (int x = text_start; x < text_end; ++x) draw_cell(rows / 2, x, line->at(x, 0));
+  for (int x = text_start; x < text_end; ++x) draw_cell(row, x, line->at(x, 0));
 }
 
 void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
@@ -112,7 +112,7 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
   int rows = 0;
   int cols = 0;
   getmaxyx(stdscr, rows, cols);
-  const bool too_small_now = cols < console.w || rows < console.h;
+  const bool too_small_now = cols < console.w || rows < std::min(console.h, fewest_terminal_rows);
   if (repaint || too_small_now != too_small) {
     werase(stdscr);
     // After a change of size the terminal may show anything: everything is sent again.
@@ -124,9 +124,16 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
     draw_size_message(rows, cols);
   } else {
     origin_x = (cols - console.w) / 2;
-    origin_y = (rows - console.h) / 2;
-    for (int y = 0; y < console.h; ++y)
-      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + y, origin_x + x, console.at(x, y));
+    origin_y = std::max(0, (rows - console.h) / 2);
+    // A shorter terminal shows some of the console's rows; a tall enough one all of them.
+    console_rows.clear();
+    if (rows < console.h) {
+      console_rows = shown_rows(console, rows);
+    } else {
+      for (int y = 0; y < console.h; ++y) console_rows.push_back(y);
+    }
+    for (int row = 0; row < static_cast<int>(console_rows.size()); ++row)
+      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + row, origin_x + x, console.at(x, console_rows[row]));
   }
   wnoutrefresh(stdscr);
   const CursesWriting writing{out_file};

@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "terminal_entry.hpp"
 #include "terminal_frontend_state.hpp"
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
+#include "terminal_view.hpp"
 
 using terminal_detail::CursesWriting;
 using terminal_detail::HeldOutput;
@@ -64,10 +66,6 @@ void TerminalFrontend::State::start() {
 }
 
 void TerminalFrontend::State::set_up_screen() {
-  // The size is asked of the terminal by follow_terminal_size(), which bounds it, never taken
-  // from LINES and COLUMNS left in the environment by a shell that has since been resized:
-  // ncurses starts at the terminfo entry's size.
-  use_env(FALSE);
   const int out = ::dup(options.out_fd);
   const int in = ::dup(options.in_fd);
   out_file = out >= 0 ? ::fdopen(out, "w") : nullptr;
@@ -77,7 +75,19 @@ void TerminalFrontend::State::set_up_screen() {
     if (!in_file && in >= 0) ::close(in);
     throw std::system_error(errno, std::generic_category(), "cannot open the terminal");
   }
-  screen = newterm(terminal_type.c_str(), out_file, in_file);
+  {
+    // The entry rewritten is read by newterm() alone: the directory goes right after.
+    const std::optional<GameTerminfo> entry = GameTerminfo::make(terminal_type);
+    std::optional<EnvironmentSetting> reading;
+    if (entry) reading.emplace("TERMINFO", entry->directory().string());
+    // The size is asked of the terminal by follow_terminal_size(), which bounds it; ncurses
+    // starts at 80 × 24, never at LINES and COLUMNS left in the environment by a shell that
+    // has since been resized, nor at the entry's size, which some entries (the Linux
+    // console's) leave out, nor at a size too large to keep.
+    const EnvironmentSetting start_rows{"LINES", "24"};
+    const EnvironmentSetting start_columns{"COLUMNS", "80"};
+    screen = newterm(terminal_type.c_str(), out_file, in_file);
+  }
   if (!screen) throw std::runtime_error("ncurses cannot use the terminal type '" + terminal_type + "'");
   set_term(screen);
   cbreak();  // Ctrl+C still interrupts: SIGINT saves the game like a close request
@@ -120,20 +130,18 @@ void TerminalFrontend::present(const TCOD_Console& console) {
 
 std::pair<int, int> TerminalFrontend::State::tile_at(int column, int row) const {
   const int x = column - origin_x;
-  const int y = row - origin_y;
-  if (x < 0 || y < 0 || x >= console_w || y >= console_h) return {-1, -1};
-  return {x, y};
+  const int shown = row - origin_y;
+  if (x < 0 || shown < 0 || x >= console_w || shown >= static_cast<int>(console_rows.size())) return {-1, -1};
+  return {x, console_rows[static_cast<std::size_t>(shown)]};
 }
 
 void TerminalFrontend::State::on_resize(std::deque<Event>& events) {
   follow_terminal_size();
   repaint = true;
   const auto [cols, rows] = known_size;
-  too_small = cols < console_w || rows < console_h;
-  if (!too_small) {
-    origin_x = (cols - console_w) / 2;
-    origin_y = (rows - console_h) / 2;
-  }
+  // The rows shown, and where, are known again once the next frame is drawn.
+  too_small = cols < console_w || rows < std::min(console_h, fewest_terminal_rows);
+  console_rows.clear();
   // Nothing for the screens to do, but the loop draws again when it comes back.
   Event redraw{};
   redraw.type = EventType::window;
@@ -214,6 +222,13 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
   }
 }
 
+namespace {
+bool quits_while_too_small(const Event& key) {
+  const bool unmodified = (key.mod & (KMOD_CTRL | KMOD_ALT)) == 0;
+  return unmodified && (key.sym == SDLK_ESCAPE || (key.sym == SDLK_q && (key.mod & KMOD_SHIFT) == 0));
+}
+}  // namespace
+
 void TerminalFrontend::State::take_input(std::deque<Event>& events, short revents) {
   // A share at a time: a flood of input (a paste) is taken over several passes, each drawn.
   constexpr int share = 256;
@@ -226,7 +241,13 @@ void TerminalFrontend::State::take_input(std::deque<Event>& events, short revent
       case TerminalInput::Kind::key:
         // The window's own keys switch fullscreen and reach no screen; a terminal has no
         // fullscreen of ours to switch, and the screens stay as they are in the window.
-        if (!too_small && !is_fullscreen_chord(input->event)) events.push_back(input->event);
+        if (too_small) {
+          // The only keys of a terminal too small to show the game: the size message says so.
+          // The close request saves a game in progress.
+          if (quits_while_too_small(input->event)) events.push_back(Event::quit());
+        } else if (!is_fullscreen_chord(input->event)) {
+          events.push_back(input->event);
+        }
         break;
       case TerminalInput::Kind::mouse: take_mouse(events); break;
       case TerminalInput::Kind::resize: {

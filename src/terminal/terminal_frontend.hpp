@@ -3,15 +3,18 @@
 // cells drawn through ncursesw (which sends only the cells that changed), and the terminal's
 // keys, mouse reports, size changes and signals turned into our own events.
 //
-// The console keeps its 80 × 50 cells, centred in a larger terminal. A smaller one shows a
-// single line asking for the size the game needs, and the game waits, taking no input, until
-// the terminal is large enough again. Every signal that would end the program and is no fault
-// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU...) arrives as the close
-// request, which saves a game in progress; a stop (Ctrl+Z) gives the terminal back until the
-// game goes on. The terminal is given back as it was (modes, cursor, colours, mouse reporting)
-// when the front end goes, and also when the program crashes. Writing to the terminal never
-// keeps a close request waiting: the terminal's flow control (Ctrl+S) is off while the game
-// runs, and a frame the terminal will not take is cut short.
+// The console keeps its 80 × 50 cells, centred in a larger terminal. A terminal of fewer rows,
+// down to 24, shows the status panel whole and as much of the map area as fits, around what
+// matters on the screen drawn (terminal_view.hpp). A smaller one shows a line asking for the
+// size the game needs, and the game waits until the terminal is large enough again, taking no
+// input but q and Escape, which quit as a close request does.
+// Every signal that would end the program and is no fault (SIGTERM, SIGINT, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU...) arrives as the close request, which saves a game in
+// progress; a stop (Ctrl+Z) gives the terminal back until the game goes on. The terminal is
+// given back as it was (modes, cursor, colours, mouse reporting) when the front end goes, and
+// also when the program crashes. Writing to the terminal never keeps a close request waiting:
+// the terminal's flow control (Ctrl+S) is off while the game runs, and a frame the terminal
+// will not take is cut short.
 #include <libtcod/console.h>
 
 #include <chrono>
@@ -49,7 +52,8 @@ class TerminalFrontend : public Frontend {
   };
 
   // Takes over the terminal at once. Throws std::runtime_error, leaving the terminal as it
-  // was, when it cannot (TERM unset or unknown to terminfo, no terminal on the descriptors).
+  // was, when it cannot (TERM unset, unknown to terminfo or a terminal that cannot move its
+  // cursor, such as "dumb"; no terminal on the descriptors).
   TerminalFrontend();
   explicit TerminalFrontend(const Options& options);
   ~TerminalFrontend() override;

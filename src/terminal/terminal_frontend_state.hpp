@@ -36,7 +36,7 @@ struct TerminalFrontend::State {
   std::optional<TerminalKeys> keys;
   ColorDepth depth = ColorDepth::none;
   bool mouse = false;
-  bool mouse_motion = false;  // the terminal reports in SGR form, where we ask for every movement
+  bool mouse_motion = false;  // the terminal takes xterm's any-motion mode, which we ask for
   bool motion_requested = false;
   int signal_pipe[2] = {-1, -1};
   // The signals the loop hears of, with what handled them before; only those that would have
@@ -54,6 +54,7 @@ struct TerminalFrontend::State {
   int origin_x = 0;
   int origin_y = 0;
   bool too_small = false;
+  std::vector<int> console_rows;  // the console row each row from origin_y shows
   bool repaint = true;
   std::pair<int, int> known_size{-1, -1};     // columns and rows of ncurses' screen, as last handled
   std::pair<int, int> terminal_size{-1, -1};  // what the terminal reports, perhaps more than that
@@ -85,7 +86,7 @@ struct TerminalFrontend::State {
   void draw_frame(const TCOD_Console& console);
   void draw_cell(int y, int x, const TCOD_ConsoleTile& tile);
   void draw_size_message(int rows, int cols);
-  wchar_t glyph(int ch) const;
+  void draw_centred_line(int row, int cols, const std::string& text);
 
   // terminal_frontend.cpp
   void take_signals(std::deque<Event>& events);

@@ -11,6 +11,7 @@ constexpr wchar_t escape_code = 0x1b;
 // ncurses numbers the keys it is taught by define_key with codes of our choosing; these sit
 // well above its own codes and those it gives the terminal's named keys.
 constexpr int alt_code_base = 0x2000;
+constexpr int sequence_code_base = 0x2100;
 
 Event key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return Event::key_down(sym, mod); }
 
@@ -97,6 +98,56 @@ std::uint16_t xterm_modifiers(int parameter) {
   return mod;
 }
 
+const std::vector<KnownSequence>& known_sequences() {
+  static const std::vector<KnownSequence> sequences{
+      // The cursor keys in both of the modes terminals have: an entry names only one of them,
+      // and a terminal is in the other one until the game's first frame after a stop.
+      {"\033[A", SDLK_UP},
+      {"\033[B", SDLK_DOWN},
+      {"\033[C", SDLK_RIGHT},
+      {"\033[D", SDLK_LEFT},
+      {"\033OA", SDLK_UP},
+      {"\033OB", SDLK_DOWN},
+      {"\033OC", SDLK_RIGHT},
+      {"\033OD", SDLK_LEFT},
+      // Home and End as xterm, tmux, screen, rxvt and the Linux console send them.
+      {"\033[H", SDLK_HOME},
+      {"\033[F", SDLK_END},
+      {"\033OH", SDLK_HOME},
+      {"\033OF", SDLK_END},
+      {"\033[1~", SDLK_HOME},
+      {"\033[4~", SDLK_END},
+      {"\033[7~", SDLK_HOME},
+      {"\033[8~", SDLK_END},
+      {"\033[5~", SDLK_PAGEUP},
+      {"\033[6~", SDLK_PAGEDOWN},
+      // The keypad's middle key with Num Lock off: xterm's, and the Linux console's.
+      {"\033OE", SDLK_CLEAR},
+      {"\033[E", SDLK_CLEAR},
+      {"\033[G", SDLK_CLEAR},
+      // The keypad in application mode (DECKPAM), which tmux and screen pass on as it is while
+      // their own entries name none of it.
+      {"\033Op", SDLK_KP_0},
+      {"\033Oq", SDLK_KP_1},
+      {"\033Or", SDLK_KP_2},
+      {"\033Os", SDLK_KP_3},
+      {"\033Ot", SDLK_KP_4},
+      {"\033Ou", SDLK_KP_5},
+      {"\033Ov", SDLK_KP_6},
+      {"\033Ow", SDLK_KP_7},
+      {"\033Ox", SDLK_KP_8},
+      {"\033Oy", SDLK_KP_9},
+      {"\033OM", SDLK_KP_ENTER},
+      {"\033On", SDLK_KP_PERIOD},
+      {"\033Ok", SDLK_KP_PLUS},
+      {"\033Om", SDLK_KP_MINUS},
+      {"\033Oj", SDLK_KP_MULTIPLY},
+      {"\033Oo", SDLK_KP_DIVIDE},
+      {"\033Ol", SDLK_KP_COMMA},
+  };
+  return sequences;
+}
+
 const std::vector<NamedKey>& named_keys() {
   static const std::vector<NamedKey> keys = [] {
     std::vector<NamedKey> list;
@@ -130,11 +181,20 @@ TerminalKeys::TerminalKeys() {
     if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) continue;
     if (const int code = key_defined(sequence); code > 0) codes_.emplace(code, key(named.sym, named.mod));
   }
+  // What terminfo leaves out: the terminal's own names come first.
+  int next_code = sequence_code_base;
+  for (const KnownSequence& known : known_sequences()) {
+    if (key_defined(known.bytes) != 0) continue;
+    if (define_key(known.bytes, next_code) == OK) codes_.emplace(next_code, key(known.sym));
+    ++next_code;
+  }
   // Alt with a character: Escape and the character, sent together. ncurses learns each one as
   // a key, so it tells them from a lone Escape by its ESCDELAY. Escape with '[' or 'O' begins
-  // the terminal's own sequences, and a sequence the terminal already has stays its own.
-  for (wchar_t ch = ' '; ch < 0x7f; ++ch) {
-    if (ch == '[' || ch == 'O') continue;
+  // the terminal's own sequences, and a sequence the terminal already has stays its own. With a
+  // control character it is Ctrl+Alt with a letter.
+  for (wchar_t ch = 1; ch <= 0x7f; ++ch) {
+    if (ch == '[' || ch == 'O' || ch == escape_code || ch == '\r') continue;
+    if (!key_for_character(ch)) continue;
     const std::string sequence{static_cast<char>(escape_code), static_cast<char>(ch)};
     if (key_defined(sequence.c_str()) != 0) continue;
     const int code = alt_code_base + static_cast<int>(ch);

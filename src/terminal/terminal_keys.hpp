@@ -33,6 +33,15 @@ struct NamedKey {
 };
 const std::vector<NamedKey>& named_keys();
 
+// Sequences that terminals send for keys and their terminfo entries may not name: the cursor
+// keys in the mode the entry does not describe, and the keypad in application mode. ncurses is
+// taught those its entry lacks.
+struct KnownSequence {
+  const char* bytes;
+  SDL_Keycode sym;
+};
+const std::vector<KnownSequence>& known_sequences();
+
 // The xterm modifier parameter (2 to 8, as in "\e[1;5A") as SDL's modifier bits.
 std::uint16_t xterm_modifiers(int parameter);
 

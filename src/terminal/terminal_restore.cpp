@@ -174,14 +174,17 @@ void TerminalFrontend::State::keep_what_is_given_back() {
 }
 
 // Ctrl+S (XOFF) would stop the terminal's output, and the game with it as it writes its next
-// frame, until Ctrl+Q. A full-screen game has no use for that: with the terminal's flow control
-// off, Ctrl+S and Ctrl+Q reach the game as keys (and do nothing there). ncurses puts the modes
-// the terminal had before back at the end.
+// frame, until Ctrl+Q; Ctrl+V would hold the next key back. A full-screen game has no use for
+// either: with the terminal's flow control and its extended input keys off, Ctrl+S, Ctrl+Q and
+// Ctrl+V reach the game as keys (and do nothing there). The keys that send signals stay: the
+// game answers Ctrl+C and Ctrl+\ by saving, and Ctrl+Z by giving the terminal back. ncurses
+// puts the modes the terminal had before back at the end.
 void TerminalFrontend::State::stop_flow_control() {
   const int fd = ::fileno(out_file);
   termios modes{};
   if (::tcgetattr(fd, &modes) != 0) return;
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
   if (::tcsetattr(fd, TCSANOW, &modes) == 0) def_prog_mode();
 }
 

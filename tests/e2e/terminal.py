@@ -307,3 +307,63 @@ def arrange_room(document, savefile):
     player["x"], player["y"] = PLAYER
     game_map["entities"] = [player]
     return document
+
+
+# Two rooms side by side: the left one (ROOM) in view, the right one (columns 20-24) only
+# remembered, and the rest of the floor unexplored. Cells of each kind, for the checks.
+REMEMBERED_ROOM = (20, 10, 24, 14)
+CELL_KINDS = {
+    "wall in view": (ROOM[0] - 1, 12),
+    "floor in view": (ROOM[0] + 1, 11),
+    "remembered wall": (REMEMBERED_ROOM[0] - 1, 12),
+    "remembered floor": (REMEMBERED_ROOM[0] + 1, 11),
+    "unexplored": (40, 30),
+}
+
+
+def _flags_text(document, savefile, flags):
+    savefile.set_flags(document, flags)
+    return document["engine"]["game_map"]["visible"]
+
+
+def arrange_two_rooms(document, savefile):
+    """The room of arrange_room in view, and a second room beside it explored but out of view."""
+    arrange_room(document, savefile)
+    game_map = document["engine"]["game_map"]
+    width, height = game_map["width"], game_map["height"]
+    wall = palette_index(game_map, lambda t: not t["walkable"])
+    floor = palette_index(game_map, lambda t: t["walkable"] and t["light"]["ch"] == ord(" "))
+
+    def inside(area, x, y, margin=0):
+        left, top, right, bottom = area
+        return left - margin <= x <= right + margin and top - margin <= y <= bottom + margin
+
+    cells = [floor if inside(ROOM, x, y) or inside(REMEMBERED_ROOM, x, y) else wall
+             for y in range(height) for x in range(width)]
+    savefile.set_cells(document, cells)
+    explored = _flags_text(document, savefile, [inside(ROOM, x, y, 1) or inside(REMEMBERED_ROOM, x, y, 1)
+                                                for y in range(height) for x in range(width)])
+    visible = _flags_text(document, savefile, [inside(ROOM, x, y, 1) for y in range(height) for x in range(width)])
+    game_map["explored"], game_map["visible"] = explored, visible
+    return document
+
+
+# A corridor from top to bottom of the map: the rows of a long straight corridor repeat, where
+# a terminal library would scroll instead of drawing the cells that changed.
+CORRIDOR_X = 30
+CORRIDOR_START = (CORRIDOR_X, 5)
+
+
+def arrange_corridor(document, savefile):
+    game_map = document["engine"]["game_map"]
+    width, height = game_map["width"], game_map["height"]
+    wall = palette_index(game_map, lambda t: not t["walkable"])
+    floor = palette_index(game_map, lambda t: t["walkable"] and t["light"]["ch"] == ord(" "))
+    in_corridor = [x == CORRIDOR_X and 2 <= y < height - 2 for y in range(height) for x in range(width)]
+    savefile.set_cells(document, [floor if cell else wall for cell in in_corridor])
+    savefile.set_flags(document, [abs(x - CORRIDOR_X) <= 1 and 1 <= y < height - 1
+                                  for y in range(height) for x in range(width)])
+    player = savefile.player(document)
+    player["x"], player["y"] = CORRIDOR_START
+    game_map["entities"] = [player]
+    return document

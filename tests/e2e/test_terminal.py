@@ -145,18 +145,19 @@ def check_new_game_moves_bump_inventory_quit_and_continue(session):
 def check_small_terminal_waits_for_a_resize(session):
     with Games(session) as games:
         game = games.start(session.workdir(with_font=False), columns=70, rows=40)
-        message = "Velkaran needs a terminal of at least 80 x 50; this one is 70 x 40."
+        message = "Velkaran needs a terminal of at least 80 x 24; this one is 70 x 40."
         game.wait_for(lambda: game.row(20).strip() == message, "the size message")
         left = game.row(20).index(message)
         expect(abs(left - (70 - len(message) - left)) <= 1, "it is centred on the middle row")
-        expect(all(game.row(y).strip() == "" for y in range(40) if y != 20), "nothing else is drawn")
-        game.type("n")  # not seen by the game: it waits for the terminal to be large enough
+        expect(game.row(21).strip() == "q or Escape quits.", "the way out below it")
+        expect(all(game.row(y).strip() == "" for y in range(40) if y not in (20, 21)), "nothing else is drawn")
+        game.type("n")  # not seen by the game: it waits for the terminal to be large enough, taking q and Escape
         time.sleep(0.3)
         game.resize(80, 50)
         wait_title(game)
         expect(True, "after a resize to 80 x 50 the title menu appears, the 'n' typed before it dropped")
         game.resize(30, 10)
-        game.wait_for(lambda: game.row(5).strip() == "Need 80 x 50, have 30 x 10", "the short size message")
+        game.wait_for(lambda: game.row(5).strip() == "Need 80 x 24, have 30 x 10", "the short size message")
         game.resize(100, 60)
         game.wait_for(lambda: game.text(46, 26, 8) == "Velkaran", "the title centred in 100 x 60")
         expect(True, "resizing to 30 x 10 and then 100 x 60 shows the short message and then the centred game")

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+
+// terminfo's evaluator of capabilities, with ncurses' function-like macros off.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
 
 #include "color.hpp"
 #include "terminal_colors.hpp"
@@ -59,14 +65,49 @@ TEST(TerminalColors, PaletteColoursIn256) {
   }
 }
 
-TEST(TerminalColors, DirectColoursAreExactExceptTheIndexedOnes) {
+TEST(TerminalColors, DirectColoursAreExact) {
   EXPECT_EQ(terminal_color({255, 255, 255}, ColorDepth::direct), 0xffffff);
   EXPECT_EQ(terminal_color({200, 180, 50}, ColorDepth::direct), 0xc8b432);
   EXPECT_EQ(terminal_color({1, 0, 0}, ColorDepth::direct), 0x010000);
-  // Numbers below 256 are the terminal's indexed colours: black and the darkest blues move
-  // one step of green away.
-  EXPECT_EQ(terminal_color({0, 0, 0}, ColorDepth::direct), 0x000100);
-  EXPECT_EQ(terminal_color({0, 0, 100}, ColorDepth::direct), 0x000164);
+  EXPECT_EQ(terminal_color({0, 0, 0}, ColorDepth::direct), 0);
+  EXPECT_EQ(terminal_color({0, 0, 100}, ColorDepth::direct), 100);
+}
+
+// terminfo's direct-colour capabilities send their lowest numbers as indexed colours; without
+// that branch, ncurses' own evaluator sends black and the darkest blues as 24-bit colours.
+TEST(TerminalColors, EveryNumberGoesOutAsTheColourItIs) {
+  struct Case {
+    const char* entry;
+    const char* capability;
+    int color;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"xterm-direct", "\033[%?%p1%{8}%<%t3%p1%d%e38:2::%p1%{65536}%/%d:%p1%{256}%/%{255}%&%d:%p1%{255}%&%d%;m", 0,
+       "\033[38:2::0:0:0m"},
+      {"vte-direct", "\033[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m", 5,
+       "\033[38;2;0;0;5m"},
+      {"xterm-direct256",
+       "\033[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e%?%p1%{256}%<%t38;5;%p1%d%e38:2::%p1%{65536}%/"
+       "%d:%p1%{256}%/"
+       "%{255}%&%d:%p1%{255}%&%d%;%;m",
+       200, "\033[38:2::0:0:200m"},
+      // Already direct throughout, or nothing terminfo would write: kept as it is.
+      {"direct only", "\033[38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%dm", 0x102030,
+       "\033[38;2;16;32;48m"},
+      {"unterminated", "\033[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%dm", 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string direct = direct_colors_only(c.capability);
+    if (!c.sent) {
+      EXPECT_EQ(direct, c.capability);
+      continue;
+    }
+    EXPECT_EQ(std::string{tiparm(direct.c_str(), c.color)}, c.sent);
+    // The other numbers go out as before.
+    EXPECT_EQ(std::string{tiparm(direct.c_str(), 0xc8b432)}, std::string{tiparm(c.capability, 0xc8b432)});
+  }
 }
 
 TEST(TerminalColors, EightAndSixteenColours) {

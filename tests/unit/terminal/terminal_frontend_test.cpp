@@ -94,7 +94,7 @@ TEST(TerminalFrontend, ATerminalTooSmallTakesNoInputUntilItIsLargeEnough) {
   TerminalFrontend terminal{on(pty)};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   terminal.present(*console);
-  EXPECT_NE(pty.output().find("80 x 50; this one is 70 x 40."), std::string::npos);
+  EXPECT_NE(pty.output().find("80 x 24; this one is 70 x 40."), std::string::npos);
   // Keys and clicks while the game cannot be seen are dropped.
   pty.type("jjj\033[<0;5;5M");
   pty.resize(80, 50);
@@ -313,10 +313,28 @@ TEST(TerminalFrontend, AnySizeATerminalCanReportIsLargeEnoughAndTheConsoleCentre
     }
   }
   // Too few rows, however many columns: the message names the terminal's own size.
-  Pty pty{65535, 40};
+  Pty pty{65535, 20};
   TerminalFrontend terminal{on(pty)};
   terminal.present(*console);
-  EXPECT_NE(pty.output().find("80 x 50; this one is 65535 x 40."), std::string::npos);
+  EXPECT_NE(pty.output().find("80 x 24; this one is 65535 x 20."), std::string::npos);
+}
+
+TEST(TerminalFrontend, AShorterTerminalNamesTheConsoleCellsOfTheRowsItShows) {
+  const Watchdog watchdog;
+  // 80 × 24: the map's rows 22 to 38 round the player at row 30, then the panel's 43 to 49.
+  Pty pty{80, 24};
+  TerminalFrontend terminal{on(pty)};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  console->at(10, 30) = {'@', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  terminal.present(*console);
+  EXPECT_EQ(pty.output().find("this one is"), std::string::npos);
+  constexpr EventType motion = EventType::mouse_motion;
+  pty.type(mouse_moved_to(10, 8));
+  expect_events(wait_for(terminal, 1), {{motion, 10, 30, 0}});
+  pty.type(mouse_moved_to(21, 17));
+  expect_events(wait_for(terminal, 1), {{motion, 21, 43, 0}});
+  pty.type(mouse_moved_to(79, 23));
+  expect_events(wait_for(terminal, 1), {{motion, 79, 49, 0}});
 }
 
 TEST(TerminalFrontend, EverySignalThatWouldEndTheGameIsACloseRequest) {

@@ -27,7 +27,8 @@ class Watchdog {
 // A terminal of 80 × 50 running the front end, with the title's console shown once.
 class KeyTerminal {
  public:
-  KeyTerminal() : pty_{80, 50}, terminal_{{pty_.slave(), pty_.slave(), "xterm-256color", ""}} {
+  explicit KeyTerminal(const std::string& term = "xterm-256color")
+      : pty_{80, 50}, terminal_{{pty_.slave(), pty_.slave(), term, ""}} {
     terminal_.present(*console_);
   }
 
@@ -172,6 +173,33 @@ TEST(TerminalKeys, EveryKeyOfTheGameWithTheModifiersXtermReports) {
     EXPECT_EQ(events[0].type, EventType::key_down);
     EXPECT_EQ(events[0].sym, c.sym);
     EXPECT_EQ(events[0].mod, c.mod);
+  }
+}
+
+// What tmux, screen and the Linux console send, whose entries name less than xterm's; and the
+// cursor keys in the mode a terminal is left in by a stop, before the game's next frame.
+TEST(TerminalKeys, TheKeysOtherTerminalsSendInEitherMode) {
+  constexpr std::uint16_t ctrl_alt = KMOD_LCTRL | KMOD_LALT;
+  const std::vector<KeyCase> cases{
+      {"\033[A", SDLK_UP, 0},         {"\033OA", SDLK_UP, 0},
+      {"\033[D", SDLK_LEFT, 0},       {"\033OD", SDLK_LEFT, 0},
+      {"\033[1~", SDLK_HOME, 0},      {"\033[4~", SDLK_END, 0},
+      {"\033[H", SDLK_HOME, 0},       {"\033[6~", SDLK_PAGEDOWN, 0},
+      {"\033Or", SDLK_KP_2, 0},       {"\033Op", SDLK_KP_0, 0},
+      {"\033Oy", SDLK_KP_9, 0},       {"\033OM", SDLK_KP_ENTER, 0},
+
+      {"\033\x08", SDLK_h, ctrl_alt}, {"\033\x0b", SDLK_k, ctrl_alt},
+      {"\033\x19", SDLK_y, ctrl_alt}, {"j", SDLK_j, 0},
+  };
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+    KeyTerminal terminal{term};
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(std::string{term} + " " + printable(c.bytes));
+      const std::vector<Event> events = terminal.press(c.bytes);
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].sym, c.sym);
+      EXPECT_EQ(events[0].mod, c.mod);
+    }
   }
 }
 

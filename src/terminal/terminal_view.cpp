@@ -1,0 +1,82 @@
+#include "terminal_view.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "terminal_cells.hpp"
+
+namespace {
+// Darkened screens (the game behind a menu) keep every channel at an eighth.
+constexpr int darkened_channel = 31;
+
+bool bright(TCOD_ColorRGBA color) { return std::max({color.r, color.g, color.b}) > darkened_channel; }
+
+// A cell something is drawn in at full brightness: a glyph, or a background of colour.
+bool drawn_bright(const TCOD_ConsoleTile& tile) {
+  return (window_draws_glyph(tile.ch) && bright(tile.fg)) || bright(tile.bg);
+}
+
+std::optional<std::pair<int, int>> find_cell(const TCOD_Console& console, bool (*wanted)(const TCOD_ConsoleTile&)) {
+  for (int y = 0; y < std::min(map_area_rows, console.h); ++y)
+    for (int x = 0; x < console.w; ++x)
+      if (wanted(console.at(x, y))) return std::pair{x, y};
+  return std::nullopt;
+}
+
+bool look_cursor(const TCOD_ConsoleTile& tile) { return tile.bg.r == 255 && tile.bg.g == 255 && tile.bg.b == 255; }
+
+bool player(const TCOD_ConsoleTile& tile) { return tile.ch == '@' && bright(tile.fg); }
+
+// The top left corner of a frame: the menus and the history are drawn in one, the map never.
+bool frame_corner(const TCOD_ConsoleTile& tile) { return tile.ch == 0x250c; }
+
+// The row of the frame's bottom left corner below `corner`, or the console's last row.
+int frame_bottom(const TCOD_Console& console, std::pair<int, int> corner) {
+  for (int y = corner.second + 1; y < console.h; ++y)
+    if (console.at(corner.first, y).ch == 0x2514) return y;
+  return console.h - 1;
+}
+
+// The first row of the map area to show in `band` rows.
+int band_top(const TCOD_Console& console, int band) {
+  const int last_top = std::max(0, std::min(map_area_rows, console.h) - band);
+  const auto around = [&](int first, int last) { return std::clamp((first + last + 1 - band) / 2, 0, last_top); };
+  // Too tall: what reaches down to the panel keeps its lowest rows beside it, the rest its top.
+  const auto rows_of = [&](int first, int last) {
+    const int last_in_map = std::min(last, map_area_rows - 1);
+    if (last_in_map - first + 1 <= band) return around(first, last_in_map);
+    return last >= map_area_rows ? last_top : std::min(first, last_top);
+  };
+  if (const auto corner = find_cell(console, frame_corner))
+    return rows_of(corner->second, frame_bottom(console, *corner));
+  if (const auto on_player = find_cell(console, player)) {
+    const auto cursor = find_cell(console, look_cursor);
+    const int row = (cursor ? *cursor : *on_player).second;
+    return around(row, row);
+  }
+  // A screen of its own, or a message over the darkened game: the rows it draws on.
+  int first = -1;
+  int last = -1;
+  for (int y = 0; y < std::min(map_area_rows, console.h); ++y) {
+    for (int x = 0; x < console.w; ++x) {
+      if (!drawn_bright(console.at(x, y))) continue;
+      if (first < 0) first = y;
+      last = y;
+      break;
+    }
+  }
+  if (first < 0) return last_top;
+  return rows_of(first, last);
+}
+}  // namespace
+
+std::vector<int> shown_rows(const TCOD_Console& console, int terminal_rows) {
+  const int panel = std::max(0, console.h - map_area_rows);
+  const int band = std::max(0, terminal_rows - panel);
+  const int top = band_top(console, band);
+  std::vector<int> rows;
+  for (int y = 0; y < band; ++y) rows.push_back(top + y);
+  for (int y = map_area_rows; y < console.h; ++y) rows.push_back(y);
+  return rows;
+}
