@@ -38,7 +38,7 @@ void Fighter::die() {
   const color::Color death_message_color = is_player ? color::player_die : color::enemy_die;
 
   actor.char_ = U'%';
-  actor.color = {191, 0, 0};
+  actor.color = corpse_color;
   actor.blocks_movement = false;
   actor.ai.reset();
   actor.name = "remains of " + actor.name;
