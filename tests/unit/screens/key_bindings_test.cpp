@@ -101,6 +101,17 @@ TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
   EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_s), Command::wait);
   EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_ESCAPE), Command::quit);
   EXPECT_EQ(left.keys_of(Command::help), (std::vector<Key>{{SDLK_F1}}));
+  // The example of the README and the manual page.
+  const KeyBindings example = parse_keys(
+      "# w a s f for the four directions (d drops); the arrows stay\n"
+      "move_north = w, Up, Keypad 8\n"
+      "move_west = a, Left, Keypad 4\n"
+      "move_south = s, Down, Keypad 2\n"
+      "move_east = f, Right, Keypad 6\n"
+      "descend = Shift+., >\n");
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_f), Command::move_east);
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_d), Command::drop);
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_l), std::nullopt);
   // The same key on two screens is no conflict.
   EXPECT_NO_THROW(parse_keys("history_up = k\n"));
 }
