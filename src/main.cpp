@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     // The window's settings below note what is wrong with the file, once.
     std::ostringstream noted_again;
-    const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again);
+    const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
     GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
     SdlWindow window{*tileset,

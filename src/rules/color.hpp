@@ -37,11 +37,11 @@ inline constexpr Color menu_text = white;
 
 // How the game draws each entry, so that a check can walk every pair it draws.
 enum class Use {
-  message,      // text in the log, on black
-  text,         // other text on black (titles, menu entries)
-  bar,          // the background of part of the health bar, under bar_text
-  background,   // behind text: black behind the log, panels and menus, white under the cursor
-  frame,        // the area-targeting frame, drawn over the map
+  message,     // text in the log, on black
+  text,        // other text on black (titles, menu entries)
+  bar,         // the background of part of the health bar, under bar_text
+  background,  // behind text: black behind the log, panels and menus, white under the cursor
+  frame,       // the area-targeting frame, drawn over the map
 };
 
 struct Named {

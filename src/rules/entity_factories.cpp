@@ -161,7 +161,7 @@ const Item& chain_mail() {
 }
 
 std::vector<const Entity*> prototypes() {
-  return {&player(),        &kobold(),           &imp(),    &goblin(), &health_potion(),  &lightning_scroll(),
+  return {&player(),           &kobold(),          &imp(),    &goblin(), &health_potion(), &lightning_scroll(),
           &confusion_scroll(), &fireball_scroll(), &dagger(), &sword(),  &leather_armor(), &chain_mail()};
 }
 

@@ -7,7 +7,8 @@ namespace {
 bool same(color::Color a, color::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 color::Color look_up(const std::vector<Recolour>& table, color::Color c) {
-  const auto found = std::find_if(table.begin(), table.end(), [&](const Recolour& entry) { return same(entry.from, c); });
+  const auto found =
+      std::find_if(table.begin(), table.end(), [&](const Recolour& entry) { return same(entry.from, c); });
   return found == table.end() ? c : found->to;
 }
 

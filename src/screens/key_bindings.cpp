@@ -81,9 +81,7 @@ const std::vector<CommandInfo>& commands() {
 
 const CommandInfo& info(Command command) { return commands().at(static_cast<std::size_t>(command)); }
 
-std::string key_name(const Key& key) {
-  return std::string{key.shift ? "Shift+" : ""} + SDL_GetKeyName(key.sym);
-}
+std::string key_name(const Key& key) { return std::string{key.shift ? "Shift+" : ""} + SDL_GetKeyName(key.sym); }
 
 std::optional<Key> key_named(std::string_view name) {
   Key key{SDLK_UNKNOWN};
@@ -226,8 +224,8 @@ KeyBindings parse_keys(std::string_view text) {
       continue;
     }
     settings_seen = true;
-    const auto command = std::find_if(commands().begin(), commands().end(),
-                                      [&](const CommandInfo& info) { return info.name == name; });
+    const auto command =
+        std::find_if(commands().begin(), commands().end(), [&](const CommandInfo& info) { return info.name == name; });
     if (command == commands().end()) throw KeysFileError{line_number, "unknown command " + quoted(name)};
     if (bound_on.contains(command->command))
       throw KeysFileError{line_number, std::string{command->name} + " is given keys twice (line " +

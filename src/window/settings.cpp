@@ -189,7 +189,7 @@ Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
 }
 
 const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
-                                        std::ostream& notes) {
+                                        std::ostream& notes, std::ostream& write_notes) {
   const std::optional<StoredSettings> stored = read_settings(path, notes);
   if (!chosen) {
     const palette::Palette* kept = stored && stored->palette ? palette::named(*stored->palette) : nullptr;
@@ -207,9 +207,9 @@ const palette::Palette& palette_to_show(const std::string& path, const std::opti
     }
     root["palette"] = *chosen;
     try {
-      save_file::write_atomically(path, root.dump(2) + "\n", notes);
+      save_file::write_atomically(path, root.dump(2) + "\n", write_notes);
     } catch (const std::exception& failure) {
-      notes << "velkaran: the palette is not kept: " << failure.what() << std::endl;
+      write_notes << "velkaran: the palette is not kept: " << failure.what() << std::endl;
     }
   }
   return *palette;

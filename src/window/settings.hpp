@@ -72,9 +72,14 @@ bool write_settings(const std::string& path, const WindowSettings& settings, std
 
 // The palette to show the game in: `chosen` (--palette, already checked) if given, which is then
 // kept in the file at `path` (its other fields as they were) for the next start; else the
-// file's; else the default. A bad value in the file is ignored with a note on `notes`.
+// file's; else the default. A bad value in the file is ignored with a note on `notes`; a palette
+// that cannot be kept is noted on `write_notes`.
 const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
-                                        std::ostream& notes);
+                                        std::ostream& notes, std::ostream& write_notes);
+inline const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
+                                               std::ostream& notes) {
+  return palette_to_show(path, chosen, notes, notes);
+}
 
 // What the window opens with and what, at the end of the run, is worth keeping.
 class WindowSettingsFile {

@@ -184,10 +184,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(out.str(), usage_text());
   EXPECT_EQ(err.str(), "");
   // What the player needs from it: the options, the files, the keys, the window's keys.
-  for (const char* part :
-       {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version", "savegame.sav",
-        "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape", "Mouse", "--palette",
-        "high-contrast", "keys.txt", "F1"}) {
+  for (const char* part : {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version",
+                           "savegame.sav", "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape",
+                           "Mouse", "--palette", "high-contrast", "keys.txt", "F1"}) {
     EXPECT_NE(usage_text().find(part), std::string::npos) << part;
   }
 }

@@ -39,7 +39,8 @@ struct Pair {
 // What stands on a floor: the prototypes' colours, and the remains of a dead actor.
 std::vector<std::pair<std::string, Color>> standing_colours() {
   std::vector<std::pair<std::string, Color>> colours;
-  for (const Entity* prototype : entity_factories::prototypes()) colours.emplace_back(prototype->name, prototype->color);
+  for (const Entity* prototype : entity_factories::prototypes())
+    colours.emplace_back(prototype->name, prototype->color);
   colours.emplace_back("remains", corpse_color);
   return colours;
 }
@@ -75,7 +76,8 @@ TEST(Palette, HighContrastReadsAtLeastFourAndAHalfToOneEverywhere) {
   for (const Pair& pair : pairs) {
     const Color fg = palette.fg(pair.fg);
     const Color bg = palette.bg(pair.bg);
-    EXPECT_GE(colour_metrics::contrast_ratio(fg, bg), min_contrast) << pair.what << ": " << text(fg) << " on " << text(bg);
+    EXPECT_GE(colour_metrics::contrast_ratio(fg, bg), min_contrast)
+        << pair.what << ": " << text(fg) << " on " << text(bg);
   }
 }
 
@@ -130,8 +132,8 @@ TEST(Palette, ColourBlindPalettesKeepApartWhatMustBeToldApart) {
     const palette::Palette& palette = *palette::named(name);
     const auto shown = [&](Color c, bool background) { return background ? palette.bg(c) : palette.fg(c); };
     for (const Apart& pair : must_stay_apart()) {
-      const double difference =
-          colour_metrics::seen_difference(shown(pair.first, pair.background), shown(pair.second, pair.background), vision);
+      const double difference = colour_metrics::seen_difference(shown(pair.first, pair.background),
+                                                                shown(pair.second, pair.background), vision);
       EXPECT_GE(difference, min_difference) << pair.what;
     }
     for (const auto& [thing, colour] : standing_colours()) {
@@ -147,14 +149,26 @@ TEST(Palette, ColourBlindPalettesKeepApartWhatMustBeToldApart) {
 // default palette shows every colour of every table exactly as drawn.
 TEST(Palette, DefaultIsTheGamesOwnColours) {
   using Rgb = std::array<int, 3>;
-  const std::vector<std::pair<const char*, Rgb>> today{
-      {"white", {255, 255, 255}},       {"black", {0, 0, 0}},          {"red", {255, 0, 0}},
-      {"player_atk", {224, 224, 224}},  {"enemy_atk", {255, 192, 192}}, {"needs_target", {63, 255, 255}},
-      {"status_effect_applied", {63, 255, 63}}, {"descend", {159, 63, 255}}, {"player_die", {255, 48, 48}},
-      {"enemy_die", {255, 160, 48}},    {"invalid", {255, 255, 0}},     {"impossible", {128, 128, 128}},
-      {"error", {255, 64, 64}},         {"welcome_text", {32, 160, 255}}, {"health_recovered", {0, 255, 0}},
-      {"bar_text", {255, 255, 255}},    {"bar_filled", {0, 96, 0}},     {"bar_empty", {64, 16, 16}},
-      {"menu_title", {255, 255, 63}},   {"menu_text", {255, 255, 255}}};
+  const std::vector<std::pair<const char*, Rgb>> today{{"white", {255, 255, 255}},
+                                                       {"black", {0, 0, 0}},
+                                                       {"red", {255, 0, 0}},
+                                                       {"player_atk", {224, 224, 224}},
+                                                       {"enemy_atk", {255, 192, 192}},
+                                                       {"needs_target", {63, 255, 255}},
+                                                       {"status_effect_applied", {63, 255, 63}},
+                                                       {"descend", {159, 63, 255}},
+                                                       {"player_die", {255, 48, 48}},
+                                                       {"enemy_die", {255, 160, 48}},
+                                                       {"invalid", {255, 255, 0}},
+                                                       {"impossible", {128, 128, 128}},
+                                                       {"error", {255, 64, 64}},
+                                                       {"welcome_text", {32, 160, 255}},
+                                                       {"health_recovered", {0, 255, 0}},
+                                                       {"bar_text", {255, 255, 255}},
+                                                       {"bar_filled", {0, 96, 0}},
+                                                       {"bar_empty", {64, 16, 16}},
+                                                       {"menu_title", {255, 255, 63}},
+                                                       {"menu_text", {255, 255, 255}}};
   ASSERT_EQ(today.size(), color::entries.size());
   for (std::size_t i = 0; i < today.size(); ++i) {
     EXPECT_STREQ(color::entries[i].name, today[i].first);

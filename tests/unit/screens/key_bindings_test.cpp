@@ -56,24 +56,15 @@ TEST(KeyBindings, KeyNamesAreSdlsAndReadBack) {
     std::optional<Key> key;
   };
   const std::vector<Case> cases{
-      {"h", Key{SDLK_h}},
-      {"H", Key{SDLK_h}},
-      {".", Key{SDLK_PERIOD}},
-      {"Shift+.", Key{SDLK_PERIOD, true}},
-      {"Up", Key{SDLK_UP}},
-      {"PageDown", Key{SDLK_PAGEDOWN}},
-      {"Keypad 5", Key{SDLK_KP_5}},
-      {"Keypad Enter", Key{SDLK_KP_ENTER}},
-      {"Return", Key{SDLK_RETURN}},
-      {"escape", Key{SDLK_ESCAPE}},
-      {"Space", Key{SDLK_SPACE}},
-      {"Tab", Key{SDLK_TAB}},
-      {"F1", Key{SDLK_F1}},
-      {"", std::nullopt},
-      {"Shift+", std::nullopt},
-      {"Foo", std::nullopt},
-      {"Keypad", std::nullopt},
-      {"\x01", std::nullopt},
+      {"h", Key{SDLK_h}},           {"H", Key{SDLK_h}},
+      {".", Key{SDLK_PERIOD}},      {"Shift+.", Key{SDLK_PERIOD, true}},
+      {"Up", Key{SDLK_UP}},         {"PageDown", Key{SDLK_PAGEDOWN}},
+      {"Keypad 5", Key{SDLK_KP_5}}, {"Keypad Enter", Key{SDLK_KP_ENTER}},
+      {"Return", Key{SDLK_RETURN}}, {"escape", Key{SDLK_ESCAPE}},
+      {"Space", Key{SDLK_SPACE}},   {"Tab", Key{SDLK_TAB}},
+      {"F1", Key{SDLK_F1}},         {"", std::nullopt},
+      {"Shift+", std::nullopt},     {"Foo", std::nullopt},
+      {"Keypad", std::nullopt},     {"\x01", std::nullopt},
       {"é", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(key_named(c.name), c.key) << "'" << c.name << "'";
