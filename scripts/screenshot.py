@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Takes the README's screenshots: starts the built game under Xvfb, plays a few keys and saves
 the window as PNG files, docs/title.png (the title menu) and docs/game.png (a new game after a
-few moves).
+few moves), and docs/palette-NAME.png for each palette (one seeded game, so all show one floor).
 
     python3 scripts/screenshot.py [--game build/velkaran] [--font res/font.png] [--out docs]
 
@@ -27,6 +27,8 @@ TITLE = (36 * TILE_WIDTH, 21 * TILE_HEIGHT, 44 * TILE_WIDTH, 22 * TILE_HEIGHT)
 HP_BAR = (0, 45 * TILE_HEIGHT, 20 * TILE_WIDTH, 46 * TILE_HEIGHT)
 # A few steps right and down, a wait, and back: on any floor some of them are legal moves.
 MOVES = ("l", "l", "j", "l", "period", "k", "l")
+PALETTES = ("default", "high-contrast", "protanopia", "deuteranopia", "tritanopia")
+PALETTE_SEED = "7"
 
 
 def write_png(image, path):
@@ -89,6 +91,19 @@ def main():
         status = game.wait_exit()
         if status != 0:
             sys.exit(f"the game ended with status {status}: {game.stderr()}")
+
+        for name in PALETTES:
+            game = session.start_game(args=("--seed", PALETTE_SEED, "--palette", name))
+            game.wait_window()
+            game.wait_screen(lambda image: MENU_TITLE in image.colours(*TITLE), "the title menu")
+            game.key("n")
+            game.wait_screen(lambda image: BAR_FILLED in image.colours(*HP_BAR), "the new game")
+            game.key(*MOVES)
+            write_png(settled(game), out / f"palette-{name}.png")
+            game.key("q")
+            status = game.wait_exit()
+            if status != 0:
+                sys.exit(f"the game ended with status {status}: {game.stderr()}")
     finally:
         session.cleanup()
         xvfb.stop()

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "game_services.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
+#include "paletted_frontend.hpp"
 #include "random.hpp"
 #include "replay.hpp"
 #include "score_table.hpp"
@@ -68,6 +71,10 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
 
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  // A recording holds the keys pressed, so a replay reads them with the keys the game had.
+  if (command.request == CommandLine::Request::play || command.request == CommandLine::Request::replay ||
+      command.request == CommandLine::Request::verify)
+    use_key_bindings(read_keys_file(keys_filename, std::cerr));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
@@ -78,11 +85,13 @@ int main(int argc, char** argv) {
     std::optional<GameLock> one_game_here;
     if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
     const auto in_terminal = [&] {
+      const palette::Palette& palette = palette_to_show(settings_filename, command.palette, std::cerr);
       GameRecorder recorder{recorder_options("terminal"), game_services(), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
       return play_in_terminal(
           [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
-            return play_or_replay(command, terminal, *root, recorder, out, err);
+            PalettedFrontend shown{terminal, palette};
+            return play_or_replay(command, shown, *root, recorder, out, err);
           },
           std::cout, std::cerr);
     };
@@ -90,6 +99,9 @@ int main(int argc, char** argv) {
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
+    // The window's settings below note what is wrong with the file, once.
+    std::ostringstream noted_again;
+    const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
     GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
     std::optional<SdlWindow> opened;
@@ -107,7 +119,8 @@ int main(int argc, char** argv) {
     }
     SdlWindow& window = *opened;
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
-    const int status = play_or_replay(command, window, *root, recorder, std::cout, std::cerr);
+    PalettedFrontend shown{window, palette};
+    const int status = play_or_replay(command, shown, *root, recorder, std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);
     return status;
   } catch (const std::exception& failure) {

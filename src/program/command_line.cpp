@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "main_loop.hpp"
+#include "palette.hpp"
 #include "random.hpp"
 #include "score_table.hpp"
 #include "settings.hpp"
@@ -38,6 +39,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!text) return refuse("--seed needs a number (decimal, or hexadecimal after 0x)");
       command.seed = parse_seed(*text);
       if (!command.seed) return refuse("not a seed: '" + *text + "' (a number from 0 to 2^64 - 1, decimal or 0x hex)");
+    } else if (is_option("--palette")) {
+      const std::optional<std::string> name = value_of("--palette");
+      if (!name) return refuse("--palette needs a name (" + palette::names() + ")");
+      if (!palette::named(*name)) return refuse("unknown palette '" + *name + "' (" + palette::names() + ")");
+      command.palette = *name;
     } else if (is_option("--replay") || is_option("--verify")) {
       const bool replay = is_option("--replay");
       const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
@@ -86,6 +92,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   std::ostringstream text;
   text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
+          "                [--palette NAME]\n"
           "       velkaran --replay FILE [--terminal] | --verify FILE\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
@@ -100,6 +107,9 @@ std::string usage_text() {
           "                draw the window with software (the default: the processor\n"
           "                draws, quick on every machine) or gpu (the graphics driver\n"
           "                draws); settings.json can hold it as \"renderer\"\n"
+          "  --palette NAME\n"
+          "                show the game in default, high-contrast, protanopia,\n"
+          "                deuteranopia or tritanopia colours; kept in settings.json\n"
           "  --seed N      the seed of a new game (decimal, or hexadecimal after 0x): the\n"
           "                same seed makes the same floors\n"
           "  --replay FILE play a recording back (Space pauses, . steps a turn, + and -\n"
@@ -116,6 +126,7 @@ std::string usage_text() {
           "  "
        << save_filename << "   the game in progress, saved when you quit\n"
        << "  " << settings_filename << "  the window's size and fullscreen state, once you change them\n"
+       << "  keys.txt       the keys, if you rebind them (see the manual page)\n"
        << "  recordings/    every game, recorded as it is played (see --replay)\n"
        << "  velkaran-*.txt the story of each game that ended (died, or given up)\n"
        << "  " << score_table::filename << "     the best " << score_table::max_games << " games, one line a game\n"
@@ -129,6 +140,7 @@ std::string usage_text() {
           "  items         g pick up, i use, d drop\n"
           "  screens       c character, v message history, / look (Return selects)\n"
           "  quit          q saves and quits; so does closing the window or the terminal\n"
+          "  help          F1 lists the keys in force\n"
           "  window        Alt+Enter or F11 switch fullscreen, on every screen\n"
           "Mouse: point at a cell to see what stands there; click a cell to aim a\n"
           "scroll that asks for a target.\n";

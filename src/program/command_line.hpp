@@ -19,6 +19,8 @@ struct CommandLine {
   bool terminal = false;
   // --renderer NAME (or --renderer=NAME): the window's drawing path, for this run.
   std::optional<Renderer> renderer;
+  // --palette NAME: the palette to show the game in, kept for the next start.
+  std::optional<std::string> palette;
   // --seed N: the seed of the game started from the title menu.
   std::optional<std::uint64_t> seed;
   // --replay FILE or --verify FILE: the recording.

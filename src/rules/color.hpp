@@ -3,6 +3,8 @@
 // by repeating a triple, so this table is the one place that fixes the values.
 #include <libtcod/color.h>
 
+#include <array>
+
 namespace color {
 using Color = TCOD_ColorRGB;
 
@@ -32,4 +34,45 @@ inline constexpr Color bar_empty{64, 16, 16};
 
 inline constexpr Color menu_title{255, 255, 63};
 inline constexpr Color menu_text = white;
+
+// How the game draws each entry, so that a check can walk every pair it draws.
+enum class Use {
+  message,     // text in the log, on black
+  text,        // other text on black (titles, menu entries)
+  bar,         // the background of part of the health bar, under bar_text
+  background,  // behind text: black behind the log, panels and menus, white under the cursor
+  frame,       // the area-targeting frame, drawn over the map
+};
+
+struct Named {
+  const char* name;
+  Color value;
+  Use use;
+  // A message colour that tells the player something the words alone do not say quickly
+  // (who hit whom, who died, what an effect did), so it must stay apart from the others.
+  bool meaningful = false;
+};
+
+inline constexpr std::array<Named, 20> entries{{
+    {"white", white, Use::message, true},
+    {"black", black, Use::background},
+    {"red", red, Use::frame},
+    {"player_atk", player_atk, Use::message, true},
+    {"enemy_atk", enemy_atk, Use::message, true},
+    {"needs_target", needs_target, Use::message, true},
+    {"status_effect_applied", status_effect_applied, Use::message, true},
+    {"descend", descend, Use::message, true},
+    {"player_die", player_die, Use::message, true},
+    {"enemy_die", enemy_die, Use::message, true},
+    {"invalid", invalid, Use::message, true},
+    {"impossible", impossible, Use::message, true},
+    {"error", error, Use::message},
+    {"welcome_text", welcome_text, Use::message, true},
+    {"health_recovered", health_recovered, Use::message, true},
+    {"bar_text", bar_text, Use::text},
+    {"bar_filled", bar_filled, Use::bar},
+    {"bar_empty", bar_empty, Use::bar},
+    {"menu_title", menu_title, Use::text},
+    {"menu_text", menu_text, Use::text},
+}};
 }  // namespace color

@@ -160,4 +160,9 @@ const Item& chain_mail() {
   return prototype;
 }
 
+std::vector<const Entity*> prototypes() {
+  return {&player(),           &kobold(),          &imp(),    &goblin(), &health_potion(), &lightning_scroll(),
+          &confusion_scroll(), &fireball_scroll(), &dagger(), &sword(),  &leather_armor(), &chain_mail()};
+}
+
 }  // namespace entity_factories

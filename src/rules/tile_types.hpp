@@ -61,4 +61,7 @@ inline constexpr tile_dt down_stairs = new_tile({
     .dark = {'>', {0, 0, 100}, {50, 50, 150}},
     .light = {'>', {255, 255, 255}, {200, 180, 50}},
 });
+
+// Every kind a floor can hold.
+inline constexpr std::array<const tile_dt*, 3> kinds{&floor, &wall, &down_stairs};
 }  // namespace tile_types

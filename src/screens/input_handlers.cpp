@@ -15,6 +15,7 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "key_bindings.hpp"
 #include "render_functions.hpp"
 #include "save_file.hpp"
 
@@ -187,23 +188,26 @@ void EventHandler::on_render(TCOD_Console& console) { engine->render(console); }
 
 ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   Actor& player = *engine->player;
-  const SDL_Keycode key = event.sym;
-  // '>' is Shift+'.'; checked first so that it is not taken for the '.' wait key.
-  if (key == SDLK_PERIOD && has_modifier(event, KMOD_LSHIFT, KMOD_RSHIFT))
-    return std::make_unique<TakeStairsAction>(player);
-  if (auto move = MOVE_KEYS.find(key); move != MOVE_KEYS.end())
-    return std::make_unique<BumpAction>(player, move->second.first, move->second.second);
-  if (WAIT_KEYS.contains(key)) return std::make_unique<WaitAction>(player);
-  switch (key) {
-    case SDLK_q: throw SaveAndQuit{};
-    case SDLK_v: return std::make_shared<HistoryViewer>(engine);
-    case SDLK_g: return std::make_unique<PickupAction>(player);
-    case SDLK_i: return std::make_shared<InventoryActivateHandler>(engine);
-    case SDLK_d: return std::make_shared<InventoryDropHandler>(engine);
-    case SDLK_c: return std::make_shared<CharacterScreenEventHandler>(engine);
-    case SDLK_SLASH: return std::make_shared<LookHandler>(engine);
-    default: return {};
+  // '>' is Shift+'.': a binding that needs Shift is looked at first, so it is not taken for the
+  // '.' wait key.
+  const std::optional<Command> command = key_bindings().command_for(KeyScreen::main_game, event);
+  if (!command) return {};
+  switch (*command) {
+    case Command::descend: return std::make_unique<TakeStairsAction>(player);
+    case Command::wait: return std::make_unique<WaitAction>(player);
+    case Command::quit: throw SaveAndQuit{};
+    case Command::history: return std::make_shared<HistoryViewer>(engine);
+    case Command::pick_up: return std::make_unique<PickupAction>(player);
+    case Command::use: return std::make_shared<InventoryActivateHandler>(engine);
+    case Command::drop: return std::make_shared<InventoryDropHandler>(engine);
+    case Command::character: return std::make_shared<CharacterScreenEventHandler>(engine);
+    case Command::look: return std::make_shared<LookHandler>(engine);
+    case Command::help: return std::make_shared<HelpScreen>(engine);
+    default: break;
   }
+  const auto [dx, dy] = info(*command).step;
+  if (dx == 0 && dy == 0) return {};
+  return std::make_unique<BumpAction>(player, dx, dy);
 }
 
 void GameOverEventHandler::on_quit() {
@@ -345,7 +349,10 @@ void SelectIndexHandler::on_render(TCOD_Console& console) {
 }
 
 ActionOrHandler SelectIndexHandler::ev_keydown(const Event& event) {
-  if (auto move = MOVE_KEYS.find(event.sym); move != MOVE_KEYS.end()) {
+  const std::optional<Command> command = key_bindings().command_for(KeyScreen::map_cursor, event);
+  if (command == Command::confirm)
+    return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
+  if (const auto [dx, dy] = command ? info(*command).step : std::pair{0, 0}; dx != 0 || dy != 0) {
     // Holding modifiers moves the cursor further: they multiply together.
     int multiplier = 1;
     if (has_modifier(event, KMOD_LSHIFT, KMOD_RSHIFT)) multiplier *= 5;
@@ -354,12 +361,10 @@ ActionOrHandler SelectIndexHandler::ev_keydown(const Event& event) {
     const GameMap& map = *engine->game_map;
     auto& [x, y] = engine->mouse_location;
     // Each axis stops at the edge by itself, so a diagonal slides along a border.
-    x = std::clamp(x + move->second.first * multiplier, 0, map.width - 1);
-    y = std::clamp(y + move->second.second * multiplier, 0, map.height - 1);
+    x = std::clamp(x + dx * multiplier, 0, map.width - 1);
+    y = std::clamp(y + dy * multiplier, 0, map.height - 1);
     return {};
   }
-  if (CONFIRM_KEYS.contains(event.sym))
-    return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
   return AskUserEventHandler::ev_keydown(event);
 }
 
@@ -405,24 +410,48 @@ void HistoryViewer::on_render(TCOD_Console& console) {
 }
 
 ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
-  if (auto step = CURSOR_Y_KEYS.find(event.sym); step != CURSOR_Y_KEYS.end()) {
-    const int adjust = step->second;
-    // Stepping past either end wraps round to the other; a long step stops at the end.
-    if (adjust < 0 && cursor == 0)
-      cursor = log_length - 1;
-    else if (adjust > 0 && cursor == log_length - 1)
-      cursor = 0;
-    else
-      cursor = std::max(0, std::min(cursor + adjust, log_length - 1));
-    return {};
+  const std::optional<Command> command = key_bindings().command_for(KeyScreen::history, event);
+  int adjust = 0;
+  switch (command.value_or(Command::help)) {
+    case Command::history_up: adjust = -1; break;
+    case Command::history_down: adjust = 1; break;
+    case Command::history_page_up: adjust = -10; break;
+    case Command::history_page_down: adjust = 10; break;
+    case Command::history_top: cursor = 0; return {};
+    case Command::history_bottom: cursor = log_length - 1; return {};
+    default: return std::make_shared<MainGameEventHandler>(engine);
   }
-  if (event.sym == SDLK_HOME) {
-    cursor = 0;
-    return {};
-  }
-  if (event.sym == SDLK_END) {
+  // Stepping past either end wraps round to the other; a long step stops at the end.
+  if (adjust < 0 && cursor == 0)
     cursor = log_length - 1;
-    return {};
-  }
-  return std::make_shared<MainGameEventHandler>(engine);
+  else if (adjust > 0 && cursor == log_length - 1)
+    cursor = 0;
+  else
+    cursor = std::max(0, std::min(cursor + adjust, log_length - 1));
+  return {};
 }
+
+void HelpScreen::on_render(TCOD_Console& console) {
+  EventHandler::on_render(console);
+  const std::vector<CommandInfo>& listed = commands();
+  const int width = console.w - 10;
+  const int height = static_cast<int>(listed.size()) + 4;
+  const int x = 5;
+  const int y = 2;
+  draw_panel(console, x, y, width, height, TITLE);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    std::string keys;
+    for (const Key& key : key_bindings().keys_of(listed[i].command)) {
+      if (!keys.empty()) keys += ", ";
+      keys += key_name(key);
+    }
+    if (keys.empty()) keys = "(none)";
+    const int row = y + 1 + static_cast<int>(i);
+    print_line(console, x + 2, row, listed[i].described);
+    print_line(console, x + 30, row, keys);
+  }
+  print_line(console, x + 2, y + height - 2, "Press any key to close this list.");
+}
+
+// Whatever key it was, the player has read enough.
+ActionOrHandler HelpScreen::ev_keydown(const Event&) { return std::make_shared<MainGameEventHandler>(engine); }

@@ -61,7 +61,7 @@ class PopupMessage : public BaseEventHandler {
   std::string text;
 };
 
-// Key tables.
+// The default key tables; the screens read the keys in force from key_bindings().
 extern const std::map<SDL_Keycode, std::pair<int, int>> MOVE_KEYS;
 extern const std::set<SDL_Keycode> WAIT_KEYS;
 extern const std::set<SDL_Keycode> CONFIRM_KEYS;
@@ -195,4 +195,13 @@ class HistoryViewer : public EventHandler {
 
   int log_length;
   int cursor;
+};
+
+// The keys in force, command by command, over the game; any key closes it.
+class HelpScreen : public EventHandler {
+ public:
+  static constexpr const char* TITLE = "Keys";
+  using EventHandler::EventHandler;
+  void on_render(TCOD_Console& console) override;
+  ActionOrHandler ev_keydown(const Event& event) override;
 };

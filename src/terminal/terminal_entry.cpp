@@ -103,7 +103,8 @@ std::optional<GameTerminfo> GameTerminfo::make(const std::string& term) {
   if (!::mkdtemp(pattern.data())) return std::nullopt;
   GameTerminfo made{pattern};
   const std::filesystem::path source = made.directory_ / "entry.src";
-  if (!run({"infocmp", "-x", "-1", term}, &source)) return std::nullopt;
+  // TERM comes from outside: "--" keeps a value such as "-o..." from being read as an option.
+  if (!run({"infocmp", "-x", "-1", "--", term}, &source)) return std::nullopt;
   const std::optional<std::string> text = read_file(source);
   if (!text || text->empty()) return std::nullopt;
   {

@@ -128,13 +128,22 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
             << std::endl;
     }
   }
+  if (const auto name = root.find("palette"); name != root.end()) {
+    if (name->is_string() && palette::named(name->get_ref<const std::string&>())) {
+      stored.palette = name->get<std::string>();
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"palette\": " << shown(*name) << " is not one of "
+            << palette::names() << std::endl;
+    }
+  }
   return stored;
 }
 
 bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
-                    std::optional<Renderer> renderer) {
+                    std::optional<Renderer> renderer, const std::optional<std::string>& palette) {
   nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
   if (renderer) root["renderer"] = renderer_name(*renderer);
+  if (palette) root["palette"] = *palette;
   try {
     save_file::write_atomically(path, root.dump(2) + "\n", notes);
     return true;
@@ -169,11 +178,39 @@ bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& n
   if (final_state == opening_ || final_state == remembered_or_default()) return false;
   WindowSettings kept = final_state;
   kept.scale = std::clamp(kept.scale, 1, max_window_scale);
-  return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt);
+  return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt,
+                        stored_ ? stored_->palette : std::nullopt);
 }
 
 Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
   if (chosen) return *chosen;
   if (stored_ && stored_->renderer) return *stored_->renderer;
   return default_renderer;
+}
+
+const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
+                                        std::ostream& notes, std::ostream& write_notes) {
+  const std::optional<StoredSettings> stored = read_settings(path, notes);
+  if (!chosen) {
+    const palette::Palette* kept = stored && stored->palette ? palette::named(*stored->palette) : nullptr;
+    return kept ? *kept : palette::default_palette();
+  }
+  const palette::Palette* palette = palette::named(*chosen);
+  if (!palette) return palette::default_palette();  // the command line checked it already
+  if (!stored || stored->palette != chosen) {
+    // The file's other fields are kept as they are; a file that could not be read is replaced.
+    nlohmann::json root = nlohmann::json::object();
+    if (stored) {
+      if (stored->scale) root["scale"] = *stored->scale;
+      if (stored->fullscreen) root["fullscreen"] = *stored->fullscreen;
+      if (stored->renderer) root["renderer"] = renderer_name(*stored->renderer);
+    }
+    root["palette"] = *chosen;
+    try {
+      save_file::write_atomically(path, root.dump(2) + "\n", write_notes);
+    } catch (const std::exception& failure) {
+      write_notes << "velkaran: the palette is not kept: " << failure.what() << std::endl;
+    }
+  }
+  return *palette;
 }

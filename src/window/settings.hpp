@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "palette.hpp"
+
 inline constexpr const char* settings_filename = "settings.json";
 
 // The window as the player left it: the whole-number scale of the console when windowed, and
@@ -51,6 +53,8 @@ struct StoredSettings {
   std::optional<int> scale;
   std::optional<bool> fullscreen;
   std::optional<Renderer> renderer;
+  // The name of a palette (palette.hpp).
+  std::optional<std::string> palette;
 };
 
 // Reads the file at `path`. Nothing there gives nullopt without a word; a file that cannot be
@@ -61,8 +65,21 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
 // Replaces the file at `path` in one step (a temporary file renamed over it). Returns false,
 // with a note, when it cannot.
 // A renderer the file named is written back, so keeping the window's size does not forget it.
+// So is a palette.
 bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
-                    std::optional<Renderer> renderer = std::nullopt);
+                    std::optional<Renderer> renderer = std::nullopt,
+                    const std::optional<std::string>& palette = std::nullopt);
+
+// The palette to show the game in: `chosen` (--palette, already checked) if given, which is then
+// kept in the file at `path` (its other fields as they were) for the next start; else the
+// file's; else the default. A bad value in the file is ignored with a note on `notes`; a palette
+// that cannot be kept is noted on `write_notes`.
+const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
+                                        std::ostream& notes, std::ostream& write_notes);
+inline const palette::Palette& palette_to_show(const std::string& path, const std::optional<std::string>& chosen,
+                                               std::ostream& notes) {
+  return palette_to_show(path, chosen, notes, notes);
+}
 
 // What the window opens with and what, at the end of the run, is worth keeping.
 class WindowSettingsFile {

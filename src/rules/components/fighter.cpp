@@ -48,7 +48,7 @@ void Fighter::die() {
   }
 
   actor.char_ = U'%';
-  actor.color = {191, 0, 0};
+  actor.color = corpse_color;
   actor.blocks_movement = false;
   actor.ai.reset();
   actor.name = "remains of " + actor.name;

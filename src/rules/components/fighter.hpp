@@ -1,12 +1,17 @@
 #pragma once
 #include <string_view>
 
+#include "color.hpp"
 #include "components/base_component.hpp"
 
 class Actor;
 
+// The colour a dead actor's remains are drawn in.
+inline constexpr color::Color corpse_color{191, 0, 0};
+
 // Hit points, defense and power of an actor. Every change of hit points is clamped, and the
 // owner becomes a corpse the moment they reach 0.
+
 class Fighter : public BaseComponent {
  public:
   Fighter(int hp, int base_defense, int base_power);

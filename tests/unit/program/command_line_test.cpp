@@ -145,6 +145,38 @@ TEST(CommandLine, RendererNamesADrawingPathForThisRun) {
   EXPECT_EQ(err.str(), "velkaran: unknown renderer 'fast' (software or gpu)\n" + usage_text());
 }
 
+TEST(CommandLine, PaletteNamesOneOfTheGamesPalettes) {
+  const std::string names = "(default, high-contrast, protanopia, deuteranopia, tritanopia)";
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> palette;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {{}, std::nullopt, ""},
+      {{"--palette", "high-contrast"}, "high-contrast", ""},
+      {{"--palette=tritanopia", "--terminal"}, "tritanopia", ""},
+      {{"--palette", "protanopia", "--palette", "default"}, "default", ""},
+      {{"--palette", "High-Contrast"}, std::nullopt, "unknown palette 'High-Contrast' " + names},
+      {{"--palette="}, std::nullopt, "unknown palette '' " + names},
+      {{"--palette"}, std::nullopt, "--palette needs a name " + names},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(bracketed(c.args));
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.problem, c.problem);
+    EXPECT_EQ(command.request, c.problem.empty() ? Request::play : Request::bad);
+    if (c.problem.empty()) {
+      EXPECT_EQ(command.palette, c.palette);
+    }
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(answer(parse_command_line({"--palette", "sepia"}), out, err), 2);
+  EXPECT_EQ(err.str(), "velkaran: unknown palette 'sepia' " + names + "\n" + usage_text());
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   std::ostringstream out;
   std::ostringstream err;
@@ -157,9 +189,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(out.str(), usage_text());
   EXPECT_EQ(err.str(), "");
   // What the player needs from it: the options, the files, the keys, the window's keys.
-  for (const char* part :
-       {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version", "savegame.sav",
-        "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape", "Mouse"}) {
+  for (const char* part : {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version",
+                           "savegame.sav", "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape",
+                           "Mouse", "--palette", "high-contrast", "keys.txt", "F1"}) {
     EXPECT_NE(usage_text().find(part), std::string::npos) << part;
   }
 }

@@ -87,6 +87,44 @@ TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
   EXPECT_EQ(kept->fullscreen, true);
 }
 
+// The palette: --palette over the file over the default; --palette is kept in the file beside
+// what the file held; a bad name in the file is one note and the default.
+TEST(SettingsFile, PaletteComesFromTheCommandLineWhichKeepsItThenTheFile) {
+  ScratchDirectory dir;
+  std::ostringstream notes;
+  EXPECT_TRUE(palette_to_show(settings_filename, std::nullopt, notes).is_default());
+  EXPECT_EQ(directory_listing(), std::vector<std::string>{}) << "nothing chosen, nothing written";
+
+  write_file(settings_filename, "{\"scale\": 2, \"renderer\": \"gpu\"}");
+  EXPECT_EQ(palette_to_show(settings_filename, "deuteranopia", notes).name, "deuteranopia");
+  EXPECT_EQ(palette_to_show(settings_filename, std::nullopt, notes).name, "deuteranopia");
+  const std::optional<StoredSettings> stored = read_settings(settings_filename, notes);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->scale, 2);
+  EXPECT_EQ(stored->renderer, Renderer::gpu);
+  EXPECT_EQ(notes.str(), "");
+
+  // Keeping the window's size keeps the palette.
+  WindowSettingsFile window{settings_filename, std::nullopt, notes};
+  window.opening(4);
+  ASSERT_TRUE(window.keep({3, false}, notes));
+  EXPECT_EQ(read_settings(settings_filename, notes)->palette, "deuteranopia");
+
+  for (const char* bad : {"\"sepia\"", "3", "\"High-Contrast\""}) {
+    write_file(settings_filename, std::string{"{\"palette\": "} + bad + ", \"scale\": 2}");
+    notes.str("");
+    EXPECT_TRUE(palette_to_show(settings_filename, std::nullopt, notes).is_default()) << bad;
+    EXPECT_EQ(notes.str(), std::string{"velkaran: settings.json: ignoring \"palette\": "} + bad +
+                               " is not one of default, high-contrast, protanopia, deuteranopia, tritanopia\n");
+    EXPECT_EQ(read_settings(settings_filename, notes)->scale, 2) << "the rest still counts";
+  }
+  // A damaged file is replaced by one holding the palette chosen.
+  write_file(settings_filename, "{not json");
+  notes.str("");
+  EXPECT_EQ(palette_to_show(settings_filename, "high-contrast", notes).name, "high-contrast");
+  EXPECT_EQ(palette_to_show(settings_filename, std::nullopt, notes).name, "high-contrast");
+}
+
 TEST(SettingsFile, NoFileIsNoSettingsWithoutAWord) {
   ScratchDirectory dir;
   std::ostringstream notes;

@@ -1,0 +1,121 @@
+#pragma once
+// The keys of the commands, as the player chose them. The game starts with the keys it always
+// had; a keys file beside the settings (keys.txt) may take a ready-made set and rebind any
+// command. A file the game cannot use whole is refused, with the line it went wrong on, and
+// the game then plays with the default keys: a half-applied file could leave a command with no
+// key or two commands on one key.
+//
+// The file, one setting a line; blank lines and lines starting with '#' are skipped:
+//
+//     # Rebind the look command and take the left-hand set for the rest.
+//     preset = left-hand
+//     look = l, Keypad /
+//     descend = Shift+.
+//
+// `preset = NAME` (default or left-hand) chooses the set the other lines change, and may come
+// only first. `COMMAND = KEY, KEY...` gives a command exactly those keys. A key is SDL's name of
+// it (as the help screen shows it): a character (`h`, `.`, `/`), or a name such as `Up`,
+// `Page Down`, `Keypad 5`, `Return`, `Escape`, `Space`, `F1`; `Shift+` before it means the key
+// with Shift held. One key may serve two commands only on different screens.
+#include <SDL_keycode.h>
+
+#include <array>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "event.hpp"
+
+inline constexpr const char* keys_filename = "keys.txt";
+
+enum class Command {
+  move_north,
+  move_south,
+  move_west,
+  move_east,
+  move_northwest,
+  move_northeast,
+  move_southwest,
+  move_southeast,
+  wait,
+  descend,
+  pick_up,
+  use,
+  drop,
+  character,
+  history,
+  look,
+  help,
+  quit,
+  confirm,
+  history_up,
+  history_down,
+  history_page_up,
+  history_page_down,
+  history_top,
+  history_bottom,
+};
+
+// The screens on which a key means something; a key may not mean two things on one of them.
+enum class KeyScreen { main_game, map_cursor, history };
+
+struct CommandInfo {
+  Command command;
+  const char* name;       // as the keys file names it
+  const char* described;  // as the help screen lists it
+  std::vector<KeyScreen> screens;
+  std::pair<int, int> step{0, 0};  // for a move
+};
+const std::vector<CommandInfo>& commands();
+const CommandInfo& info(Command command);
+
+struct Key {
+  SDL_Keycode sym;
+  bool shift = false;  // held Shift is required; otherwise modifiers do not matter
+  bool operator==(const Key&) const = default;
+  auto operator<=>(const Key&) const = default;
+};
+
+// SDL's name of a key, "Shift+" before it when Shift is required.
+std::string key_name(const Key& key);
+// The key a name stands for, or nothing.
+std::optional<Key> key_named(std::string_view name);
+
+class KeyBindings {
+ public:
+  // The keys the game always had, and a set for the left hand alone.
+  static KeyBindings defaults();
+  static KeyBindings left_hand();
+  static std::optional<KeyBindings> preset(std::string_view name);
+
+  // The command this key press gives on that screen: a binding that needs Shift wins over one
+  // that does not, when Shift is held.
+  std::optional<Command> command_for(KeyScreen screen, const Event& event) const;
+  const std::vector<Key>& keys_of(Command command) const;
+  void bind(Command command, std::vector<Key> keys) { keys_[command] = std::move(keys); }
+
+ private:
+  std::map<Command, std::vector<Key>> keys_;
+};
+
+// A keys file that cannot be used: `line` is where (0 for the file as a whole).
+class KeysFileError : public std::runtime_error {
+ public:
+  KeysFileError(int line, const std::string& what) : std::runtime_error{what}, line{line} {}
+  int line;
+};
+
+// The bindings a keys file's text gives; throws KeysFileError.
+KeyBindings parse_keys(std::string_view text);
+// The bindings of the file at `path`: the defaults when there is none, and when it cannot be
+// used, with one line on `notes` saying why.
+KeyBindings read_keys_file(const std::string& path, std::ostream& notes);
+
+// The keys in force, which the screens read.
+const KeyBindings& key_bindings();
+void use_key_bindings(KeyBindings bindings);

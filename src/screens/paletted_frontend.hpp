@@ -1,0 +1,22 @@
+#pragma once
+// A front end that shows every frame in the player's palette: the screens draw in the game's own
+// colours and this recolours a copy of each frame on its way to the window or the terminal.
+#include <libtcod/console.hpp>
+
+#include "frontend.hpp"
+#include "palette.hpp"
+
+class PalettedFrontend : public Frontend {
+ public:
+  PalettedFrontend(Frontend& shown_on, const palette::Palette& palette) : inner_{shown_on}, palette_{palette} {}
+
+  void present(const TCOD_Console& console) override;
+  std::deque<Event> wait_events() override { return inner_.wait_events(); }
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override { return inner_.wait_events_for(limit); }
+  bool shows_frames() const override { return inner_.shows_frames(); }
+
+ private:
+  Frontend& inner_;
+  const palette::Palette& palette_;
+  tcod::ConsolePtr frame_;
+};

@@ -1,0 +1,234 @@
+// The keys of the commands: the default and left-hand sets, key names, the keys file and its
+// refusals, and the screens playing with rebound keys (the help screen listing them).
+#include "key_bindings.hpp"
+
+#include <SDL2/SDL_keyboard.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "actions.hpp"
+#include "input_handlers.hpp"
+#include "scenario.hpp"
+#include "scratch_directory.hpp"
+
+namespace {
+using scenario::row_text;
+using scenario::Scenario;
+
+// Puts the defaults back after a test that rebinds, whatever it did.
+struct BoundFor {
+  explicit BoundFor(const std::string& text) { use_key_bindings(parse_keys(text)); }
+  ~BoundFor() { use_key_bindings(KeyBindings::defaults()); }
+};
+
+std::optional<Command> on(KeyScreen screen, const KeyBindings& bindings, SDL_Keycode sym,
+                          std::uint16_t mod = KMOD_NONE) {
+  return bindings.command_for(screen, Event::key_down(sym, mod));
+}
+
+TEST(KeyBindings, TheDefaultsAreTheGamesKeyTables) {
+  const KeyBindings defaults = KeyBindings::defaults();
+  for (const auto& [sym, step] : MOVE_KEYS) {
+    for (KeyScreen screen : {KeyScreen::main_game, KeyScreen::map_cursor}) {
+      const std::optional<Command> command = on(screen, defaults, sym);
+      ASSERT_TRUE(command) << SDL_GetKeyName(sym);
+      EXPECT_EQ(info(*command).step, step) << SDL_GetKeyName(sym);
+    }
+  }
+  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_EQ(on(KeyScreen::main_game, defaults, sym), Command::wait);
+  for (SDL_Keycode sym : CONFIRM_KEYS) EXPECT_EQ(on(KeyScreen::map_cursor, defaults, sym), Command::confirm);
+  // Shift+'.' descends, '.' with any other modifier waits; F1 was no key's before.
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_PERIOD, KMOD_RSHIFT), Command::descend);
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_PERIOD, KMOD_LCTRL), Command::wait);
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_F1), Command::help);
+  // A key means nothing on a screen it is not bound on.
+  EXPECT_EQ(on(KeyScreen::map_cursor, defaults, SDLK_g), std::nullopt);
+  EXPECT_EQ(on(KeyScreen::history, defaults, SDLK_k), std::nullopt);
+}
+
+TEST(KeyBindings, KeyNamesAreSdlsAndReadBack) {
+  struct Case {
+    const char* name;
+    std::optional<Key> key;
+  };
+  const std::vector<Case> cases{
+      {"h", Key{SDLK_h}},           {"H", Key{SDLK_h}},
+      {".", Key{SDLK_PERIOD}},      {"Shift+.", Key{SDLK_PERIOD, true}},
+      {"Up", Key{SDLK_UP}},         {"PageDown", Key{SDLK_PAGEDOWN}},
+      {"Keypad 5", Key{SDLK_KP_5}}, {"Keypad Enter", Key{SDLK_KP_ENTER}},
+      {"Return", Key{SDLK_RETURN}}, {"escape", Key{SDLK_ESCAPE}},
+      {"Space", Key{SDLK_SPACE}},   {"Tab", Key{SDLK_TAB}},
+      {"F1", Key{SDLK_F1}},         {"", std::nullopt},
+      {"Shift+", std::nullopt},     {"Foo", std::nullopt},
+      {"Keypad", std::nullopt},     {"\x01", std::nullopt},
+      {"é", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_named(c.name), c.key) << "'" << c.name << "'";
+  // Every key of both sets is shown under a name that reads back as the same key.
+  for (const KeyBindings& set : {KeyBindings::defaults(), KeyBindings::left_hand()})
+    for (const CommandInfo& command : commands())
+      for (const Key& key : set.keys_of(command.command)) EXPECT_EQ(key_named(key_name(key)), key) << key_name(key);
+}
+
+TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
+  const KeyBindings bound = parse_keys(
+      "# my keys\n"
+      "\n"
+      "  move_west = a , Left\r\n"
+      "descend = Shift+., >\n");
+  EXPECT_EQ(bound.keys_of(Command::move_west), (std::vector<Key>{{SDLK_a}, {SDLK_LEFT}}));
+  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_h), std::nullopt);  // h no longer moves
+  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_GREATER), Command::descend);
+  EXPECT_EQ(bound.keys_of(Command::look), KeyBindings::defaults().keys_of(Command::look));
+
+  // Both ready-made sets are free of conflicts, and a file may start from either.
+  EXPECT_EQ(parse_keys("preset = default\n").keys_of(Command::quit), (std::vector<Key>{{SDLK_q}}));
+  const KeyBindings left = parse_keys("preset = left-hand\nhelp = F1\n");
+  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_a), Command::move_west);
+  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_s), Command::wait);
+  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_ESCAPE), Command::quit);
+  EXPECT_EQ(left.keys_of(Command::help), (std::vector<Key>{{SDLK_F1}}));
+  // The example of the README and the manual page.
+  const KeyBindings example = parse_keys(
+      "# w a s f for the four directions (d drops); the arrows stay\n"
+      "move_north = w, Up, Keypad 8\n"
+      "move_west = a, Left, Keypad 4\n"
+      "move_south = s, Down, Keypad 2\n"
+      "move_east = f, Right, Keypad 6\n"
+      "descend = Shift+., >\n");
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_f), Command::move_east);
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_d), Command::drop);
+  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_l), std::nullopt);
+  // The same key on two screens is no conflict.
+  EXPECT_NO_THROW(parse_keys("history_up = k\n"));
+}
+
+TEST(KeysFile, RefusesWhatItCannotUseNamingTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* says;
+  };
+  const std::vector<Case> cases{
+      {"# fine\nmove_up = k\n", 2, "unknown command 'move_up'"},
+      {"wait = .\nlook = Slash Key\n", 2, "unknown key name 'Slash Key'"},
+      {"look = g\n", 1, "G is the key of both pick_up (the preset) and look (line 1) on the main screen"},
+      {"use = x\n\ndrop = x\n", 3, "X is the key of both use (line 1) and drop (line 3) on the main screen"},
+      {"confirm = k\n", 1, "K is the key of both move_north (the preset) and confirm (line 1) on the map cursor"},
+      {"history_top = Up\n", 1, "on the message history"},
+      {"look = l\nlook = m\n", 2, "look is given keys twice (line 1 and this one)"},
+      {"look = m\npreset = left-hand\n", 2, "preset must come before"},
+      {"preset = right-hand\n", 1, "unknown preset 'right-hand'"},
+      {"look m\n", 1, "expected COMMAND = KEY, KEY..."},
+      {"look = m,\n", 1, "look: a key name is missing"},
+      {"look =\n", 1, "a key name is missing"},
+      {"look = \x1b[31m\n", 1, "unknown key name '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_keys(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const KeysFileError& refused) {
+      EXPECT_EQ(refused.line, c.line);
+      EXPECT_NE(std::string{refused.what()}.find(c.says), std::string::npos) << refused.what();
+    }
+  }
+}
+
+TEST(KeysFile, AFileThatCannotBeUsedGivesTheDefaultsWithOneLine) {
+  ScratchDirectory here;
+  std::ostringstream notes;
+  EXPECT_EQ(read_keys_file(keys_filename, notes).keys_of(Command::move_west),
+            KeyBindings::defaults().keys_of(Command::move_west));
+  EXPECT_EQ(notes.str(), "");  // no file: nothing to say
+
+  std::ofstream{keys_filename} << "move_west = a\nlook = a\n";
+  const KeyBindings read = read_keys_file(keys_filename, notes);
+  EXPECT_EQ(read.keys_of(Command::move_west), KeyBindings::defaults().keys_of(Command::move_west));
+  EXPECT_EQ(notes.str(),
+            "velkaran: keys.txt line 2: A is the key of both move_west (line 1) and look (line 2) on the main "
+            "screen; playing with the default keys\n");
+
+  std::ofstream{keys_filename} << "move_west = a\n";
+  notes.str("");
+  EXPECT_EQ(read_keys_file(keys_filename, notes).keys_of(Command::move_west), (std::vector<Key>{{SDLK_a}}));
+  EXPECT_EQ(notes.str(), "");
+
+  std::filesystem::remove(keys_filename);
+  std::filesystem::create_directory(keys_filename);
+  read_keys_file(keys_filename, notes);
+  EXPECT_EQ(notes.str(), "velkaran: keys.txt: not a regular file; playing with the default keys\n");
+}
+
+// The screens keep their rules with the player's keys in place of the defaults.
+TEST(ReboundKeys, MoveTheMapCursorAndTheHistoryAndCloseTheirScreensAsBefore) {
+  BoundFor keys{"move_west = a\nconfirm = Space\nhistory_up = w\n"};
+  {
+    Scenario s{{"#..@.#"}};
+    s.press(SDLK_a);
+    EXPECT_EQ(s.player().x, 2);
+    s.press(SDLK_h);  // the old key does nothing on the main screen
+    EXPECT_EQ(s.player().x, 2);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+  {
+    Scenario s{{"#..@.#"}};
+    s.open<LookHandler>();
+    s.press(SDLK_a);
+    EXPECT_EQ(s.engine->mouse_location, std::pair(2, 0));
+    s.press(SDLK_RETURN);  // no longer a confirm key: closes, as any other key does
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    s.open<LookHandler>();
+    s.press(SDLK_SPACE);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    s.open<LookHandler>();
+    s.press(SDLK_LSHIFT);  // a lone modifier still keeps it open
+    EXPECT_TRUE(s.is<LookHandler>());
+    s.press(SDLK_h);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+  {
+    Scenario s{{"#@#"}};
+    for (const char* text : {"first", "second"}) s.engine->message_log.add_message(text);
+    auto& viewer = s.open<HistoryViewer>();
+    const int newest = viewer.cursor;
+    s.press(SDLK_w);
+    EXPECT_EQ(viewer.cursor, newest - 1);
+    s.press(SDLK_UP);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+  }
+}
+
+TEST(HelpScreen, ListsTheKeysInForceAndAnyKeyClosesIt) {
+  BoundFor keys{"move_west = a, Keypad 4\n"};
+  Scenario s{{"#@.#"}};
+  s.press(SDLK_F1);
+  ASSERT_TRUE(s.is<HelpScreen>());
+  const auto console = s.render();
+  std::vector<std::string> rows;
+  for (int y = 0; y < 50; ++y) rows.push_back(row_text(*console, y, 0, 80));
+  const auto row_with = [&](const std::string& text) {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return row;
+    return std::string{};
+  };
+  EXPECT_NE(row_with(" Keys ").find("┌"), std::string::npos);
+  EXPECT_NE(row_with("move or attack west").find("A, Keypad 4"), std::string::npos);
+  EXPECT_NE(row_with("go down the stairs").find("Shift+."), std::string::npos);
+  EXPECT_NE(row_with("this list of keys").find("F1"), std::string::npos);
+  // The game is drawn beneath it.
+  EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 1");
+
+  for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_ESCAPE, SDLK_a, SDLK_F1}) {
+    s.open<HelpScreen>();
+    s.press(sym);
+    EXPECT_TRUE(s.is<MainGameEventHandler>()) << SDL_GetKeyName(sym);
+    EXPECT_EQ(s.player().x, 1);  // closing costs no turn and moves nothing
+  }
+}
+}  // namespace
