@@ -13,6 +13,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
+#include "key_bindings.hpp"
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
@@ -72,6 +73,8 @@ void expect_keys(const Json& j, std::initializer_list<const char*> required,
 constexpr std::int64_t max_cell = std::numeric_limits<int>::max();
 constexpr std::size_t max_name_bytes = 64;
 constexpr std::size_t max_report_bytes = 64u << 10;
+// Every command's keys, as a keys file gives them, take about a kilobyte.
+constexpr std::size_t max_keys_bytes = 16u << 10;
 
 Event parse_event(const Json& j, std::size_t n) {
   if (j.empty() || j.size() > 4) refuse(n, "not an input");
@@ -102,7 +105,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "keys"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -116,6 +119,15 @@ GameStart parse_start(const Json& j, std::size_t n) {
   start.seed = GameSeed{*seed, j.at("fixed").get<bool>()};
   if (j.contains("started")) start.started = read_integer(j.at("started"), 0, save_limits::max_start_time, n);
   if (j.contains("continued")) start.continued = read_checksum(j.at("continued"), n);
+  if (j.contains("keys")) {
+    start.keys = read_text(j.at("keys"), max_keys_bytes, n);
+    try {
+      parse_keys(start.keys);
+    } catch (const KeysFileError& failure) {
+      refuse(n, std::string{"the keys it was played with cannot be used: line "} + std::to_string(failure.line) + ": " +
+                    failure.what());
+    }
+  }
   if (j.contains("save")) {
     if (!start.continued) refuse(n, "only a continued game starts from a save");
     start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
@@ -163,6 +175,7 @@ Json start_json(const GameStart& start) {
   if (!start.continued && start.started != 0) j["started"] = start.started;
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
+  if (!start.keys.empty()) j["keys"] = start.keys;
   return j;
 }
 

@@ -27,6 +27,9 @@
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
 //
+// A start line of a game played with keys other than the default ones also holds them ("keys":
+// the text of a keys file giving every command its keys), as the inputs are the keys pressed.
+//
 // A continued game with no recording to append to (a save of an older version, a recording
 // deleted, or one that another version began) starts a new one whose start line also holds the
 // loaded game itself ("save": the payload), so that it too replays.
@@ -80,6 +83,8 @@ struct GameStart {
   std::string save;
   // A new game: when it began (seconds since 1970), which its story shows.
   std::int64_t started = 0;
+  // The keys the game was played with, as a keys file gives them; empty for the default keys.
+  std::string keys;
 };
 struct Checkpoint {
   std::int64_t turn = 0;

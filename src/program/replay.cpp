@@ -15,6 +15,7 @@
 #include "game_record.hpp"
 #include "game_services.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
 #include "render_functions.hpp"
@@ -35,6 +36,19 @@ struct ReplayDiffers {
 struct PartOver {};
 // The viewer stopped the replay.
 struct ReplayStopped {};
+
+// The replay gives each part the keys it was played with; the keys in force before come back
+// when it ends.
+class KeysKept {
+ public:
+  KeysKept() : before_{key_bindings()} {}
+  KeysKept(const KeysKept&) = delete;
+  KeysKept& operator=(const KeysKept&) = delete;
+  ~KeysKept() { use_key_bindings(std::move(before_)); }
+
+ private:
+  KeyBindings before_;
+};
 
 std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_string(turn); }
 
@@ -69,6 +83,8 @@ class ReplayGame final : public EngineServices {
     if (!item) return nullptr;
     auto* start = std::get_if<GameStart>(&*item);
     if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
+    // The keys this part was played with: a recorded key press means what they made it mean.
+    use_key_bindings(start->keys.empty() ? KeyBindings::defaults() : parse_keys(start->keys));
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
@@ -356,6 +372,7 @@ class Shown final : public Frontend {
 
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
   check_whole(filename, game_version);
+  const KeysKept keys;
   ReplayGame game{filename, game_version};
   Unseen unseen{game};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -396,6 +413,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     return 3;
   }
   try {
+    const KeysKept keys;
     ReplayGame game{filename, game_version};
     Shown shown{display, game};
     try {

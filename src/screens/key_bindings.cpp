@@ -267,6 +267,18 @@ KeyBindings parse_keys(std::string_view text) {
   return bindings;
 }
 
+std::string keys_text(const KeyBindings& bindings) {
+  std::string text;
+  for (const CommandInfo& command : commands()) {
+    const std::vector<Key>& keys = bindings.keys_of(command.command);
+    if (keys.empty()) continue;  // no file leaves a command without keys
+    text += std::string{command.name} + " =";
+    for (std::size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + key_name(keys[i]);
+    text += "\n";
+  }
+  return text;
+}
+
 KeyBindings read_keys_file(const std::string& path, std::ostream& notes) {
   namespace fs = std::filesystem;
   const auto refuse = [&](const std::string& where, const std::string& why) {

@@ -116,6 +116,10 @@ KeyBindings parse_keys(std::string_view text);
 // used, with one line on `notes` saying why.
 KeyBindings read_keys_file(const std::string& path, std::ostream& notes);
 
+// The bindings as a keys file that gives them all, one line a command: what parse_keys reads
+// back to the same bindings. A recording keeps the keys its game was played with this way.
+std::string keys_text(const KeyBindings& bindings);
+
 // The keys in force, which the screens read.
 const KeyBindings& key_bindings();
 void use_key_bindings(KeyBindings bindings);

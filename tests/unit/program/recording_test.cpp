@@ -14,10 +14,11 @@ using namespace recording;
 bool same(const Item& a, const Item& b) { return line_of(a) == line_of(b); }
 
 TEST(RecordingLines, EveryKindReadsBackAsWritten) {
-  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, ""};
+  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "",
+                      0,       ""};
   continued.save = "{\"format\":\"velkaran-save\",\"text\":\"quote \\\" and newline \\n\"}";
   const std::vector<std::pair<Item, std::string>> cases{
-      {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, ""},
+      {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
       {continued, ""},
       {Event::key_down(SDLK_UP, KMOD_LSHIFT | KMOD_NUM), "[1073741906,4097]"},
@@ -99,11 +100,12 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
 TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
   const std::string header = R"({"format":"velkaran-recording","version":1})"
                              "\n";
-  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, ""}) + "\n";
+  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""}) + "\n";
   for (const std::string& refused :
        {std::string{}, std::string{"\n"}, std::string{"{\"format\":\"velkaran-save\"}\n"},
         std::string{R"({"format":"velkaran-recording","version":2})"} + "\n" + start, header, header + "[104,0]\n",
-        header + line_of(GameStart{"1", "w", "a", {5, false}, 7, ""}) + "\n"}) {
+        header + line_of(GameStart{"1", "w", "a", {5, false}, 7, "", 0, ""}) + "\n",
+        header + line_of(GameStart{"1", "w", "a", {5, false}, std::nullopt, "", 0, "look = Nothing\n"}) + "\n"}) {
     SCOPED_TRACE(refused);
     EXPECT_THROW(Reader{std::string_view{refused}}, RecordingError);
   }

@@ -23,6 +23,7 @@
 #include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "game_services.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -215,6 +216,32 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   EXPECT_NE(out.str().find("\n\n" + *story), std::string::npos) << out.str();
 }
 
+// A game played with the player's own keys replays with those keys, whatever keys are in force
+// when it is checked; a game played with the default keys with those.
+TEST(Replay, TheKeysAGameWasPlayedWithComeFromItsRecording) {
+  ScratchDirectory scratch;
+  use_key_bindings(parse_keys("preset = left-hand\nlook = Shift+l\n"));
+  // In the left-hand set q w e a d z x c move and s waits.
+  std::vector<Event> keys;
+  for (const SDL_Keycode key : {SDLK_d, SDLK_d, SDLK_x, SDLK_s, SDLK_a, SDLK_w, SDLK_q, SDLK_e, SDLK_z, SDLK_c})
+    for (int i = 0; i < 3; ++i) keys.push_back(Event::key_down(key));
+  const fs::path path = play_run(SDLK_n, keys, 11);
+  use_key_bindings(KeyBindings::defaults());
+  const std::string text = read_file(path);
+  ASSERT_EQ(lines_with(text, "\"keys\":\"", false), 1u) << text.substr(0, 600);
+  const ReplayOutcome outcome = verify_recording(path.string(), version);
+  EXPECT_EQ(outcome.difference, std::nullopt);
+  EXPECT_GT(outcome.turns, 20);  // the left-hand keys moved and waited
+
+  // The default keys' recording, checked while other keys are in force.
+  ScratchDirectory other;
+  const fs::path plain = play_run(SDLK_n, wandering_keys(11, 60), 11);
+  EXPECT_EQ(lines_with(read_file(plain), "\"keys\":"), 0u);
+  use_key_bindings(KeyBindings::left_hand());
+  EXPECT_EQ(verify_recording(plain.string(), version).difference, std::nullopt);
+  use_key_bindings(KeyBindings::defaults());
+}
+
 TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
   ScratchDirectory scratch;
   play_run(SDLK_n, wandering_keys(7, 400), 7, 0x5eed);
@@ -364,7 +391,7 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
 
 TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
   ScratchDirectory scratch;
-  const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}"};
+  const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}", 0, ""};
   write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":1}\n" + recording::line_of(start) + "\n");
   scripted::FakeFrontend display;
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
