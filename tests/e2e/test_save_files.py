@@ -4,6 +4,7 @@ file."""
 
 import os
 import random
+import re
 import sys
 from pathlib import Path
 
@@ -163,7 +164,10 @@ def check_dead_player_save(session):
     expect_quiet_exit(game, "a wait turn, then Escape on the game-over screen,")
     expect(game.stderr() == "", f"nothing on stderr ({game.stderr()[-2000:]!r})")
     expect(not path.exists(), "the dead player's save file is gone")
-    expect(savefile.beside_save(workdir) == ["res"], "and nothing else was left")
+    left = savefile.beside_save(workdir)
+    stories = [name for name in left if re.fullmatch(r"velkaran-\d{4}-\d\d-\d\d-\d{6}\.txt", name)]
+    expect(len(stories) == 1 and left == sorted(["res", "scores.txt", *stories]),
+           f"and nothing else was left but the game's story and its score ({left})")
 
 
 if __name__ == "__main__":
