@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "render_functions.hpp"
 #include "terminal_capabilities.hpp"
@@ -106,7 +107,29 @@ void TerminalFrontend::State::draw_centred_line(int row, int cols, const std::st
   for (int x = text_start; x < text_end; ++x) draw_cell(row, x, line->at(x, 0));
 }
 
+// Where a menu runs past the rows shown: "PgUp: more" on the first of its rows, "PgDn: more" on
+// the last, at the right edge.
+void TerminalFrontend::State::draw_paging_marks(const ShownView& view) {
+  static constexpr TCOD_ColorRGBA black{0, 0, 0, 255};
+  static constexpr TCOD_ColorRGBA white{255, 255, 255, 255};
+  const int band = static_cast<int>(view.rows.size()) - std::max(0, console_h - map_area_rows);
+  const auto mark = [&](int row, std::string_view text) {
+    const int left = origin_x + console_w - static_cast<int>(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      draw_cell(origin_y + row, left + static_cast<int>(i), TCOD_ConsoleTile{text[i], black, white});
+  };
+  if (band <= 0) return;
+  if (view.more_above) mark(0, " PgUp: more ");
+  if (view.more_below) mark(band - 1, " PgDn: more ");
+}
+
 void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
+  // Kept to be drawn again when the player pages a menu the terminal cannot show whole.
+  if (&console != last_frame.get()) {
+    if (!last_frame || last_frame->w != console.w || last_frame->h != console.h)
+      last_frame = tcod::new_console(console.w, console.h);
+    std::copy(console.begin(), console.end(), last_frame->begin());
+  }
   console_w = console.w;
   console_h = console.h;
   int rows = 0;
@@ -127,13 +150,18 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
     origin_y = std::max(0, (rows - console.h) / 2);
     // A shorter terminal shows some of the console's rows; a tall enough one all of them.
     console_rows.clear();
+    ShownView view;
     if (rows < console.h) {
-      console_rows = shown_rows(console, rows);
+      view = shown_view(console, rows, view_scroll);
+      view_scroll = view.scroll;
+      console_rows = view.rows;
     } else {
       for (int y = 0; y < console.h; ++y) console_rows.push_back(y);
     }
     for (int row = 0; row < static_cast<int>(console_rows.size()); ++row)
       for (int x = 0; x < console.w; ++x) draw_cell(origin_y + row, origin_x + x, console.at(x, console_rows[row]));
+    paged_view = view.more_above || view.more_below;
+    draw_paging_marks(view);
   }
   wnoutrefresh(stdscr);
   const CursesWriting writing{out_file};

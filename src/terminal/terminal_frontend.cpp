@@ -229,6 +229,17 @@ bool quits_while_too_small(const Event& key) {
 }
 }  // namespace
 
+bool TerminalFrontend::State::page(const Event& key) {
+  if (!paged_view || !last_frame || (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) != 0) return false;
+  if (key.sym != SDLK_PAGEUP && key.sym != SDLK_PAGEDOWN) return false;
+  // A page is the rows shown less two, so that each page shows the last lines of the one before.
+  const int band = static_cast<int>(console_rows.size()) - std::max(0, console_h - map_area_rows);
+  const int step = std::max(1, band - 2);
+  view_scroll += key.sym == SDLK_PAGEDOWN ? step : -step;
+  draw_frame(*last_frame);
+  return true;
+}
+
 void TerminalFrontend::State::take_input(std::deque<Event>& events, short revents) {
   // A share at a time: a flood of input (a paste) is taken over several passes, each drawn.
   constexpr int share = 256;
@@ -245,7 +256,10 @@ void TerminalFrontend::State::take_input(std::deque<Event>& events, short revent
           // The only keys of a terminal too small to show the game: the size message says so.
           // The close request saves a game in progress.
           if (quits_while_too_small(input->event)) events.push_back(Event::quit());
+        } else if (page(input->event)) {
+          // Paged a menu taller than the terminal: the game's screens never see the key.
         } else if (!is_fullscreen_chord(input->event)) {
+          view_scroll = 0;  // the screen may change: the next tall one starts at its top
           events.push_back(input->event);
         }
         break;

@@ -24,6 +24,7 @@
 #include "terminal_frontend.hpp"
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
+#include "terminal_view.hpp"
 
 struct TerminalFrontend::State {
   Options options;
@@ -55,6 +56,12 @@ struct TerminalFrontend::State {
   int origin_y = 0;
   bool too_small = false;
   std::vector<int> console_rows;  // the console row each row from origin_y shows
+  // A menu taller than a short terminal's rows is paged with Page Up and Page Down, which then
+  // reach no screen: how far it is paged, whether some of it is out of sight, and the frame
+  // drawn, to draw again when paged.
+  int view_scroll = 0;
+  bool paged_view = false;
+  tcod::ConsolePtr last_frame;
   bool repaint = true;
   std::pair<int, int> known_size{-1, -1};     // columns and rows of ncurses' screen, as last handled
   std::pair<int, int> terminal_size{-1, -1};  // what the terminal reports, perhaps more than that
@@ -87,6 +94,8 @@ struct TerminalFrontend::State {
   void draw_cell(int y, int x, const TCOD_ConsoleTile& tile);
   void draw_size_message(int rows, int cols);
   void draw_centred_line(int row, int cols, const std::string& text);
+  void draw_paging_marks(const ShownView& view);
+  bool page(const Event& key);
 
   // terminal_frontend.cpp
   void take_signals(std::deque<Event>& events);

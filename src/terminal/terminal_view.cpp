@@ -38,15 +38,30 @@ int frame_bottom(const TCOD_Console& console, std::pair<int, int> corner) {
   return console.h - 1;
 }
 
-// The first row of the map area to show in `band` rows.
-int band_top(const TCOD_Console& console, int band) {
+// Where the band of map rows starts, and how far past the top of what is shown a tall menu is
+// paged.
+struct Band {
+  int top = 0;
+  int scroll = 0;
+  bool more_above = false;
+  bool more_below = false;
+};
+
+// The band of `band` rows of the map area to show.
+Band band_of(const TCOD_Console& console, int band, int scroll) {
   const int last_top = std::max(0, std::min(map_area_rows, console.h) - band);
-  const auto around = [&](int first, int last) { return std::clamp((first + last + 1 - band) / 2, 0, last_top); };
-  // Too tall: what reaches down to the panel keeps its lowest rows beside it, the rest its top.
+  const auto around = [&](int first, int last) {
+    return Band{std::clamp((first + last + 1 - band) / 2, 0, last_top), 0, false, false};
+  };
+  // Too tall: what reaches down to the panel keeps its lowest rows beside it (the history, whose
+  // cursor pages it); anything else shows its top, paged down by `scroll`.
   const auto rows_of = [&](int first, int last) {
     const int last_in_map = std::min(last, map_area_rows - 1);
     if (last_in_map - first + 1 <= band) return around(first, last_in_map);
-    return last >= map_area_rows ? last_top : std::min(first, last_top);
+    if (last >= map_area_rows) return Band{last_top, 0, false, false};
+    const int lowest_top = std::min(last_in_map - band + 1, last_top);
+    const int top = std::clamp(first + scroll, std::min(first, lowest_top), lowest_top);
+    return Band{top, top - first, top > first, top + band - 1 < last_in_map};
   };
   if (const auto corner = find_cell(console, frame_corner))
     return rows_of(corner->second, frame_bottom(console, *corner));
@@ -66,17 +81,21 @@ int band_top(const TCOD_Console& console, int band) {
       break;
     }
   }
-  if (first < 0) return last_top;
+  if (first < 0) return Band{last_top, 0, false, false};
   return rows_of(first, last);
 }
 }  // namespace
 
-std::vector<int> shown_rows(const TCOD_Console& console, int terminal_rows) {
+ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll) {
   const int panel = std::max(0, console.h - map_area_rows);
   const int band = std::max(0, terminal_rows - panel);
-  const int top = band_top(console, band);
-  std::vector<int> rows;
-  for (int y = 0; y < band; ++y) rows.push_back(top + y);
-  for (int y = map_area_rows; y < console.h; ++y) rows.push_back(y);
-  return rows;
+  const Band shown = band_of(console, band, scroll);
+  ShownView view{{}, shown.scroll, shown.more_above, shown.more_below};
+  for (int y = 0; y < band; ++y) view.rows.push_back(shown.top + y);
+  for (int y = map_area_rows; y < console.h; ++y) view.rows.push_back(y);
+  return view;
+}
+
+std::vector<int> shown_rows(const TCOD_Console& console, int terminal_rows) {
+  return shown_view(console, terminal_rows, 0).rows;
 }

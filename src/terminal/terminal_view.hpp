@@ -12,6 +12,18 @@
 inline constexpr int map_area_rows = 43;  // the console's rows above the status panel
 inline constexpr int fewest_terminal_rows = 24;
 
+// What a shorter terminal shows: for each of its rows, the console row it shows; and, for a menu
+// or screen taller than the rows left for it, whether some of it is out of sight above or
+// below. `scroll` moves such a screen up by that many rows (the player pages with Page Up and
+// Page Down); `scroll` is the amount that took effect, kept within the screen.
+struct ShownView {
+  std::vector<int> rows;
+  int scroll = 0;
+  bool more_above = false;
+  bool more_below = false;
+};
+ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll);
+
 // For each of `terminal_rows` rows (fewest_terminal_rows or more, fewer than the console's),
-// the console row it shows.
+// the console row it shows, before any paging.
 std::vector<int> shown_rows(const TCOD_Console& console, int terminal_rows);

@@ -144,6 +144,19 @@ def check_a_terminal_of_80_by_24_plays(session):
             game.find("@", rows=range(17))), "the look cursor on the player")
         expect(True, "the inventory, the history and the look cursor show in 80 x 24")
         game.keys("\x1b")
+        # The help lists more commands than 17 rows hold: Page Down shows the rest, and the end.
+        game.keys("\x1bOP")
+        game.wait_for(lambda: "PgDn: more" in game.screen_text() and "move or attack north" in game.screen_text(),
+                      "the help's first rows, with a mark that more follows")
+        expect("Press any key to close this list." not in game.screen_text(), "the help's last line is out of sight")
+        game.keys("\x1b[6~")
+        game.wait_for(lambda: "Press any key to close this list." in game.screen_text()
+                      and "PgUp: more" in game.screen_text(), "Page Down to show the help's last rows")
+        game.keys("\x1b[5~")
+        game.wait_for(lambda: "move or attack north" in game.screen_text(), "Page Up to show its first rows again")
+        game.keys("\x1b")
+        game.wait_for(lambda: "move or attack north" not in game.screen_text(), "any other key to close the help")
+        expect(True, "a screen taller than 80 x 24 pages with Page Up and Page Down, losing nothing")
         game.type("q")
         expect(game.wait_exit() == 0 and after_restore(game) == b"Game saved.\r\n", "'q' saves")
 

@@ -16,6 +16,7 @@ asked (also through VELKARAN_EXITS):
 
 import argparse
 import os
+import re
 import signal
 import shutil
 import subprocess
@@ -217,8 +218,11 @@ def make_check(exits):
         print(f"  {exits} exits in {time.monotonic() - started:.0f} s, {notes} ignored BadWindow notes", flush=True)
         expect(not failures, f"all {exits} exits ended with status 0 and nothing on stderr "
                              f"({len(failures)} did not: {failures[:5]})")
-        left = savefile.beside_save(workdir)
-        expect(left == sorted(["res", SAVE_FILENAME]), f"only the save was left beside res/ ({left})")
+        # Each new game gave up the one saved before it, which left its story and score.
+        left = [name for name in savefile.beside_save(workdir)
+                if not re.fullmatch(r"velkaran-\d{4}-\d\d-\d\d-\d{6}(-\d+)?\.txt", name)]
+        expect(left == sorted(["res", SAVE_FILENAME, "scores.txt"]),
+               f"only the save, the stories and the scores were left beside res/ ({left})")
     return check_exits_with_busy_processor
 
 

@@ -78,4 +78,40 @@ TEST(TerminalView, MenusHistoryAndScreensOfTheirOwnAreShownWhereTheyDraw) {
   put(*console, 40, 25, 'Y');
   EXPECT_EQ(shown_rows(*console, 24), band_then_panel(17, 17));
 }
+
+// A menu taller than the rows a short terminal has for it: its top first, then paged down and
+// up within it; marks say where more of it is. Something that fits is not paged.
+TEST(TerminalView, ATallMenuIsPagedWithinItself) {
+  tcod::ConsolePtr console = floor_console();
+  put(*console, 10, 30, '@');
+  put(*console, 20, 5, 0x250c);  // a frame of 28 rows: 5 to 32
+  put(*console, 20, 32, 0x2514);
+  struct Case {
+    int scroll;
+    int first_shown;
+    int scroll_taken;
+    bool above;
+    bool below;
+  };
+  const Case cases[] = {
+      {0, 5, 0, false, true},  {5, 10, 5, true, true},      {15, 16, 11, true, false},
+      {-7, 5, 0, false, true}, {1000, 16, 11, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scroll);
+    const ShownView view = shown_view(*console, 24, c.scroll);
+    EXPECT_EQ(view.rows, band_then_panel(c.first_shown, 17));
+    EXPECT_EQ(view.scroll, c.scroll_taken);
+    EXPECT_EQ(view.more_above, c.above);
+    EXPECT_EQ(view.more_below, c.below);
+  }
+  // A frame that fits, and a terminal tall enough for this one, page nothing.
+  EXPECT_FALSE(shown_view(*console, 40, 5).more_below);
+  console = floor_console();
+  put(*console, 20, 5, 0x250c);
+  put(*console, 20, 10, 0x2514);
+  const ShownView fits = shown_view(*console, 24, 5);
+  EXPECT_EQ(fits.scroll, 0);
+  EXPECT_FALSE(fits.more_above || fits.more_below);
+}
 }  // namespace
