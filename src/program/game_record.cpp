@@ -184,7 +184,7 @@ std::string GameRecords::write_story(const std::string& text, std::int64_t ended
   fs::create_directories(options_.folder, error);
   const std::string name = dated_file_name(options_.folder, ended, extension);
   try {
-    save_file::write_atomically((fs::path{options_.folder} / name).string(), text, notes_);
+    save_file::write_atomically((fs::path{options_.folder} / name).string(), text, notes_, save_file::InPlace::never);
   } catch (const std::exception& failure) {
     notes_ << "velkaran: the story of the game was not written to " << options_.folder << ": "
            << failure_report(failure) << std::endl;

@@ -32,17 +32,26 @@ std::string recorded_by(const std::string& path) {
   return {};
 }
 
-// The seed of the last part of a recording, or nothing when it cannot be read to its end.
-std::optional<GameSeed> last_seed(const std::string& path) {
+// What a recording read to its end says of its game: the seed of its last part, and whether it
+// already ends with the game over (a game given up once, whose new game was never saved).
+struct RecordedEnd {
   std::optional<GameSeed> seed;
+  std::optional<recording::Over> over;
+};
+
+RecordedEnd recorded_end(const std::string& path) {
+  RecordedEnd end;
   try {
     recording::Reader reader{path};
-    while (const std::optional<recording::Item> item = reader.next())
-      if (const auto* start = std::get_if<recording::GameStart>(&*item)) seed = start->seed;
+    while (const std::optional<recording::Item> item = reader.next()) {
+      if (const auto* start = std::get_if<recording::GameStart>(&*item)) end.seed = start->seed;
+      const auto* over = std::get_if<recording::Over>(&*item);
+      end.over = over ? std::optional{*over} : std::nullopt;
+    }
   } catch (const recording::RecordingError&) {
-    return std::nullopt;
+    return {};
   }
-  return seed;
+  return end;
 }
 
 bool same_motion(const Event& a, const Event& b) {
@@ -133,10 +142,13 @@ void GameRecorder::given_up(Engine& old) {
   bool seed_known = old.seed.fixed;
   if (!old.recording_name.empty() && fs::is_regular_file(earlier, error) &&
       recorded_by(earlier.string()) == options_.game_version) {
+    const RecordedEnd end = recorded_end(earlier.string());
+    // Given up before, and its save never replaced since: its story is written already.
+    if (end.over && end.over->given_up && end.over->state == recording::state_checksum(old)) return;
     // A seed the player did not choose is not saved: the game's last part was played from the
     // one its recording's last start holds.
-    if (const std::optional<GameSeed> seed = last_seed(earlier.string()); seed && !seed_known) {
-      old.seed = *seed;
+    if (end.seed && !seed_known) {
+      old.seed = *end.seed;
       seed_known = true;
     }
     writer.append(earlier.string());

@@ -73,8 +73,9 @@ void expect_keys(const Json& j, std::initializer_list<const char*> required,
 constexpr std::int64_t max_cell = std::numeric_limits<int>::max();
 constexpr std::size_t max_name_bytes = 64;
 constexpr std::size_t max_report_bytes = 64u << 10;
-// Every command's keys, as a keys file gives them, take about a kilobyte.
-constexpr std::size_t max_keys_bytes = 16u << 10;
+// Every command's keys, as a keys file gives them, take about a kilobyte; one listing every key
+// it may (each on one screen only once) some tens of kilobytes.
+constexpr std::size_t max_keys_bytes = 256u << 10;
 
 Event parse_event(const Json& j, std::size_t n) {
   if (j.empty() || j.size() > 4) refuse(n, "not an input");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -112,6 +113,12 @@ void insert(std::vector<Score>& table, Score score) {
 }
 
 std::vector<Score> read(const std::string& path) {
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+  if (regular && !error && size > max_file_bytes)
+    throw ScoresDamaged{"larger than " + std::to_string(max_file_bytes >> 10) + " KiB, which no table of " +
+                        std::to_string(max_games) + " games is"};
   std::string bytes;
   try {
     bytes = save_file::read_all(path, max_file_bytes);
@@ -126,7 +133,7 @@ void add(const std::string& path, const Score& score, std::ostream& notes) {
     std::vector<Score> table = read(path);
     // What goes in is what would come back out: the line as the file will hold it.
     insert(table, parse_line(line_of(score), 1));
-    save_file::write_atomically(path, table_text(table), notes);
+    save_file::write_atomically(path, table_text(table), notes, save_file::InPlace::never);
   } catch (const std::exception& failure) {
     notes << "velkaran: the score was not added to " << path << ": " << failure_report(failure) << std::endl;
   }

@@ -322,13 +322,13 @@ std::string decompress(std::string_view data, std::size_t max_size) {
   return out;
 }
 
-void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes) {
+void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes, InPlace in_place) {
   clear_stale_temporaries(filename);
   const std::string tmp = temporary_name(filename);
   Fd fd{create_temporary(tmp, mode_for(filename))};
   if (fd.get() < 0) {
     const int err = errno;
-    if (!lacks_permission(err)) throw_write_failure(filename, "create", err);
+    if (!lacks_permission(err) || in_place == InPlace::never) throw_write_failure(filename, "create", err);
     write_in_place(filename, bytes, notes, err);
     return;
   }

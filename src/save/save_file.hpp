@@ -27,7 +27,11 @@ std::string decompress(std::string_view data, std::size_t max_size = max_payload
 // new file keeps the old one's permission bits (0600 for a first save), and temporaries left
 // by writers that were killed are cleared first. Where the directory refuses a temporary file
 // but `filename` itself is writable, it is written in place, with a note to `notes`.
-void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes);
+// A file that can be written again later (a table of scores) is never written in place: a crash
+// then would lose what it held.
+enum class InPlace { when_needed, never };
+void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes,
+                      InPlace in_place = InPlace::when_needed);
 void write_atomically(const std::string& filename, std::string_view bytes);  // notes to stderr
 // The whole of a regular file of at most `max_size` bytes; throws FileNotFound if it does not
 // exist, and refuses anything else (a FIFO, a device, a directory, a larger file) unread.

@@ -23,4 +23,8 @@ class Frontend {
   // False for a front end that shows nothing (a replay checked without a display): the loop
   // then draws no frames for it.
   virtual bool shows_frames() const { return true; }
+  // False for a front end that cannot show a frame's colours as they are (a terminal of 16
+  // colours or fewer), which tells the game's tiles apart by their own colours instead: it is
+  // given the game's own colours, whatever palette the player chose.
+  virtual bool shows_exact_colours() const { return true; }
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 void PalettedFrontend::present(const TCOD_Console& console) {
-  if (palette_.is_default()) {
+  if (palette_.is_default() || !inner_.shows_exact_colours()) {
     inner_.present(console);
     return;
   }

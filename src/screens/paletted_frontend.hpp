@@ -14,6 +14,7 @@ class PalettedFrontend : public Frontend {
   std::deque<Event> wait_events() override { return inner_.wait_events(); }
   std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override { return inner_.wait_events_for(limit); }
   bool shows_frames() const override { return inner_.shows_frames(); }
+  bool shows_exact_colours() const override { return inner_.shows_exact_colours(); }
 
  private:
   Frontend& inner_;

@@ -89,6 +89,7 @@ void TerminalFrontend::State::set_up_colors() {
   // The margins round a console smaller than the terminal keep the terminal's own colours.
   use_default_colors();
   depth = ::color_depth(true, COLORS);
+  if (depth == ColorDepth::direct && !own_entry) depth = ColorDepth::direct_low_indexed;
 }
 
 void TerminalFrontend::State::set_up_mouse() {

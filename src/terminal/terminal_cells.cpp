@@ -121,6 +121,7 @@ wchar_t terminal_glyph(int codepoint, bool utf8) {
 TerminalCell terminal_cell(const TCOD_ConsoleTile& tile, ColorDepth depth) {
   switch (depth) {
     case ColorDepth::direct:
+    case ColorDepth::direct_low_indexed:
     case ColorDepth::palette256:
       return {tile.ch, terminal_color(rgb(tile.fg), depth), terminal_color(rgb(tile.bg), depth), attribute_none};
     case ColorDepth::basic16:

@@ -80,6 +80,11 @@ int nearest_basic(TCOD_ColorRGB color, int count) {
 int terminal_color(TCOD_ColorRGB color, ColorDepth depth) {
   switch (depth) {
     case ColorDepth::direct: return (color.r << 16) | (color.g << 8) | color.b;
+    case ColorDepth::direct_low_indexed: {
+      // Those blues are lifted by one step of green, the nearest colour sent as itself.
+      const int green = (color.r == 0 && color.g == 0) ? 1 : color.g;
+      return (color.r << 16) | (green << 8) | color.b;
+    }
     case ColorDepth::palette256: return nearest_of_256(color);
     case ColorDepth::basic16: return nearest_basic(color, 16);
     case ColorDepth::basic8: return nearest_basic(color, 8);

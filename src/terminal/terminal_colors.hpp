@@ -12,6 +12,9 @@ enum class ColorDepth {
   basic16,     // and their bright variants
   palette256,  // xterm's 256 colours
   direct,      // any 24-bit colour
+  // Any 24-bit colour, from an entry that sends its lowest numbers (8, 16 or 256 of them, all
+  // with red and green 0) as indexed colours: the game could not give ncurses its own entry.
+  direct_low_indexed,
 };
 
 // The depth for a terminal that has `colors` colours (terminfo's "colors", as ncurses reports it).

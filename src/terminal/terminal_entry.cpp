@@ -99,7 +99,19 @@ std::string entry_for_the_game(std::string_view source) {
 }
 
 std::optional<GameTerminfo> GameTerminfo::make(const std::string& term) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velkaran-terminfo-XXXXXX").string();
+  // A TMPDIR that names nothing, or anything else amiss, leaves ncurses the terminal's own entry.
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return std::nullopt;
+  try {
+    return make_in(temporary, term);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<GameTerminfo> GameTerminfo::make_in(const std::filesystem::path& temporary, const std::string& term) {
+  std::string pattern = (temporary / "velkaran-terminfo-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return std::nullopt;
   GameTerminfo made{pattern};
   const std::filesystem::path source = made.directory_ / "entry.src";

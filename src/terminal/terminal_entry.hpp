@@ -23,7 +23,7 @@ std::string entry_for_the_game(std::string_view source);
 class GameTerminfo {
  public:
   // Nothing when the entry cannot be rewritten (terminfo's tools missing, an entry they cannot
-  // read): ncurses then uses the terminal's own.
+  // read, no temporary folder to write in): ncurses then uses the terminal's own.
   static std::optional<GameTerminfo> make(const std::string& term);
   ~GameTerminfo();
   GameTerminfo(GameTerminfo&& other) noexcept;
@@ -34,6 +34,7 @@ class GameTerminfo {
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
+  static std::optional<GameTerminfo> make_in(const std::filesystem::path& temporary, const std::string& term);
   explicit GameTerminfo(std::filesystem::path directory) : directory_{std::move(directory)} {}
   std::filesystem::path directory_;
 };

@@ -78,6 +78,7 @@ void TerminalFrontend::State::set_up_screen() {
   {
     // The entry rewritten is read by newterm() alone: the directory goes right after.
     const std::optional<GameTerminfo> entry = GameTerminfo::make(terminal_type);
+    own_entry = entry.has_value();
     std::optional<EnvironmentSetting> reading;
     if (entry) reading.emplace("TERMINFO", entry->directory().string());
     // The size is asked of the terminal by follow_terminal_size(), which bounds it; ncurses
@@ -120,6 +121,11 @@ void TerminalFrontend::State::follow_terminal_size() {
   if (is_term_resized(wanted_rows, wanted_cols)) resizeterm(wanted_rows, wanted_cols);
   getmaxyx(stdscr, rows, cols);
   known_size = {cols, rows};
+}
+
+bool TerminalFrontend::shows_exact_colours() const {
+  const ColorDepth depth = color_depth();
+  return depth == ColorDepth::direct || depth == ColorDepth::direct_low_indexed || depth == ColorDepth::palette256;
 }
 
 void TerminalFrontend::present(const TCOD_Console& console) {

@@ -63,6 +63,9 @@ class TerminalFrontend : public Frontend {
   void present(const TCOD_Console& console) override;
   std::deque<Event> wait_events() override;
   std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override;
+  // With 16 colours or fewer, walls and floors are told apart by glyphs and attributes chosen
+  // from the game's own colours.
+  bool shows_exact_colours() const override;
 
   // Gives the terminal back now; the destructor does it otherwise. Safe to call twice.
   void restore();

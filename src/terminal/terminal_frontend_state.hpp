@@ -36,6 +36,7 @@ struct TerminalFrontend::State {
   SCREEN* screen = nullptr;
   std::optional<TerminalKeys> keys;
   ColorDepth depth = ColorDepth::none;
+  bool own_entry = false;  // ncurses reads the game's rewrite of the terminal's entry
   bool mouse = false;
   bool mouse_motion = false;  // the terminal takes xterm's any-motion mode, which we ask for
   bool motion_requested = false;

@@ -134,16 +134,24 @@ def check_a_terminal_of_80_by_24_plays(session):
         game.type("i")
         game.wait_for(lambda: "Select an item to use" in game.screen_text(), "the inventory")
         expect("(a) " in game.screen_text(), "the inventory lists its items")
+        # Each Escape is seen to close its screen before the next key: typed together, Escape
+        # and a letter would be one Alt+letter.
         game.keys("\x1b")
+        game.wait_for(lambda: "Select an item to use" not in game.screen_text(), "Escape to close the inventory")
         game.type("v")
         game.wait_for(lambda: all(game.row(r)[3] == "\u2502" for r in range(17)), "the history's frame")
         expect("another dungeon!" in game.screen_text(), "the history shows its newest messages")
         game.keys("\x1b")
+        game.wait_for(lambda: not all(game.row(r)[3] == "\u2502" for r in range(17)), "Escape to close the history")
         game.type("/")
-        game.wait_for(lambda: (lambda at: at is not None and game.cell(*at).bg == terminal.shown_256((255, 255, 255)))(
-            game.find("@", rows=range(17))), "the look cursor on the player")
+
+        def cursor_on_player():
+            at = game.find("@", rows=range(17))
+            return at is not None and game.cell(*at).bg == terminal.shown_256((255, 255, 255))
+        game.wait_for(cursor_on_player, "the look cursor on the player")
         expect(True, "the inventory, the history and the look cursor show in 80 x 24")
         game.keys("\x1b")
+        game.wait_for(lambda: not cursor_on_player(), "Escape to close the look cursor")
         # The help lists more commands than 17 rows hold: Page Down shows the rest, and the end.
         game.keys("\x1bOP")
         game.wait_for(lambda: "PgDn: more" in game.screen_text() and "move or attack north" in game.screen_text(),
@@ -181,9 +189,10 @@ class Tmux:
         environment = {k: v for k, v in os.environ.items() if k not in ("TMUX", "DISPLAY", "WAYLAND_DISPLAY")}
         environment.update(TERM="xterm-256color", LANG="C.UTF-8")
         self.environment = environment
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "50", "-c", str(workdir),
+        # The terminal type is set before the session starts, so that the game runs under it.
+        self.tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g", "default-terminal", "tmux-256color",
+                  ";", "new-session", "-d", "-x", "80", "-y", "50", "-c", str(workdir),
                   f"{binary} --terminal; sleep 30")
-        self.tmux("set-option", "-g", "default-terminal", "tmux-256color")
 
     def tmux(self, *arguments):
         return subprocess.run(["tmux", "-L", self.socket, *arguments], env=self.environment, check=True,

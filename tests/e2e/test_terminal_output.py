@@ -58,7 +58,7 @@ def check_bar_cells_are_blank(session):
             game.wait_exit()
 
 
-def settle(game, quiet=0.2):
+def settle(game, quiet=0.5):
     """Waits until the game has written nothing for `quiet` seconds: its frame is whole."""
     last = [len(game.written()), time.monotonic()]
 

@@ -216,6 +216,27 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   EXPECT_NE(out.str().find("\n\n" + *story), std::string::npos) << out.str();
 }
 
+// A saved game given up, whose new game was never saved (the program was killed first), is the
+// same game when the next new game gives it up again: it keeps its one story and score.
+TEST(Replay, AGameGivenUpTwiceLeavesOneStory) {
+  std::ostringstream notes;
+  const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = version}, notes};
+  ScratchDirectory scratch;
+  play_run(SDLK_n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
+  ASSERT_TRUE(fs::exists(save_filename));
+  const std::string old_save = read_file(save_filename);
+  play_run(SDLK_n, {}, 4, std::nullopt, version, &records);
+  write_file(save_filename, old_save);
+  play_run(SDLK_n, {}, 5, std::nullopt, version, &records);
+  std::size_t given_up = 0;
+  for (const auto& entry : fs::directory_iterator{"."})
+    given_up += entry.path().extension() == game_record::extension &&
+                read_file(entry.path()).find("given up for a new game") != std::string::npos;
+  EXPECT_EQ(given_up, 1u);
+  EXPECT_EQ(lines_with(read_file("scores.txt"), "\tgiven up\t"), 1u);
+  EXPECT_EQ(notes.str(), "");
+}
+
 // A game played with the player's own keys replays with those keys, whatever keys are in force
 // when it is checked; a game played with the default keys with those.
 TEST(Replay, TheKeysAGameWasPlayedWithComeFromItsRecording) {

@@ -71,6 +71,11 @@ TEST(TerminalColors, DirectColoursAreExact) {
   EXPECT_EQ(terminal_color({1, 0, 0}, ColorDepth::direct), 0x010000);
   EXPECT_EQ(terminal_color({0, 0, 0}, ColorDepth::direct), 0);
   EXPECT_EQ(terminal_color({0, 0, 100}, ColorDepth::direct), 100);
+  // An entry the game could not rewrite sends numbers below 256 as indexed colours: red and
+  // green 0 are lifted one step of green, every other colour goes as it is.
+  EXPECT_EQ(terminal_color({0, 0, 0}, ColorDepth::direct_low_indexed), 0x000100);
+  EXPECT_EQ(terminal_color({0, 0, 100}, ColorDepth::direct_low_indexed), 0x000164);
+  EXPECT_EQ(terminal_color({200, 180, 50}, ColorDepth::direct_low_indexed), 0xc8b432);
 }
 
 // terminfo's direct-colour capabilities send their lowest numbers as indexed colours; without

@@ -73,5 +73,13 @@ TEST(TerminalEntry, NcursesReadsTheRewrittenEntryFromADirectoryThatGoesWithIt) {
   EXPECT_FALSE(std::filesystem::exists(directory));
   EXPECT_TRUE(capability("xterm-direct", "csr")) << "TERMINFO is put back";
   EXPECT_FALSE(GameTerminfo::make("no-such-terminal-anywhere"));
+  // A value that would read as an option, and a temporary folder that is not there: no entry of
+  // ours, and no failure.
+  EXPECT_FALSE(GameTerminfo::make("-o/tmp/velkaran-not-written"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/velkaran-not-written"));
+  {
+    const EnvironmentSetting missing{"TMPDIR", "/nonexistent/velkaran"};
+    EXPECT_FALSE(GameTerminfo::make("xterm-direct"));
+  }
 }
 }  // namespace
