@@ -4,6 +4,12 @@
 #include <SDL2/SDL_keycode.h>
 
 #include <cstdint>
+#include <string_view>
+
+// What Shift makes of the keys of a US keyboard, the layout SDL's key symbols are named after:
+// '>' is Shift+'.', as the window reports it, and so the terminal and the keys file read it.
+inline constexpr std::string_view shifted_symbols = "~!@#$%^&*()_+{}|:\"<>?";
+inline constexpr std::string_view unshifted_symbols = "`1234567890-=[]\\;',./";
 
 enum class EventType {
   quit,

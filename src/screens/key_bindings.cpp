@@ -94,6 +94,13 @@ std::optional<Key> key_named(std::string_view name) {
     // A character is its own key; letters are named by their lower-case key.
     const auto c = static_cast<unsigned char>(text[0]);
     if (c < 0x21 || c > 0x7e) return std::nullopt;
+    // A character typed with Shift ('>') is the key it is typed on, with Shift ("Shift+."):
+    // that is the key both front ends report.
+    if (const auto at = shifted_symbols.find(static_cast<char>(c)); at != std::string_view::npos) {
+      key.sym = static_cast<unsigned char>(unshifted_symbols[at]);
+      key.shift = true;
+      return key;
+    }
     key.sym = std::tolower(c);
     return key;
   }

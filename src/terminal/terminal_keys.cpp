@@ -20,10 +20,6 @@ std::optional<Event> with_alt(std::optional<Event> event) {
   return event;
 }
 
-// What Shift makes of the keys of a US keyboard, the layout SDL's key symbols are named after:
-// '>' is Shift+'.', as the window reports it.
-constexpr std::string_view shifted_symbols = "~!@#$%^&*()_+{}|:\"<>?";
-constexpr std::string_view unshifted_symbols = "`1234567890-=[]\\;',./";
 }  // namespace
 
 std::optional<Event> key_for_character(wchar_t ch) {

@@ -56,16 +56,29 @@ TEST(KeyBindings, KeyNamesAreSdlsAndReadBack) {
     std::optional<Key> key;
   };
   const std::vector<Case> cases{
-      {"h", Key{SDLK_h}},           {"H", Key{SDLK_h}},
-      {".", Key{SDLK_PERIOD}},      {"Shift+.", Key{SDLK_PERIOD, true}},
-      {"Up", Key{SDLK_UP}},         {"PageDown", Key{SDLK_PAGEDOWN}},
-      {"Keypad 5", Key{SDLK_KP_5}}, {"Keypad Enter", Key{SDLK_KP_ENTER}},
-      {"Return", Key{SDLK_RETURN}}, {"escape", Key{SDLK_ESCAPE}},
-      {"Space", Key{SDLK_SPACE}},   {"Tab", Key{SDLK_TAB}},
-      {"F1", Key{SDLK_F1}},         {"", std::nullopt},
-      {"Shift+", std::nullopt},     {"Foo", std::nullopt},
-      {"Keypad", std::nullopt},     {"\x01", std::nullopt},
+      {"h", Key{SDLK_h}},
+      {"H", Key{SDLK_h}},
+      {".", Key{SDLK_PERIOD}},
+      {"Shift+.", Key{SDLK_PERIOD, true}},
+      {"Up", Key{SDLK_UP}},
+      {"PageDown", Key{SDLK_PAGEDOWN}},
+      {"Keypad 5", Key{SDLK_KP_5}},
+      {"Keypad Enter", Key{SDLK_KP_ENTER}},
+      {"Return", Key{SDLK_RETURN}},
+      {"escape", Key{SDLK_ESCAPE}},
+      {"Space", Key{SDLK_SPACE}},
+      {"Tab", Key{SDLK_TAB}},
+      {"F1", Key{SDLK_F1}},
+      {"", std::nullopt},
+      {"Shift+", std::nullopt},
+      {"Foo", std::nullopt},
+      {"Keypad", std::nullopt},
+      {"\x01", std::nullopt},
       {"é", std::nullopt},
+      // A character typed with Shift is its key with Shift, as both front ends report it.
+      {">", Key{SDLK_PERIOD, true}},
+      {"?", Key{SDLK_SLASH, true}},
+      {"Shift+>", Key{SDLK_PERIOD, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(key_named(c.name), c.key) << "'" << c.name << "'";
   // Every key of both sets is shown under a name that reads back as the same key.
@@ -81,8 +94,8 @@ TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
       "  move_west = a , Left\r\n"
       "descend = Shift+., >\n");
   EXPECT_EQ(bound.keys_of(Command::move_west), (std::vector<Key>{{SDLK_a}, {SDLK_LEFT}}));
-  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_h), std::nullopt);  // h no longer moves
-  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_GREATER), Command::descend);
+  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_h), std::nullopt);                     // h no longer moves
+  EXPECT_EQ(bound.keys_of(Command::descend), (std::vector<Key>{{SDLK_PERIOD, true}}));  // '>' is Shift+.
   EXPECT_EQ(bound.keys_of(Command::look), KeyBindings::defaults().keys_of(Command::look));
 
   // Both ready-made sets are free of conflicts, and a file may start from either.
