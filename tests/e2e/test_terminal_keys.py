@@ -31,6 +31,13 @@ def wait_map(game):
     game.wait_for(lambda: "HP: 30/30" in game.row(BAR_ROW), "the map")
 
 
+def saved_room(games, workdir):
+    """The room game saved with 'q', and its program gone: the next one may take the directory."""
+    game = room_game(games, workdir)
+    game.type("q")
+    expect(game.wait_exit() == 0, "the room game saved with 'q'")
+
+
 def room_game(games, workdir):
     """A saved game rearranged into the small room, continued: the player at terminal.PLAYER."""
     game = games.start(workdir)
@@ -116,7 +123,7 @@ def check_small_terminals_quit_and_dumb_is_refused(session):
 def check_a_terminal_of_80_by_24_plays(session):
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        room_game(games, workdir).type("q")
+        saved_room(games, workdir)
         game = games.start(workdir, columns=80, rows=24)
         game.wait_for(lambda: "[N] Play a new game" in game.screen_text() and "By Quillmoor" in game.row(22),
                       "the title menu in 80 x 24")
@@ -220,7 +227,7 @@ def check_keypad_and_pointing_in_tmux(session):
         raise harness.CheckFailed("tmux is not installed")
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        room_game(games, workdir).type("q")
+        saved_room(games, workdir)
     tmux = Tmux(session.game, workdir)
     try:
         tmux.wait_for(lambda: any("Velkaran" in row for row in tmux.rows()), "the title menu in tmux")
