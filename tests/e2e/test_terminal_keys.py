@@ -31,6 +31,15 @@ def wait_map(game):
     game.wait_for(lambda: "HP: 30/30" in game.row(BAR_ROW), "the map")
 
 
+def new_game(games, workdir):
+    """A game started from the title menu with 'n', on its map."""
+    game = games.start(workdir)
+    game.wait_for(lambda: "Velkaran" in game.row(TITLE_ROW), "the title menu")
+    game.type("n")
+    wait_map(game)
+    return game
+
+
 def saved_room(games, workdir):
     """The room game saved with 'q', and its program gone: the next one may take the directory."""
     game = room_game(games, workdir)
@@ -40,10 +49,7 @@ def saved_room(games, workdir):
 
 def room_game(games, workdir):
     """A saved game rearranged into the small room, continued: the player at terminal.PLAYER."""
-    game = games.start(workdir)
-    game.wait_for(lambda: "Velkaran" in game.row(TITLE_ROW), "the title menu")
-    game.type("n")
-    wait_map(game)
+    game = new_game(games, workdir)
     game.type("q")
     game.wait_exit()
     savefile.write(savefile.path_in(workdir), terminal.arrange_room(savefile.read(savefile.path_in(workdir)), savefile))
@@ -58,10 +64,7 @@ def room_game(games, workdir):
 def check_ctrl_backslash_saves(session):
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        game = games.start(workdir)
-        game.wait_for(lambda: "Velkaran" in game.row(TITLE_ROW), "the title menu")
-        game.type("n")
-        wait_map(game)
+        game = new_game(games, workdir)
         game.type("\x1c")
         expect(game.wait_exit() == 0, "Ctrl+\\ ends the game with status 0")
         expect(after_restore(game) == b"Game saved.\r\n" and savefile.path_in(workdir).is_file(), "and saves it")
@@ -100,10 +103,7 @@ def check_small_terminals_quit_and_dumb_is_refused(session):
 
     workdir = session.workdir(with_font=False)
     with Games(session) as games:
-        game = games.start(workdir)
-        game.wait_for(lambda: "Velkaran" in game.row(TITLE_ROW), "the title menu")
-        game.type("n")
-        wait_map(game)
+        game = new_game(games, workdir)
         game.resize(60, 20)
         game.send_signal(signal.SIGWINCH)
         game.wait_for(lambda: "q or Escape quits." in game.screen_text(), "the size message in a game shrunk to 60 x 20")
