@@ -46,7 +46,6 @@
 #include "frontend.hpp"
 #include "game_map.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
@@ -690,7 +689,6 @@ RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves
   std::ostringstream sink;
   GameRecorder recorder{
       {.folder = "recordings", .front_end = "bench", .game_version = "bench", .records = nullptr, .clock = nullptr},
-      game_services(),
       sink};
   Random rng{seed};
   ScriptedKeys frontend{walking_run(seed, moves)};

@@ -21,11 +21,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "event.hpp"
 #include "exceptions.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
@@ -287,7 +287,7 @@ inline std::string check_payload(std::string_view payload) {
     return {};
   }
   if (!engine) return "decode returned no engine";
-  engine->services = &game_services();
+  engine->store = &disk_store();
   if (std::string fault = check_round_trip(*engine, "after loading"); !fault.empty()) return fault;
   if (std::string fault = check_playable(engine); !fault.empty()) return fault;
   return check_round_trip(*engine, "after playing");

@@ -34,7 +34,6 @@
 #include "frontend.hpp"
 #include "fuzz_checks.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "lzma_streams.hpp"
 #include "main_loop.hpp"
@@ -338,7 +337,6 @@ void run_recorded(const fs::path& folder, SDL_Keycode menu_key, std::uint64_t se
                          .game_version = fuzz_checks::kRecordingVersion,
                          .records = nullptr,
                          .clock = nullptr},
-                        game_services(),
                         notes};
   Random rng{seed};
   // The menu's key goes straight to the menu: the title menu is not drawn, as its translucent

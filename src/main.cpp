@@ -20,7 +20,6 @@
 #include "game_lock.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "paletted_frontend.hpp"
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
     if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
     const auto in_terminal = [&] {
       const palette::Palette& palette = palette_to_show(settings_filename, command.palette, std::cerr);
-      GameRecorder recorder{recorder_options("terminal"), game_services(), std::cerr};
+      GameRecorder recorder{recorder_options("terminal"), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
       return play_in_terminal(
           [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
     // The window's settings below note what is wrong with the file, once.
     std::ostringstream noted_again;
     const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
-    GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
+    GameRecorder recorder{recorder_options("window"), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
     std::optional<SdlWindow> opened;
     try {

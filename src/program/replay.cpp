@@ -13,7 +13,7 @@
 #include "engine.hpp"
 #include "exceptions.hpp"
 #include "game_record.hpp"
-#include "game_services.hpp"
+#include "game_store.hpp"
 #include "input_handlers.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
@@ -65,8 +65,8 @@ void check_whole(const std::string& filename, const std::string& game_version) {
 }
 
 // The recorded game as the loop and the engine see it: the source of the inputs, and the
-// services whose saves and removals are answered from the recording.
-class ReplayGame final : public EngineServices {
+// store whose saves and removals are answered from the recording.
+class ReplayGame final : public GameStore {
  public:
   ReplayGame(const std::string& filename, std::string game_version)
       : reader_{filename}, game_version_{std::move(game_version)} {}
@@ -88,7 +88,7 @@ class ReplayGame final : public EngineServices {
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
-    engine_->services = this;
+    engine_->store = this;
     forget_state();
     if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
@@ -148,11 +148,8 @@ class ReplayGame final : public EngineServices {
   // The story the recorded game wrote when it ended, as this replay makes it again.
   const std::optional<std::string>& story() const { return story_; }
 
-  // ---- EngineServices ----
-  void render_status_panel(TCOD_Console& console, const Engine& engine) const override {
-    game_services().render_status_panel(console, engine);
-  }
-  void save(const Engine& engine, const std::string&) const override {
+  // ---- GameStore ----
+  void save(const Engine& engine, const std::string&) override {
     std::optional<recording::Item> item = reader_.next();
     if (item) {
       if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
@@ -160,20 +157,12 @@ class ReplayGame final : public EngineServices {
     }
     throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
   }
-  void remove_save(const std::string&) const override {
+  void remove_save(const std::string&) override {
     std::optional<recording::Item> item = reader_.next();
     if (item && std::holds_alternative<Removed>(*item)) return;
     if (item)
       if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
-  }
-  std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
-                                                         TargetCallback callback) const override {
-    return game_services().single_target_screen(std::move(engine), std::move(callback));
-  }
-  std::shared_ptr<BaseEventHandler> area_target_screen(std::shared_ptr<Engine> engine, int radius,
-                                                       TargetCallback callback) const override {
-    return game_services().area_target_screen(std::move(engine), radius, std::move(callback));
   }
 
  private:

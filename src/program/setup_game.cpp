@@ -8,12 +8,12 @@
 #include <iostream>
 
 #include "color.hpp"
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "main_loop.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
@@ -30,7 +30,7 @@ std::shared_ptr<Engine> new_game(GameSeed seed) {
   auto owned_player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
   Actor& player = *owned_player;
   auto engine = std::make_shared<Engine>(std::move(owned_player), seed);
-  engine->services = &game_services();
+  engine->store = &disk_store();
   engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
       .engine = *engine,
       .map_width = map_width,
@@ -55,7 +55,7 @@ LoadedGame load_saved_game(const std::string& filename, GameSeed fresh) {
   LoadedGame loaded;
   loaded.payload = save_file::decompress(save_file::read_all(filename));
   loaded.engine = SaveCodec::decode(loaded.payload, fresh);
-  loaded.engine->services = &game_services();
+  loaded.engine->store = &disk_store();
   return loaded;
 }
 

@@ -97,12 +97,11 @@ void Engine::update_fov() {
 void Engine::render(TCOD_Console& console) const {
   game_map->render(console);
   message_log.render(console, 21, 45, 40, 5);
-  provided().render_status_panel(console, *this);
 }
 
 void Engine::save_as(const std::string& filename) const { provided().save(*this, filename); }
 
-const EngineServices& Engine::provided() const {
-  if (!services) throw std::logic_error("this engine was made without the services it draws and saves through");
-  return *services;
+GameStore& Engine::provided() const {
+  if (!store) throw std::logic_error("this engine was made without the store it saves through");
+  return *store;
 }

@@ -184,7 +184,10 @@ ActionOrHandler EventHandler::ev_mousemotion(const Event& event) {
 // The main loop saves the game on the way out.
 ActionOrHandler EventHandler::ev_quit(const Event&) { throw ExitRequest{}; }
 
-void EventHandler::on_render(TCOD_Console& console) { engine->render(console); }
+void EventHandler::on_render(TCOD_Console& console) {
+  engine->render(console);
+  render_status_panel(console, *engine);
+}
 
 ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   Actor& player = *engine->player;
@@ -323,9 +326,19 @@ ActionOrHandler InventoryEventHandler::ev_keydown(const Event& event) {
   return AskUserEventHandler::ev_keydown(event);
 }
 
+namespace {
+// An item's use as the screens go on with it: its action, or the cursor its target is chosen with.
+ActionOrHandler item_use_screen(const std::shared_ptr<Engine>& engine, ItemUse use) {
+  if (auto* action = std::get_if<std::unique_ptr<Action>>(&use)) return std::move(*action);
+  TargetRequest& request = std::get<TargetRequest>(use);
+  if (request.radius) return std::make_shared<AreaRangedAttackHandler>(engine, *request.radius, std::move(request.act));
+  return std::make_shared<SingleRangedAttackHandler>(engine, std::move(request.act));
+}
+}  // namespace
+
 ActionOrHandler InventoryActivateHandler::on_item_selected(Item& item) {
   Actor& player = *engine->player;
-  if (item.consumable) return item.consumable->get_action(player);
+  if (item.consumable) return item_use_screen(engine, item.consumable->get_action(player));
   if (item.equippable) return std::make_unique<EquipAction>(player, item);
   return {};
 }

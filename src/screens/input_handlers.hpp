@@ -8,14 +8,18 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "actions.hpp"
 #include "event.hpp"
 
+class BaseEventHandler;
 class Engine;
 class Item;
 
 using HandlerPtr = std::shared_ptr<BaseEventHandler>;
+// What an event operation returns: nothing, an action to perform, or the next screen.
+using ActionOrHandler = std::variant<std::monostate, std::unique_ptr<Action>, HandlerPtr>;
 
 // The protocol every screen follows. A screen draws the whole console and turns each event
 // into the screen that is current afterwards.

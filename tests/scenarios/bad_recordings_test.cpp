@@ -23,7 +23,6 @@
 
 #include "event.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -70,7 +69,6 @@ std::string small_recording(std::uint64_t seed) {
                          .game_version = VELKARAN_VERSION,
                          .records = nullptr,
                          .clock = nullptr},
-                        game_services(),
                         notes};
   Random rng{1};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);

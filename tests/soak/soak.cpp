@@ -62,7 +62,6 @@
 #include "game_map.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "invariants.hpp"
 #include "main_loop.hpp"
@@ -786,7 +785,7 @@ class Soak {
                                                                      .game_version = VELKARAN_VERSION,
                                                                      .records = &records_,
                                                                      .clock = nullptr},
-                                               game_services(), notes_);
+                                               notes_);
     return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
   }
 
@@ -945,7 +944,7 @@ class Soak {
     check(*engine, full_log_check);
   }
 
-  // After 'q', what the program does: saves through the game's services (the recorder), ends;
+  // After 'q', what the program does: saves through the game's store (the recorder), ends;
   // started again, 'c' on the title menu continues the saved game, which must be the same game,
   // in the same recording.
   void save_and_continue() {

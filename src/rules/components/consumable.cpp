@@ -16,7 +16,7 @@ bool target_is_visible(const GameMap& map, std::pair<int, int> target) {
   return map.in_bounds(x, y) && map.visible(x, y);
 }
 
-// The callback a targeting screen calls with the chosen tile.
+// What the item does at the tile the player chooses.
 TargetCallback aim_item_at(Actor& consumer, Item& item) {
   return [&consumer, &item](std::pair<int, int> xy) -> std::unique_ptr<Action> {
     return std::make_unique<ItemAction>(consumer, item, xy);
@@ -26,7 +26,7 @@ TargetCallback aim_item_at(Actor& consumer, Item& item) {
 
 Item& Consumable::item() const { return static_cast<Item&>(*parent); }
 
-ActionOrHandler Consumable::get_action(Actor& consumer) { return std::make_unique<ItemAction>(consumer, item()); }
+ItemUse Consumable::get_action(Actor& consumer) { return std::make_unique<ItemAction>(consumer, item()); }
 
 std::unique_ptr<Item> Consumable::consume() {
   auto* inventory = dynamic_cast<Inventory*>(item().parent);
@@ -66,9 +66,9 @@ std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
   return consume();
 }
 
-ActionOrHandler ConfusionConsumable::get_action(Actor& consumer) {
+ItemUse ConfusionConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return engine().provided().single_target_screen(engine().shared_from_this(), aim_item_at(consumer, item()));
+  return TargetRequest{std::nullopt, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
@@ -85,9 +85,9 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
   return consume();
 }
 
-ActionOrHandler FireballDamageConsumable::get_action(Actor& consumer) {
+ItemUse FireballDamageConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return engine().provided().area_target_screen(engine().shared_from_this(), radius, aim_item_at(consumer, item()));
+  return TargetRequest{radius, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {

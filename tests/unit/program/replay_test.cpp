@@ -22,7 +22,6 @@
 #include "game_map.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
@@ -87,7 +86,6 @@ std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uin
                          .game_version = game_version,
                          .records = records,
                          .clock = [&] { return 1'797'400'000 + 60 * ++minutes; }},
-                        game_services(),
                         notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
@@ -352,7 +350,6 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   std::ostringstream notes;
   GameRecorder recorder{
       {.folder = recording::folder, .front_end = "test", .game_version = version, .records = nullptr, .clock = nullptr},
-      game_services(),
       notes};
   Random rng{5};
   scripted::FakeFrontend frontend{{{Event::key_down(SDLK_n)}, {Event::key_down(SDLK_l)}, {Event::key_down(SDLK_q)}}};

@@ -643,7 +643,7 @@ TEST(GenerateDungeon, PrototypesAreUnchangedByPlay) {
 // `velkaran --seed N` shows a player. A change to any draw, table, carving rule or to how a
 // floor's stream is derived from the seed shows up here as a diff, and breaks every recording
 // made before it. After a deliberate change, rewrite the file with
-//   VELKARAN_UPDATE_GOLDEN=1 ./velkaran_tests --gtest_filter='GenerateDungeon.SeedCatalogue'
+//   VELKARAN_UPDATE_GOLDEN=1 ./velkaran_rules_tests --gtest_filter='GenerateDungeon.SeedCatalogue'
 // and review the diff before committing it.
 TEST(GenerateDungeon, SeedCatalogue) {
   std::string catalogue;

@@ -178,6 +178,22 @@ std::string repeat(const std::string& text, int times) {
 // ---------------------------------------------------------------------------------------------
 // The main screen.
 
+// The game screen is the engine's floor and log with the status panel the screens draw below the
+// map: the health bar, the dungeon level and the names under the cursor.
+TEST(MainGameScreen, DrawsTheFloorTheLogAndTheStatusPanel) {
+  Scenario s{{"#@/......#"}, {.width = 80, .height = 43}};
+  s.engine->game_world->current_floor = 3;
+  s.engine->message_log.add_message("Welcome.");
+  s.engine->mouse_location = {2, 0};
+
+  const tcod::ConsolePtr console = s.render();
+  EXPECT_EQ(row_text(*console, 0, 1, 2), "@/");
+  EXPECT_EQ(row_text(*console, 45, 1, 9), "HP: 30/30");
+  EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 3");
+  EXPECT_EQ(row_text(*console, 44, 20, 8), " Dagger ");
+  EXPECT_EQ(row_text(*console, 49, 21, 8), "Welcome.");
+}
+
 TEST(MainGameScreen, KeysMapToActionsAndScreens) {
   struct Case {
     SDL_Keycode sym;
@@ -587,6 +603,64 @@ TEST(InventoryMenu, UsingAnItem) {
     EXPECT_EQ(s.handler, menu);
     EXPECT_EQ(s.log_size(), 0u);
   }
+}
+
+// A scroll that asks for a target opens the cursor for it, on the player: one creature's for the
+// confusion scroll, an area of the scroll's radius for the fireball.
+TEST(InventoryMenu, AScrollThatAsksForATargetOpensItsCursorOnThePlayer) {
+  for (const Item* prototype : {&proto::confusion_scroll(), &proto::fireball_scroll()}) {
+    SCOPED_TRACE(prototype->name);
+    Scenario s{{
+        "######",
+        "#.@k.#",
+        "######",
+    }};
+    s.engine->mouse_location = {4, 1};
+    s.give(*prototype);
+    s.press(SDLK_i);
+    s.press(SDLK_a);
+    EXPECT_EQ(s.last_message(), "Select a target location.");
+    EXPECT_EQ(s.engine->mouse_location, (std::pair{2, 1}));
+    if (prototype == &proto::fireball_scroll())
+      EXPECT_EQ(s.as<AreaRangedAttackHandler>().radius, 3);
+    else
+      EXPECT_TRUE(s.is<SingleRangedAttackHandler>());
+  }
+}
+
+// Played through the screens: the blast goes on after the player's death, and the turn ends on
+// the game-over screen.
+TEST(InventoryMenu, AFireballThatKillsThePlayerFirstStillHitsTheRestAndTheGameEnds) {
+  Scenario s{{
+      "######",
+      "#@kk.#",
+      "######",
+  }};
+  Actor& first = s.actor_at(2, 1);
+  Actor& second = s.actor_at(3, 1);
+  s.player().fighter.set_hp(5);
+  s.give(proto::fireball_scroll());
+
+  s.press(SDLK_i);
+  s.press(SDLK_a);
+  ASSERT_TRUE(s.is<AreaRangedAttackHandler>());
+  const std::size_t mark = s.log_size();
+  s.press(SDLK_RETURN);  // the cursor starts on the player
+
+  EXPECT_TRUE(s.is<GameOverEventHandler>());
+  EXPECT_EQ(s.messages_since(mark), (Lines{
+                                        "The Player is engulfed in a fiery explosion, taking 12 damage!",
+                                        "You died!",
+                                        "The Kobold is engulfed in a fiery explosion, taking 12 damage!",
+                                        "Kobold is dead!",
+                                        "You gain 35 experience points.",
+                                        "The Kobold is engulfed in a fiery explosion, taking 12 damage!",
+                                        "Kobold is dead!",
+                                        "You gain 35 experience points.",
+                                    }));
+  EXPECT_FALSE(first.is_alive());
+  EXPECT_FALSE(second.is_alive());
+  EXPECT_TRUE(s.player().inventory.items.empty());
 }
 
 TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
