@@ -254,7 +254,11 @@ void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
 
 class Shown final : public Frontend {
  public:
-  Shown(Frontend& display, ReplayGame& game) : display_{display}, game_{game} {}
+  Shown(Frontend& display, ReplayGame& game, ReplayClock clock)
+      : display_{display},
+        game_{game},
+        clock_{clock ? std::move(clock) : [] { return Clock::now(); }},
+        due_{clock_()} {}
 
   void present(const TCOD_Console& console) override {
     if (last_->w != console.w || last_->h != console.h) last_ = tcod::new_console(console.w, console.h);
@@ -271,7 +275,7 @@ class Shown final : public Frontend {
       obey(display_.wait_events());
       return {};  // drawn again, with the status changed
     }
-    const auto now = Clock::now();
+    const auto now = clock_();
     if (now >= due_) {
       due_ = now + interval_;
       return take();
@@ -323,7 +327,7 @@ class Shown final : public Frontend {
         case SDLK_DOWN: interval_ = std::min(interval_ * 2, max_interval); break;
         default: break;
       }
-      due_ = Clock::now() + interval_;
+      due_ = clock_() + interval_;
     }
   }
 
@@ -354,7 +358,8 @@ class Shown final : public Frontend {
   bool paused_ = false;
   std::optional<std::int64_t> step_to_;
   std::chrono::milliseconds interval_{125};
-  Clock::time_point due_ = Clock::now();
+  ReplayClock clock_;
+  Clock::time_point due_;
   std::string status_;
 };
 }  // namespace
@@ -394,7 +399,7 @@ int verify_command(const std::string& filename, const std::string& game_version,
 }
 
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err) {
+                std::ostream& err, ReplayClock clock) {
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
@@ -404,7 +409,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   try {
     const KeysKept keys;
     ReplayGame game{filename, game_version};
-    Shown shown{display, game};
+    Shown shown{display, game, std::move(clock)};
     try {
       replay_parts(game, shown, console);
       shown.hold_last_screen("ended");

@@ -376,6 +376,14 @@ std::pair<std::string, std::string> status_of(const std::string& frame) {
   return {line(48), line(49)};
 }
 
+// A clock for a replay shown at its own pace: it moves only when told, so its tests take no time.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{};
+  ReplayClock reading() {
+    return [this] { return now; };
+  }
+};
+
 TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
   ScratchDirectory scratch;
   play_run(SDLK_n, std::vector<Event>(30, Event::key_down(SDLK_PERIOD)), 31, 31);
@@ -387,7 +395,8 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
       {{Event::key_down(SDLK_SPACE)}, {Event::key_down(SDLK_PERIOD)}, {Event::key_down(SDLK_q)}}};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
-  EXPECT_EQ(show_replay(display, *console, path, version, err), 0);
+  ManualClock clock;  // stopped: every wait is given the viewer's next key
+  EXPECT_EQ(show_replay(display, *console, path, version, err, clock.reading()), 0);
   EXPECT_EQ(err.str(), "");
 
   std::vector<std::pair<std::string, std::string>> statuses;
@@ -426,21 +435,35 @@ TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
 TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   ScratchDirectory scratch;
   play_run(SDLK_n, std::vector<Event>(3, Event::key_down(SDLK_PERIOD)), 32, 32);
-  // A viewer who speeds the replay up while it plays, and presses x when it waits for a key.
+  // A viewer who speeds the replay up while it plays (Up at its first three waits), and presses x
+  // when it waits for a key. Each wait lasts as long as it may, on the replay's
+  // clock: a key restarts the pause before the next input, so one at every wait would hold it.
   struct Viewer : Frontend {
+    explicit Viewer(ManualClock& clock) : clock{clock} {}
     void present(const TCOD_Console& console) override {
       std::string text;
       for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
       frames.push_back(std::move(text));
     }
     std::deque<Event> wait_events() override { return {Event::key_down(SDLK_x)}; }
-    std::deque<Event> wait_events_for(std::chrono::milliseconds) override { return {Event::key_down(SDLK_UP)}; }
+    std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override {
+      clock.now += limit;
+      if (speed_ups == 0) return {};
+      --speed_ups;
+      return {Event::key_down(SDLK_UP)};
+    }
+    ManualClock& clock;
+    int speed_ups = 3;  // 125 ms between inputs halved three times
     std::vector<std::string> frames;
-  } display;
+  };
+  ManualClock clock;
+  Viewer display{clock};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
-  EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err), 0);
+  EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err, clock.reading()), 0);
   ASSERT_FALSE(display.frames.empty());
+  EXPECT_TRUE(std::any_of(display.frames.begin(), display.frames.end(),
+                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66 inputs/s"; }));
   EXPECT_EQ(status_of(display.frames.back()),
             (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
 }
