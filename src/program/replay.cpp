@@ -210,7 +210,7 @@ class ReplayGame final : public GameStore {
         game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
   }
 
-  void check_saved(const std::string& payload, const Saved& recorded) const {
+  void check_saved(const std::string& payload, const Saved& recorded) {
     if (payload_checksum(payload) != recorded.state)
       throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
     last_saved_ = payload;
@@ -220,7 +220,7 @@ class ReplayGame final : public GameStore {
   std::string game_version_;
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
-  mutable std::string last_saved_;  // what the last save held, for a part that continues it
+  std::string last_saved_;  // what the last save held, for a part that continues it
   mutable std::optional<std::string> state_;
 };
 
