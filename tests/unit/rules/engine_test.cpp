@@ -231,8 +231,8 @@ TEST(EngineRender, WithoutItsServicesDrawingSavingAndAimingAreRefused) {
   EXPECT_THROW(scroll.consumable->get_action(s.player()), std::logic_error);
 }
 
-// The field-of-view map is kept between calls; floors of other sizes and shapes in turn must each
-// see exactly what a fresh libtcod map sees.
+// Floors of other sizes and shapes in turn must each see exactly what a fresh libtcod map sees,
+// with nothing left over from the floor before.
 TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
   Scenario pillars{{
       "###########",

@@ -65,7 +65,8 @@ int differences(const Grid<bool>& a, const Grid<bool>& b) {
 
 // A map drawn as text: '#' opaque, anything else transparent, '@' the viewer.
 struct Drawn {
-  explicit Drawn(const Rows& rows) : transparent{static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), true} {
+  explicit Drawn(const Rows& rows)
+      : transparent{static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), true} {
     for (int y = 0; y < transparent.height(); ++y) {
       for (int x = 0; x < transparent.width(); ++x) {
         transparent(x, y) = rows[y][x] != '#';
@@ -142,11 +143,11 @@ TEST(FieldOfView, EqualsLibtcodOnRandomMapsRadiiAndViewers) {
       ++drawn;
       if (!reference_can_hold(transparent, x, y, radius)) continue;
       ++compared;
-      ASSERT_EQ(differences(compute_fov(transparent, x, y, radius, light_walls),
-                            reference.view(x, y, radius, light_walls)),
-                0)
-          << width << "x" << height << " from " << x << "," << y << " radius " << radius << " walls lit "
-          << light_walls << " trial " << trial;
+      ASSERT_EQ(
+          differences(compute_fov(transparent, x, y, radius, light_walls), reference.view(x, y, radius, light_walls)),
+          0)
+          << width << "x" << height << " from " << x << "," << y << " radius " << radius << " walls lit " << light_walls
+          << " trial " << trial;
     }
   }
   EXPECT_GT(compared, drawn / 2) << "too few views fit the reference's buffer to mean much";
