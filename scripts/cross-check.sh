@@ -62,7 +62,8 @@ install_for() {
   bash scripts/install-deps.sh play $(packages_for "$arch")
 }
 
-# The command that runs a program built for ARCH on this machine.
+# The command that runs a program built for ARCH on this machine: i386 runs as it is; qemu-user
+# runs arm64, its loader and libraries being the :arm64 packages (multiarch, no -L needed).
 runner_for() {
   case "$1" in
     i386) echo "" ;;

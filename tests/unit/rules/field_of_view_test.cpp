@@ -153,6 +153,21 @@ TEST(FieldOfView, EqualsLibtcodOnRandomMapsRadiiAndViewers) {
   EXPECT_GT(compared, drawn / 2) << "too few views fit the reference's buffer to mean much";
 }
 
+// The longest lines the slopes hold exactly: views without a limit across the largest map.
+TEST(FieldOfView, EqualsLibtcodAcrossTheLargestMap) {
+  std::mt19937_64 rng{257};
+  Grid<bool> transparent{fov_max_extent, fov_max_extent, true};
+  for (bool& cell : transparent) cell = rng() % 100 >= 3;
+  Reference reference{transparent};
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {128, 128}, {255, 3}, {40, 255}}) {
+    for (const bool light_walls : {true, false}) {
+      ASSERT_TRUE(reference_can_hold(transparent, x, y, 0));
+      EXPECT_EQ(differences(compute_fov(transparent, x, y, 0, light_walls), reference.view(x, y, 0, light_walls)), 0)
+          << "from " << x << "," << y << " walls lit " << light_walls;
+    }
+  }
+}
+
 // Small maps where a plainer formulation parts from the reference; each view is libtcod's.
 TEST(FieldOfView, KeepsTheReferencesTiesAndSkips) {
   struct Case {
