@@ -1,7 +1,5 @@
 #include "engine.hpp"
 
-#include <libtcod/fov.h>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -9,24 +7,10 @@
 #include "components/ai.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
+#include "field_of_view.hpp"
 
 namespace {
 constexpr int fov_radius = 8;
-
-struct MapDeleter {
-  void operator()(TCOD_Map* map) const { TCOD_map_delete(map); }
-};
-
-// The libtcod map that update_fov computes on, kept from call to call: only its cells are
-// written again each time, straight from the tiles.
-TCOD_Map& fov_map_of_size(int width, int height) {
-  thread_local std::unique_ptr<TCOD_Map, MapDeleter> map;
-  if (!map || map->width != width || map->height != height) {
-    map.reset(TCOD_map_new(width, height));
-    if (!map) throw std::runtime_error("could not allocate the field-of-view map");
-  }
-  return *map;
-}
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Actor> player, GameSeed seed)
@@ -74,24 +58,12 @@ void Engine::handle_enemy_turns() {
 
 void Engine::update_fov() {
   GameMap& map = *game_map;
-  TCOD_Map& fov_map = fov_map_of_size(map.width, map.height);
-  // libtcod's cells are in the same row order as our grids.
-  for (int y = 0; y < map.height; ++y) {
-    const tile_dt* tile = &map.tiles(0, y);
-    TCOD_MapCell* cell = fov_map.cells + static_cast<std::size_t>(y) * map.width;
-    for (int x = 0; x < map.width; ++x) cell[x] = {tile[x].transparent, tile[x].walkable, false};
-  }
-  if (TCOD_map_compute_fov(&fov_map, player->x, player->y, fov_radius, true, FOV_RESTRICTIVE) < 0)
-    throw std::runtime_error(TCOD_get_error());
-  for (int y = 0; y < map.height; ++y) {
-    const TCOD_MapCell* cell = fov_map.cells + static_cast<std::size_t>(y) * map.width;
-    bool* visible = &map.visible(0, y);
-    bool* explored = &map.explored(0, y);
-    for (int x = 0; x < map.width; ++x) {
-      visible[x] = cell[x].fov;
-      explored[x] = explored[x] || cell[x].fov;
-    }
-  }
+  Grid<bool> transparent{map.width, map.height, false};
+  std::transform(map.tiles.begin(), map.tiles.end(), transparent.begin(),
+                 [](const tile_dt& tile) { return tile.transparent; });
+  map.visible = compute_fov(transparent, player->x, player->y, fov_radius, /*light_walls=*/true);
+  std::transform(map.explored.begin(), map.explored.end(), map.visible.begin(), map.explored.begin(),
+                 [](bool explored, bool visible) { return explored || visible; });
 }
 
 void Engine::render(TCOD_Console& console) const {

@@ -247,8 +247,8 @@ TEST(EngineSave, GoesToItsStoreAndWithoutOneIsRefused) {
   EXPECT_TRUE(std::holds_alternative<TargetRequest>(scroll.consumable->get_action(s.player())));
 }
 
-// The field-of-view map is kept between calls; floors of other sizes and shapes in turn must each
-// see exactly what a fresh libtcod map sees.
+// Floors of other sizes and shapes in turn must each see exactly what a fresh libtcod map sees,
+// with nothing left over from the floor before.
 TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
   Scene pillars{{
       "###########",
