@@ -98,6 +98,8 @@ no_warnings_in() {
 run_inside() {
   root=$1 work=$2
   trap 'stop_processes_in "$root"; umount -R "$root/proc" "$root/sys" "$root/dev" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --bind /dev "$root/dev"
@@ -158,6 +160,9 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# A signal ends the script through its exit, and so through cleanup.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 step "0: debootstrap --variant=minbase bookworm from $mirror, on $(nproc) cores"
 if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
