@@ -96,7 +96,7 @@ std::string usage_text() {
           "       velkaran --replay FILE [--terminal] | --verify FILE\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
-          "terminal of at least 80 x 50.\n"
+          "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
           "\n"
           "Options:\n"
           "  --fullscreen  start fullscreen this time, whatever was remembered\n"

@@ -24,6 +24,7 @@
 #include <pthread.h>
 
 #include "console_pixels.hpp"
+#include "text.hpp"
 #include "window_icon.hpp"
 #include "x11_errors.hpp"
 
@@ -79,6 +80,26 @@ void refuse_missing_display() {
   if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR")) return;
   throw std::runtime_error("no display to open the window on (DISPLAY is not set)");
 }
+
+// Without WAYLAND_DISPLAY and XDG_RUNTIME_DIR no Wayland socket can be found, and SDL's Wayland
+// driver would only print the Wayland library's "XDG_RUNTIME_DIR is invalid" line ahead of the
+// game's own message when the X display cannot be opened: only X11 is tried then.
+bool only_x11_can_open() { return !set("SDL_VIDEODRIVER") && !set("WAYLAND_DISPLAY") && !set("XDG_RUNTIME_DIR"); }
+
+void start_video() {
+  const bool x11_only = only_x11_can_open();
+  if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (x11_only) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (started == 0) return;
+  if (x11_only) {
+    constexpr std::size_t max_chars = 40;
+    const char* display = std::getenv("DISPLAY");
+    throw std::runtime_error("cannot open the X display \"" + escaped_excerpt(display ? display : "", max_chars) +
+                             "\"");
+  }
+  throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+}
 }  // namespace
 
 // Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
@@ -87,8 +108,7 @@ SdlWindow::VideoSubsystem::VideoSubsystem() {
   refuse_missing_display();
   // Before SDL opens its display, so that SDL's own X error handler passes errors on to ours.
   x11_errors::install();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+  start_video();
   save_on_ending_signals();
 }
 
