@@ -44,7 +44,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const std::optional<std::string> text = value_of("--seed");
       if (!text) return refuse("--seed needs a number (decimal, or hexadecimal after 0x)");
       command.seed = parse_seed(*text);
-      if (!command.seed) return refuse("not a seed: " + quoted(*text) + " (a number from 0 to 2^64 - 1, decimal or 0x hex)");
+      if (!command.seed)
+        return refuse("not a seed: " + quoted(*text) + " (a number from 0 to 2^64 - 1, decimal or 0x hex)");
     } else if (is_option("--palette")) {
       const std::optional<std::string> name = value_of("--palette");
       if (!name) return refuse("--palette needs a name (" + palette::names() + ")");

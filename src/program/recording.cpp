@@ -319,7 +319,8 @@ Reader::Reader(const std::string& filename) : from_file_{true} {
   if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + shown_file_name(filename)};
   if (!S_ISREG(status.st_mode)) throw RecordingError{shown_file_name(filename) + " is not a regular file"};
   if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes)
-    throw RecordingError{shown_file_name(filename) + " is larger than any recording (" + std::to_string(max_file_bytes >> 20) + " MiB)"};
+    throw RecordingError{shown_file_name(filename) + " is larger than any recording (" +
+                         std::to_string(max_file_bytes >> 20) + " MiB)"};
   file_.open(filename, std::ios::binary);
   if (!file_) throw RecordingError{"cannot open " + shown_file_name(filename)};
   read_header();

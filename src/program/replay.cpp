@@ -61,8 +61,7 @@ void check_whole(const std::string& filename, const std::string& game_version) {
     const auto* start = std::get_if<GameStart>(&*item);
     if (start && start->game_version != game_version)
       throw RecordingError{"recorded by velkaran " + escaped_excerpt(start->game_version, 64) + "; this is velkaran " +
-                           game_version +
-                           ", which cannot replay it exactly"};
+                           game_version + ", which cannot replay it exactly"};
   }
 }
 
@@ -398,7 +397,8 @@ int verify_command(const std::string& filename, const std::string& game_version,
     out << "turns: " << outcome.turns << "\nstate: " << seed_text(outcome.state) << std::endl;
     if (outcome.story) out << "\n" << *outcome.story << std::flush;
     if (!outcome.difference) return 0;
-    err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << *outcome.difference << std::endl;
+    err << "velkaran: " << shown_file_name(filename)
+        << ": the replay differs from the recording: " << *outcome.difference << std::endl;
     return 1;
   } catch (const std::exception& failure) {
     err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
@@ -425,7 +425,8 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     } catch (const ReplayStopped&) {
       return 0;
     } catch (const ReplayDiffers& differs) {
-      err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << differs.what << std::endl;
+      err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << differs.what
+          << std::endl;
       try {
         shown.hold_last_screen("differs");
       } catch (const ReplayStopped&) {

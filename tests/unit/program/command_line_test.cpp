@@ -214,7 +214,10 @@ TEST(CommandLine, ValuesWithControlBytesAreQuotedEscapedOnOneLine) {
   for (const Case& c : std::vector<Case>{
            {{"--palette", "\x1b]0;owned\x07"}, "unknown palette '\\x1b]0;owned\\x07' ("},
            {{"--seed=1\n2"}, "not a seed: '1\\n2' ("},
-           {{"--seed", "\xc2\x9b" "2J"}, "not a seed: '\\u{9b}2J' ("},
+           {{"--seed",
+             "\xc2\x9b"
+             "2J"},
+            "not a seed: '\\u{9b}2J' ("},
            {{"--renderer", "gpu\r"}, "unknown renderer 'gpu\\r' ("},
            {{"--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
            {{"file\x9b"}, "unexpected argument 'file\\x9b'"},

@@ -19,7 +19,8 @@ TEST(FailureReport, NamesWhatFailedAndNoCppType) {
   for (const Case& c :
        {Case{"a runtime error", std::make_exception_ptr(std::runtime_error{"cannot write savegame.sav"}),
              "cannot write savegame.sav"},
-        {"a system error", std::make_exception_ptr(std::system_error{std::error_code{28, std::generic_category()}, "saving"}),
+        {"a system error",
+         std::make_exception_ptr(std::system_error{std::error_code{28, std::generic_category()}, "saving"}),
          "saving: No space left on device"},
         {"a fault of the game's own", std::make_exception_ptr(std::logic_error{"no handler"}),
          "an internal error: no handler"},
