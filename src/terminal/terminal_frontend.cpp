@@ -23,6 +23,7 @@
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
 #include "terminal_view.hpp"
+#include "text.hpp"
 
 using terminal_detail::CursesWriting;
 using terminal_detail::HeldOutput;
@@ -89,7 +90,8 @@ void TerminalFrontend::State::set_up_screen() {
     const EnvironmentSetting start_columns{"COLUMNS", "80"};
     screen = newterm(terminal_type.c_str(), out_file, in_file);
   }
-  if (!screen) throw std::runtime_error("ncurses cannot use the terminal type '" + terminal_type + "'");
+  if (!screen)
+    throw std::runtime_error("ncurses cannot use the terminal type '" + escaped_excerpt(terminal_type, 64) + "'");
   set_term(screen);
   cbreak();  // Ctrl+C still interrupts: SIGINT saves the game like a close request
   noecho();

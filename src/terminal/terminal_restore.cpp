@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,6 +154,9 @@ CursesWriting::~CursesWriting() { curses_writing_fd = -1; }
 bool close_was_requested() { return close_requested != 0; }
 
 bool write_within(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  // A file takes what it is given at once (and may be one this user could not open again).
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return write_all(fd, bytes);
   // A descriptor of our own, that does not block: the shell shares the terminal's.
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);

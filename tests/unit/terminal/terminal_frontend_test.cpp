@@ -545,9 +545,26 @@ TEST(TerminalFrontend, ColoursFollowWhatTheTerminalSaysItTakes) {
   }
 }
 
+// TERM comes from outside: its refusal once quoted it raw, escape sequences and all.
 TEST(TerminalFrontend, AnUnknownTerminalTypeIsRefusedLeavingTheTerminalAlone) {
   Pty pty{80, 50};
-  EXPECT_THROW(TerminalFrontend(on(pty, "no-such-terminal")), std::runtime_error);
+  struct Case {
+    std::string term;
+    std::string quoted;
+  };
+  for (const Case& c : {Case{"no-such-terminal", "'no-such-terminal'"},
+                        {"xterm\x1b]0;owned\x07", "'xterm\\x1b]0;owned\\x07'"},
+                        {"x\nterm\xc2\x9b", "'x\\nterm\\u{9b}'"}}) {
+    SCOPED_TRACE(c.quoted);
+    try {
+      TerminalFrontend refused{on(pty, c.term)};
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& refusal) {
+      const std::string what = refusal.what();
+      EXPECT_NE(what.find("the terminal type " + c.quoted + " (TERM)"), std::string::npos) << what;
+      EXPECT_TRUE(std::none_of(what.begin(), what.end(), [](char b) { return static_cast<unsigned char>(b) < 0x20; }));
+    }
+  }
   EXPECT_EQ(pty.output(), "");
   // And the next front end can start.
   EXPECT_NO_THROW(TerminalFrontend{on(pty)});
