@@ -23,7 +23,6 @@
 #include "game_services.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
-#include "message_log.hpp"
 #include "paletted_frontend.hpp"
 #include "random.hpp"
 #include "replay.hpp"
@@ -32,7 +31,6 @@
 #include "settings.hpp"
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
-#include "text.hpp"
 #include "version.hpp"
 
 namespace {
@@ -58,28 +56,13 @@ GameRecorder::Options recorder_options(const char* front_end) {
           .clock = nullptr};
 }
 
-// The files refused at start (keys.txt, settings.json, its palette), as the title menu's first
-// popup says them: stderr is hidden under the terminal's game until it ends. `notes` are the
-// lines written to stderr.
-HandlerPtr title_menu(HandlerPtr menu, const std::string& notes) {
-  if (notes.empty()) return menu;
-  std::string text = "Not used, and the game goes on without it:\n\n";
-  std::istringstream lines{notes};
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("velkaran: ")) line.erase(0, 10);
-    for (const std::string& part : MessageLog::wrap(line, 76)) text += part + "\n";
-  }
-  text += "\nPress any key.";
-  return std::make_shared<PopupMessage>(std::move(menu), std::move(text));
-}
-
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
 int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
                    const std::string& refused, std::ostream& out, std::ostream& err) {
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err);
   Random rng = Random::from_entropy();
-  const HandlerPtr menu = title_menu(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
+  const HandlerPtr menu = with_start_notes(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder);
   recorder.finished();
   return status;
@@ -135,7 +118,7 @@ int main(int argc, char** argv) {
       // A display named but not there (an SSH session's forwarding gone, say): a player at a
       // terminal still gets the game, there.
       if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) throw;
-      std::cerr << "velkaran: cannot open the window (" << escaped_excerpt(failure.what(), 400)
+      std::cerr << "velkaran: cannot open the window (" << failure.what()
                 << "); playing in the terminal instead (velkaran --terminal plays there at once)" << std::endl;
       return in_terminal(noted_again);
     }
