@@ -219,7 +219,21 @@ def check_terminal_conflict_starts_with_default_keys(session):
         expect(game.stderr() == CONFLICT_LINE, f"one line says why the keys file was refused ({game.stderr()!r})")
 
 
+def check_terminal_refused_settings_are_said_over_the_title(session):
+    workdir = session.workdir(with_font=False)
+    (workdir / "settings.json").write_text('{"palette": "sepia\\u001b]0;owned\\u0007"}\n')
+    with Games(session) as games:
+        game, _ = new_terminal_game(games, workdir, notice='settings.json: ignoring "palette"')
+        game.type("q")
+        expect(game.wait_exit() == 0, "q saves and quits")
+        line = 'velkaran: settings.json: ignoring "palette": "sepia\\x1b]0;owned\\x07" is not one of '
+        expect(game.stderr().startswith(line) and game.stderr().count("\n") == 1,
+               f"one line on stderr says why, the file's text escaped ({game.stderr()!r})")
+        expect(b"owned\x07" not in game.written(), "the file's escape sequence never reached the terminal")
+
+
 if __name__ == "__main__":
     harness.main([check_window_high_contrast_is_drawn_and_kept, check_window_left_hand_keys_and_help,
                   check_window_conflict_starts_with_default_keys, check_terminal_high_contrast_is_drawn_and_kept,
-                  check_terminal_left_hand_keys_and_help, check_terminal_conflict_starts_with_default_keys])
+                  check_terminal_left_hand_keys_and_help, check_terminal_conflict_starts_with_default_keys,
+                  check_terminal_refused_settings_are_said_over_the_title])
