@@ -101,10 +101,16 @@ NOBODY = 65534
 
 def as_ordinary_user(session):
     """The game's command line for an ordinary user: root writes anywhere, so a test of what the
-    player may not write runs the game as nobody."""
+    player may not write runs the game as nobody, from a copy that nobody may run wherever the
+    build is (a terminal's game needs no other file)."""
     if os.geteuid() != 0:
         return session.game, ()
-    return shutil.which("setpriv"), (f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", session.game)
+    folder = Path(session.workdir(with_font=False))
+    os.chmod(folder, 0o755)
+    game = folder / "velkaran"
+    shutil.copy2(session.game, game)
+    os.chmod(game, 0o755)
+    return shutil.which("setpriv"), (f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", str(game))
 
 
 def plain_lines(text):
