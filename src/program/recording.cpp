@@ -17,6 +17,7 @@
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
+#include "text.hpp"
 
 namespace recording {
 
@@ -311,14 +312,17 @@ Item parse_line(std::string_view line, std::size_t line_number) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+std::string shown_file_name(std::string_view filename) { return escaped_excerpt(filename, 256); }
+
 Reader::Reader(const std::string& filename) : from_file_{true} {
   struct stat status {};
-  if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + filename};
-  if (!S_ISREG(status.st_mode)) throw RecordingError{filename + " is not a regular file"};
+  if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + shown_file_name(filename)};
+  if (!S_ISREG(status.st_mode)) throw RecordingError{shown_file_name(filename) + " is not a regular file"};
   if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes)
-    throw RecordingError{filename + " is larger than any recording (" + std::to_string(max_file_bytes >> 20) + " MiB)"};
+    throw RecordingError{shown_file_name(filename) + " is larger than any recording (" +
+                         std::to_string(max_file_bytes >> 20) + " MiB)"};
   file_.open(filename, std::ios::binary);
-  if (!file_) throw RecordingError{"cannot open " + filename};
+  if (!file_) throw RecordingError{"cannot open " + shown_file_name(filename)};
   read_header();
 }
 

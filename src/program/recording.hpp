@@ -126,6 +126,9 @@ std::uint64_t state_checksum(const Engine& engine);
 std::uint64_t state_digest(const Engine& engine);
 std::uint64_t payload_checksum(std::string_view payload);
 
+// A file name given from outside (the command line), as a message quotes it: escaped.
+std::string shown_file_name(std::string_view filename);
+
 // One line, without its newline; and back. `line_number` names the line in failures.
 std::string line_of(const Item& item);
 // Throws RecordingError.

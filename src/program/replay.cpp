@@ -21,6 +21,7 @@
 #include "render_functions.hpp"
 #include "save_codec.hpp"
 #include "setup_game.hpp"
+#include "text.hpp"
 
 namespace {
 using namespace recording;
@@ -59,8 +60,8 @@ void check_whole(const std::string& filename, const std::string& game_version) {
   while (const std::optional<recording::Item> item = reader.next()) {
     const auto* start = std::get_if<GameStart>(&*item);
     if (start && start->game_version != game_version)
-      throw RecordingError{"recorded by velkaran " + start->game_version + "; this is velkaran " + game_version +
-                           ", which cannot replay it exactly"};
+      throw RecordingError{"recorded by velkaran " + escaped_excerpt(start->game_version, 64) + "; this is velkaran " +
+                           game_version + ", which cannot replay it exactly"};
   }
 }
 
@@ -390,10 +391,11 @@ int verify_command(const std::string& filename, const std::string& game_version,
     out << "turns: " << outcome.turns << "\nstate: " << seed_text(outcome.state) << std::endl;
     if (outcome.story) out << "\n" << *outcome.story << std::flush;
     if (!outcome.difference) return 0;
-    err << "velkaran: " << filename << ": the replay differs from the recording: " << *outcome.difference << std::endl;
+    err << "velkaran: " << shown_file_name(filename)
+        << ": the replay differs from the recording: " << *outcome.difference << std::endl;
     return 1;
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
 }
@@ -403,7 +405,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
   try {
@@ -417,7 +419,8 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     } catch (const ReplayStopped&) {
       return 0;
     } catch (const ReplayDiffers& differs) {
-      err << "velkaran: " << filename << ": the replay differs from the recording: " << differs.what << std::endl;
+      err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << differs.what
+          << std::endl;
       try {
         shown.hold_last_screen("differs");
       } catch (const ReplayStopped&) {
@@ -427,7 +430,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   } catch (const RecordingError& failure) {
     // The file, or what it holds (a continued game whose save does not load), cannot be
     // replayed; a failure of the display itself goes on to the caller.
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
 }

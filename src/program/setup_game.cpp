@@ -6,6 +6,8 @@
 #include <array>
 #include <exception>
 #include <iostream>
+#include <sstream>
+#include <string_view>
 
 #include "color.hpp"
 #include "disk_store.hpp"
@@ -15,6 +17,7 @@
 #include "exceptions.hpp"
 #include "game_recorder.hpp"
 #include "main_loop.hpp"
+#include "message_log.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 
@@ -66,6 +69,18 @@ std::shared_ptr<Engine> load_game(const std::string& filename, Random& source) {
 // ============================================================================================
 // The title menu.
 // ============================================================================================
+
+HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes) {
+  if (notes.empty()) return menu;
+  std::string text = "Not used, and the game goes on without it:\n\n";
+  std::istringstream lines{notes};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("velkaran: ")) line.erase(0, std::string_view{"velkaran: "}.size());
+    for (const std::string& part : MessageLog::wrap(line, 76)) text += part + "\n";
+  }
+  text += "\nPress any key.";
+  return std::make_shared<PopupMessage>(std::move(menu), std::move(text));
+}
 
 HandlerPtr MainMenu::start_new_game() {
   if (recorder_) give_up_saved_game();

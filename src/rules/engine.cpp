@@ -8,6 +8,7 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "field_of_view.hpp"
+#include "save_limits.hpp"
 
 namespace {
 constexpr int fov_radius = 8;
@@ -39,7 +40,9 @@ Random& Engine::stumbles() {
 }
 
 void Engine::handle_enemy_turns() {
-  ++turn;
+  // The turn stops at the save's limit, so that a game there still saves (turn by turn alike:
+  // a thousand years of play).
+  if (turn < save_limits::max_turn) ++turn;
   std::vector<Actor*> snapshot = game_map->actors();
   std::erase(snapshot, player);
   // No deed of a monster changes a tile, so the floor's walkability is read once for the phase;

@@ -23,6 +23,7 @@
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
 #include "terminal_view.hpp"
+#include "text.hpp"
 
 using terminal_detail::CursesWriting;
 using terminal_detail::HeldOutput;
@@ -89,7 +90,8 @@ void TerminalFrontend::State::set_up_screen() {
     const EnvironmentSetting start_columns{"COLUMNS", "80"};
     screen = newterm(terminal_type.c_str(), out_file, in_file);
   }
-  if (!screen) throw std::runtime_error("ncurses cannot use the terminal type '" + terminal_type + "'");
+  if (!screen)
+    throw std::runtime_error("ncurses cannot use the terminal type '" + escaped_excerpt(terminal_type, 64) + "'");
   set_term(screen);
   cbreak();  // Ctrl+C still interrupts: SIGINT saves the game like a close request
   noecho();
@@ -321,6 +323,24 @@ std::deque<Event> TerminalFrontend::wait(std::optional<std::chrono::milliseconds
   return events;
 }
 
+namespace {
+// What the game wrote while the terminal showed it, to `to`. After a close request the standard
+// streams' terminal may take nothing more (a stalled SSH client): what it does not take at once
+// is dropped, so that the process still ends.
+void forward_held(const HeldOutput& held, std::ostream& to, std::chrono::steady_clock::time_point deadline) {
+  const int fd = &to == &std::cout ? STDOUT_FILENO : &to == &std::cerr ? STDERR_FILENO : -1;
+  if (fd < 0 || !terminal_detail::close_was_requested()) return held.forward(to);
+  terminal_detail::write_within(fd, held.text(), deadline);
+}
+
+// Both streams' held output shares one moment.
+void forward_both(const HeldOutput& out_held, std::ostream& out, const HeldOutput& err_held, std::ostream& err) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{300};
+  forward_held(out_held, out, deadline);
+  forward_held(err_held, err, deadline);
+}
+}  // namespace
+
 int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& err) {
   HeldOutput held_out{64 * 1024};
   HeldOutput held_err{256 * 1024};
@@ -333,11 +353,9 @@ int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& 
     TerminalFrontend terminal;
     status = play(terminal, loop_out, loop_err);
   } catch (...) {
-    held_out.forward(out);
-    held_err.forward(err);
+    forward_both(held_out, out, held_err, err);
     throw;
   }
-  held_out.forward(out);
-  held_err.forward(err);
+  forward_both(held_out, out, held_err, err);
   return status;
 }

@@ -34,6 +34,10 @@ std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
+
+// SDL's last error, as a message quotes it: it may name what the environment asked for
+// (SDL_VIDEODRIVER, DISPLAY), and so hold anything.
+std::string sdl_error() { return escaped_excerpt(SDL_GetError(), 400); }
 }  // namespace
 
 tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows) {
@@ -98,7 +102,7 @@ void start_video() {
     throw std::runtime_error("cannot open the X display \"" + escaped_excerpt(display ? display : "", max_chars) +
                              "\"");
   }
-  throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+  throw std::runtime_error("cannot start SDL's video: " + sdl_error());
 }
 }  // namespace
 
@@ -136,7 +140,7 @@ SoftwareCanvas::SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int row
     : pixels_{tileset}, natural_width_{columns * pixels_.tile_width()}, natural_height_{rows * pixels_.tile_height()} {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (!window_) throw std::runtime_error(std::string{"cannot open the window: "} + SDL_GetError());
+  if (!window_) throw std::runtime_error("cannot open the window: " + sdl_error());
 }
 
 SoftwareCanvas::~SoftwareCanvas() {
@@ -175,7 +179,7 @@ void SoftwareCanvas::present(const TCOD_Console& console) {
 void SoftwareCanvas::skip_frame() {
   if (told_) return;
   told_ = true;
-  std::cerr << "velkaran: cannot draw the window: " << SDL_GetError() << std::endl;
+  std::cerr << "velkaran: cannot draw the window: " << sdl_error() << std::endl;
 }
 
 // The picture is drawn in the window's own pixel format where that is 32-bit RGB, so that the
@@ -350,7 +354,7 @@ void SdlWindow::sleep_until_input(std::optional<std::chrono::milliseconds> limit
     if (limit) {
       SDL_WaitEventTimeout(nullptr, static_cast<int>(limit->count()));
     } else if (!SDL_WaitEvent(nullptr)) {
-      throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+      throw std::runtime_error("SDL_WaitEvent: " + sdl_error());
     }
     return;
   }
@@ -416,8 +420,7 @@ void SdlWindow::toggle_fullscreen() {
   if (!leaving) windowed_scale_ = scale_of_window();
   // Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
   if (SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << SDL_GetError()
-              << std::endl;
+    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << sdl_error() << std::endl;
 }
 
 WindowSettings SdlWindow::settings() const {

@@ -271,4 +271,58 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
   }
 }
 
+// No byte that a terminal acts on: each control character (C0, DEL, C1) but the line's end.
+bool only_printable(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f) || (c >= 0x80 && c <= 0x9f)) return false;
+  }
+  return text.empty() || static_cast<unsigned char>(text.back()) >= 0x20 || text.back() == '\n';
+}
+
+// A recording from "another version" was refused with its version field quoted raw, so that
+// --verify wrote the recording's escape sequences (a new window title) to the terminal.
+TEST(BadRecordings, WhatTheyHoldAndTheirNamesReachStderrEscaped) {
+  const ScratchDirectory scratch;
+  const std::string good = small_recording(1);
+  const std::vector<std::string> lines = lines_of(good);
+  ASSERT_GE(lines.size(), 3u);
+  const auto with_field = [&](const std::string& field, const std::string& json_value) {
+    std::vector<std::string> changed = lines;
+    const std::size_t at = changed[1].find("\"" + field + "\":");
+    const std::size_t end = changed[1].find_first_of(",}", changed[1].find(':', at) + 1);
+    changed[1].replace(at, end - at, "\"" + field + "\":" + json_value);
+    return joined(changed);
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string bytes;
+    std::string shown;  // what stderr must hold instead of the raw bytes
+  };
+  const std::string title = "\\u001b]0;owned\\u0007";
+  const std::vector<Case> cases = {
+      {"a version that sets the window title", "v.rec", with_field("game", "\"" + title + "\""), "\\x1b]0;owned\\x07"},
+      {"a version with a C1 CSI and a newline", "c1.rec", with_field("game", "\"1.0\\u009b2J\\nx\""),
+       "1.0\\u{9b}2J\\nx"},
+      {"keys that hold an escape", "k.rec", with_field("by", "\"test\",\"keys\":\"move_left \\u001b[31m\\n\""),
+       "\\x1b[31m"},
+      {"a file name of control bytes", "bad\x1b]0;t\x07\n\xc2\x9b.rec", "not a recording\n",
+       "bad\\x1b]0;t\\x07\\n\\u{9b}.rec"},
+      {"a missing file named with an escape", "gone\x1b[2J.rec", "", "gone\\x1b[2J.rec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.bytes.empty()) write_file(c.file, c.bytes);
+    const Verified run = verify_in_child(c.file, rlim_t{512} << 20, 60);
+    EXPECT_EQ(run.status, kCannotReplay) << run.err;
+    EXPECT_TRUE(only_printable(run.err)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    std::error_code ignored;
+    fs::remove(c.file, ignored);
+  }
+}
+
 }  // namespace

@@ -68,7 +68,7 @@ TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
   const std::string suffix = " can not handle actions.\n";
   ASSERT_GE(result.err.size(), suffix.size());
   EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix);
-  EXPECT_EQ(result.err, "std::runtime_error: " + screen->description() + suffix);
+  EXPECT_EQ(result.err, screen->description() + suffix);
   // The same screen handled everything after the failure.
   EXPECT_EQ(screen->seen.size(), 4u);
 }
@@ -80,7 +80,7 @@ TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
   const LoopResult result = run(frontend, screen);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  EXPECT_EQ(result.err, "the key broke\n");
   using Seen = ScriptedScreen::Seen;
   // Keys 2 and 3 wait for one more redraw, and are not lost nor taken twice; only then is
   // the front end asked for more.
@@ -123,7 +123,7 @@ TEST(MainLoop, AFailureWhileWaitingIsReportedAndTheLoopGoesOn) {
   const LoopResult result = run(frontend, screen);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "std::runtime_error: the event queue broke\n");
+  EXPECT_EQ(result.err, "the event queue broke\n");
   EXPECT_EQ(frontend.presents, 2);
 }
 
@@ -150,7 +150,7 @@ TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
 
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "std::runtime_error: cannot draw\n");
+  EXPECT_EQ(result.err, "cannot draw\n");
   EXPECT_EQ(frontend.presents, 0);
 }
 
@@ -190,9 +190,9 @@ TEST_F(GameLoopTest, AFailureIsAlsoToldToThePlayerInTheErrorColour) {
 
   const LoopResult result = run(frontend, screen);
 
-  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  EXPECT_EQ(result.err, "the key broke\n");
   const Message& last = screen->engine->message_log.back();
-  EXPECT_EQ(last.plain_text, "std::runtime_error: the key broke");
+  EXPECT_EQ(last.plain_text, "the key broke");
   EXPECT_EQ(last.fg, color::error);
 }
 
@@ -228,7 +228,7 @@ TEST_F(GameLoopTest, AFailureThatEndsTheProgramStillSavesFirst) {
 
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.out, "Game saved.\n");
-  EXPECT_EQ(result.err, "std::runtime_error: cannot draw the map\n");
+  EXPECT_EQ(result.err, "cannot draw the map\n");
   EXPECT_TRUE(fs::exists(save_filename));
 }
 

@@ -176,6 +176,34 @@ TEST_F(TitleMenuTest, AnyKeyClosesThePopupBackToTheSameMenu) {
   EXPECT_THROW(popup->handle_events(Event::quit()), ExitRequest);
 }
 
+// A refused keys.txt was said only on stderr, hidden under the terminal's game until it ended:
+// the title menu starts under a popup saying it, once, that any key closes.
+TEST_F(TitleMenuTest, WhatWasNotUsedOfThePlayersFilesIsSaidOverTheMenuOnce) {
+  EXPECT_EQ(with_start_notes(menu, ""), menu);
+  const std::string long_reason(100, 'w');
+  const HandlerPtr shown =
+      with_start_notes(menu,
+                       "velkaran: keys.txt line 1: g is the key of both pick_up and look\n"
+                       "velkaran: settings.json: ignoring \"palette\": \"sepia\" is not one of default, high-contrast\n"
+                       "velkaran: " +
+                           long_reason + "\n");
+  ASSERT_NE(shown, menu);
+  shown->on_render(*console);
+  std::vector<std::string> rows;
+  for (int y = 25; y < 34; ++y) {
+    std::string row = row_text(*console, y);
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Not used, and the game goes on without it:", "",
+                                      "keys.txt line 1: g is the key of both pick_up and look",
+                                      "settings.json: ignoring \"palette\": \"sepia\" is not one of default, high-",
+                                      "contrast", std::string(76, 'w'), std::string(24, 'w'), "", "Press any key."}));
+  EXPECT_EQ(press(shown, SDLK_SPACE), menu);
+}
+
 TEST_F(TitleMenuTest, ContinueWithoutASaveFileSaysSoQuietly) {
   ScratchDirectory scratch;
   CerrCapture cerr;
