@@ -71,7 +71,7 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
 
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  // A replay takes the keys each recorded game was played with from its recording.
+  // A recording holds the commands its keys gave: a replay reads no keys file.
   if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, std::cerr));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
