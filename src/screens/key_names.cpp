@@ -1,6 +1,7 @@
 #include "key_names.hpp"
 
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -121,3 +122,5 @@ char32_t character_of(Key key, bool shifted) {
     return static_cast<char32_t>(shifted_symbols[at]);
   return code;
 }
+
+std::ostream& operator<<(std::ostream& out, Key key) { return out << key_name(key); }

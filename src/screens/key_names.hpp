@@ -2,6 +2,7 @@
 // The names of the game's keys, as the keys file, the help screen and the recordings write
 // them: a key that types a character is that character (`h`, `.`, `/`), every other key has a
 // name (`Up`, `PageDown`, `Keypad 5`, `Return`, `Escape`, `Space`, `F1`, ...).
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 
@@ -21,3 +22,5 @@ std::optional<Key> key_from_name(std::string_view name);
 std::optional<Key> key_of_character(char32_t ch);
 // The character the key types on a US keyboard, with Shift when `shifted`; 0 where none.
 char32_t character_of(Key key, bool shifted);
+// The key's name, for messages and test failures.
+std::ostream& operator<<(std::ostream& out, Key key);

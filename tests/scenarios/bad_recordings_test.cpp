@@ -58,9 +58,9 @@ std::string repeated(const std::string& text, std::size_t times) {
 // A real recording, made in the working directory the way the program makes one: a new game
 // from the title menu, 70 turns of waiting and a few steps, then the window closed (which saves).
 std::string small_recording(std::uint64_t seed) {
-  std::vector<std::deque<Event>> script{{Event::key_down(SDLK_n)}};
-  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(SDLK_PERIOD)});
-  for (SDL_Keycode step : {SDLK_LEFT, SDLK_UP, SDLK_RIGHT, SDLK_DOWN}) script.push_back({Event::key_down(step)});
+  std::vector<std::deque<Event>> script{{Event::key_down(Key::n)}};
+  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(Key::period)});
+  for (Key step : {Key::left, Key::up, Key::right, Key::down}) script.push_back({Event::key_down(step)});
   script.push_back({Event::mouse_motion(10, 10)});
   script.push_back({Event::quit()});
   scripted::FakeFrontend frontend{script};

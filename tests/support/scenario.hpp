@@ -8,7 +8,7 @@
 //       "#..!..#",
 //       "#######",
 //   }};
-//   s.press(SDLK_RIGHT);                      // through the current screen, like the game loop
+//   s.press(Key::right);                      // through the current screen, like the game loop
 //   EXPECT_TRUE(s.is<MainGameEventHandler>());
 //   EXPECT_EQ(s.last_message(), "...");
 //
@@ -111,6 +111,12 @@ inline bool same_rgb(const TCOD_ColorRGBA& cell, const TCOD_ColorRGB& expected) 
 }
 inline bool same_rgb(const TCOD_ColorRGB& a, const TCOD_ColorRGB& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+// `event` as the main loop hands it to `screen`: a key press with the command the keys in force
+// give it there.
+inline Event as_read(const BaseEventHandler& screen, const Event& event) {
+  return screen.with_command(event, key_bindings());
+}
+
 class Scenario {
  public:
   struct Options {
@@ -199,12 +205,13 @@ class Scenario {
     return static_cast<T&>(prototype.spawn(map(), x, y));
   }
 
-  // Sends one event through the current screen, which becomes whatever it returns.
+  // Sends one event through the current screen, which becomes whatever it returns; a key press
+  // goes with the command the keys in force give it there, as the main loop hands it on.
   HandlerPtr send(const Event& event) {
-    handler = handler->handle_events(event);
+    handler = handler->handle_events(as_read(*handler, event));
     return handler;
   }
-  HandlerPtr press(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return send(Event::key_down(sym, mod)); }
+  HandlerPtr press(Key key, Mods mods = mod_none) { return send(Event::key_down(key, mods)); }
   HandlerPtr click(int x, int y, int button = 1) { return send(Event::mouse_button_down(x, y, button)); }
 
   // Makes `next` the current screen.

@@ -1,7 +1,6 @@
 // The engine: the field of view, the enemy phase and the game screen it draws.
 #include "engine.hpp"
 
-#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 #include <libtcod/fov.h>
@@ -315,9 +314,9 @@ TEST(EnemyPhase, OnlyARefusalLetsTheOtherMonstersGoOn) {
       if (actor != &s.player()) actor->ai = std::make_unique<FailingAi>(*actor, turns, c.fail);
     // Through the turn logic, on its way to the main loop's failure report.
     if (c.escapes)
-      EXPECT_THROW(s.press(SDLK_PERIOD), std::runtime_error);
+      EXPECT_THROW(s.press(Key::period), std::runtime_error);
     else
-      EXPECT_NO_THROW(s.press(SDLK_PERIOD));
+      EXPECT_NO_THROW(s.press(Key::period));
     EXPECT_EQ(turns, c.turns);
   }
 }

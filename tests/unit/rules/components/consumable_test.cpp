@@ -338,11 +338,11 @@ TEST(FireballDamageConsumable, KillingThePlayerFirstStillHitsTheRest) {
   s.player().fighter.set_hp(5);
   s.give(proto::fireball_scroll());
 
-  s.press(SDLK_i);
-  s.press(SDLK_a);
+  s.press(Key::i);
+  s.press(Key::a);
   ASSERT_TRUE(s.is<AreaRangedAttackHandler>());
   const std::size_t mark = s.log_size();
-  s.press(SDLK_RETURN);  // the cursor starts on the player
+  s.press(Key::return_key);  // the cursor starts on the player
 
   EXPECT_TRUE(s.is<GameOverEventHandler>());
   EXPECT_EQ(s.messages_since(mark), (Lines{
