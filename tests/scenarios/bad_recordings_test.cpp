@@ -161,7 +161,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
   std::size_t first_key = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     if (!checkpoint && lines[i].rfind("{\"digest\":", 0) == 0) checkpoint = i;
-    if (!first_key && lines[i] == "[46,0]") first_key = i;
+    if (!first_key && lines[i] == R"(["k",".",0,"wait"])") first_key = i;
   }
   ASSERT_NE(checkpoint, 0u) << good;
   ASSERT_NE(first_key, 0u) << good;
@@ -202,7 +202,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "not a recording of this game"},
       {"cut in the middle of a line", text(good.substr(0, good.find(lines[first_key + 3]) + 3)), kCannotReplay,
        "not JSON"},
-      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":2})"),
+      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":1})"),
        kCannotReplay, "another format version"},
       {"a start line from another game version", with_line(1, other_game), kCannotReplay,
        std::string{"recorded by velkaran 0.0.1; this is velkaran "} + VELKARAN_VERSION +
@@ -211,7 +211,13 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "line 4: not a line of a recording"},
       {"a cell out of range", with_inserted(3, R"(["m",2147483648,0])"), kCannotReplay,
        "line 4: a number out of range"},
-      {"modifiers out of range", with_inserted(3, "[97,65536]"), kCannotReplay, "line 4: a number out of range"},
+      {"modifiers out of range", with_inserted(3, R"(["k","a",8])"), kCannotReplay, "line 4: a number out of range"},
+      {"a key the game has no name for", with_inserted(3, R"(["k","Volume Up",0])"), kCannotReplay,
+       "line 4: not a key's name"},
+      {"a command the game does not have", with_inserted(3, R"(["k","a",0,"fly"])"), kCannotReplay,
+       "line 4: not a command's name"},
+      {"a key as the first format version held it", with_inserted(3, "[97,0]"), kCannotReplay,
+       "line 4: expected a text"},
       {"a 600 MiB sparse file",
        [&] {
          write_file(file, good);
@@ -244,7 +250,10 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
       {"a start that continues a save it does not hold", text(joined({lines[0], continued})), kCannotReplay,
        "line 2: a recording starts with a new game"},
       {"a checkpoint that lies", with_line(checkpoint, lying), kDiffers, "at turn 50"},
-      {"an edited key", with_line(first_key, "[104,0]"), kDiffers, "the replay differs from the recording"},
+      {"an edited key", with_line(first_key, R"(["k","h",0,"move_west"])"), kDiffers,
+       "the replay differs from the recording"},
+      // The command is what the game acts on: another key with the same command plays the same.
+      {"another key of the same command", with_line(first_key, R"(["k","Keypad 5",0,"wait"])"), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
