@@ -236,7 +236,7 @@ inline std::string check_playable(const std::shared_ptr<Engine>& engine) {
   const Actor& player = *engine->player;
   const std::vector<Event> session{
       Event::mouse_motion(player.x + 1, player.y),
-      Event::key_down(Key::period),               // wait
+      Event::key_down(Key::period),             // wait
       Event::key_down(Key::period, mod_shift),  // take the stairs, if standing on them
       Event::key_down(Key::up),
       Event::key_down(Key::right),

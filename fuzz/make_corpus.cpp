@@ -446,7 +446,7 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
       {"hostile_lying_checkpoint", with(checkpoint, lying)},
       {"hostile_edited_key",
        with(key, lines[key].find("\"wait\"") == std::string::npos ? R"(["k",".",0,"wait"])"
-                                                                   : R"(["k","k",0,"move_north"])")},
+                                                                  : R"(["k","k",0,"move_north"])")},
       {"hostile_nul_in_line", inserted(3, std::string{"[\"k\",\"a\",\0", 10} + "0]")},
       {"hostile_long_line", inserted(3, "[\"k\",\"a\"," + std::string(60000, '9') + "]")},
   };

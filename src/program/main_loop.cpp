@@ -33,8 +33,7 @@ void report_failure(BaseEventHandler& handler, const std::exception& failure, st
 
 // Hands the queued events, one at a time and in order, to whichever handler is current. On a
 // failure the events after the failing one stay queued for the next pass.
-void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserver* observer,
-                    const KeyBindings& keys) {
+void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserver* observer, const KeyBindings& keys) {
   while (!pending.empty()) {
     const Event event = handler->with_command(pending.front(), keys);
     pending.pop_front();

@@ -103,7 +103,9 @@ bool is_listed(const CommandInfo& command) {
   return on_screen(command, main_game) || on_screen(command, map_cursor) || on_screen(command, history_screen);
 }
 
-std::string key_name(const BoundKey& key) { return std::string{key.shift ? "Shift+" : ""} + std::string{key_name(key.key)}; }
+std::string key_name(const BoundKey& key) {
+  return std::string{key.shift ? "Shift+" : ""} + std::string{key_name(key.key)};
+}
 
 std::optional<BoundKey> key_named(std::string_view name) {
   BoundKey bound{Key::unknown};

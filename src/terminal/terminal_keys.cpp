@@ -163,8 +163,9 @@ const std::vector<NamedKey>& named_keys() {
     std::vector<NamedKey> list;
     // xterm's names: the bare name is the key with Shift, a suffix 3 to 8 its modifier parameter.
     const std::pair<const char*, Key> modified[] = {
-        {"kUP", Key::up},   {"kDN", Key::down},    {"kLFT", Key::left},     {"kRIT", Key::right}, {"kHOM", Key::home},
-        {"kEND", Key::end}, {"kPRV", Key::page_up}, {"kNXT", Key::page_down}, {"kDC", Key::delete_key}, {"kIC", Key::insert},
+        {"kUP", Key::up},         {"kDN", Key::down},   {"kLFT", Key::left},    {"kRIT", Key::right},
+        {"kHOM", Key::home},      {"kEND", Key::end},   {"kPRV", Key::page_up}, {"kNXT", Key::page_down},
+        {"kDC", Key::delete_key}, {"kIC", Key::insert},
     };
     for (const auto& [name, modified_key] : modified) {
       list.push_back({name, modified_key, xterm_modifiers(2)});
@@ -174,7 +175,7 @@ const std::vector<NamedKey>& named_keys() {
     const NamedKey keypad[] = {
         {"ka2", Key::keypad_8, mod_none},        {"kb1", Key::keypad_4, mod_none},
         {"kb3", Key::keypad_6, mod_none},        {"kc2", Key::keypad_2, mod_none},
-        {"kp5", Key::clear, mod_none},       {"kpZRO", Key::keypad_0, mod_none},
+        {"kp5", Key::clear, mod_none},           {"kpZRO", Key::keypad_0, mod_none},
         {"kpDOT", Key::keypad_period, mod_none}, {"kpADD", Key::keypad_plus, mod_none},
         {"kpSUB", Key::keypad_minus, mod_none},  {"kpMUL", Key::keypad_multiply, mod_none},
         {"kpDIV", Key::keypad_divide, mod_none}, {"kpCMA", Key::keypad_comma, mod_none},

@@ -223,8 +223,7 @@ TEST(OddInput, UnknownKeySymbolsOnEveryScreen) {
   for (const Screen& screen : screens()) {
     for (Key sym : unknown) {
       for (Mods mod : {mod_none, Mods{0xff}}) {
-        SCOPED_TRACE(std::string{screen.name} + " key " + std::to_string(static_cast<int>(sym)) + " " +
-                     mod_text(mod));
+        SCOPED_TRACE(std::string{screen.name} + " key " + std::to_string(static_cast<int>(sym)) + " " + mod_text(mod));
         Scenario s{kRoom};
         screen.open(s);
         const HandlerPtr opened = s.handler;
@@ -385,9 +384,9 @@ class QueueFrontend : public Frontend {
 std::vector<Event> random_input(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 gen{seed};
   auto roll = [&](int lo, int hi) { return std::uniform_int_distribution<int>{lo, hi}(gen); };
-  std::vector<Key> keys{Key::period,  Key::keypad_5,          Key::return_key,          Key::keypad_enter,
-                        Key::slash,   Key::left_shift,        Key::unknown,             static_cast<Key>(0xffff),
-                        Key::page_up, static_cast<Key>(0x1ff), Key::page_down, Key::end};
+  std::vector<Key> keys{Key::period,  Key::keypad_5,           Key::return_key, Key::keypad_enter,
+                        Key::slash,   Key::left_shift,         Key::unknown,    static_cast<Key>(0xffff),
+                        Key::page_up, static_cast<Key>(0x1ff), Key::page_down,  Key::end};
   for (const auto& [key, step] : MOVE_KEYS) keys.push_back(key);
   for (int letter = static_cast<int>(Key::a); letter <= static_cast<int>(Key::z); ++letter)
     if (static_cast<Key>(letter) != Key::q) keys.push_back(static_cast<Key>(letter));

@@ -127,7 +127,7 @@ Event make_event(EventType type, Key key = Key::unknown, Mods mods = mod_none, i
 constexpr std::array<Mods, 10> kModifierBits{mod_shift, mod_shift, mod_ctrl, mod_ctrl, mod_alt,
                                              mod_alt,   mod_none,  mod_none, mod_none, mod_none};
 constexpr std::array<Key, 6> kLoneModifiers{Key::left_shift, Key::right_shift, Key::left_ctrl,
-                                                    Key::right_ctrl,  Key::left_alt,   Key::right_alt};
+                                            Key::right_ctrl, Key::left_alt,    Key::right_alt};
 // Keys no screen of a running game gives a meaning to, including values no key has.
 constexpr std::array<Key, 16> kOddKeys{Key::unknown,
                                        Key::f1,
@@ -161,13 +161,12 @@ bool is(const HandlerPtr& handler) {
 std::optional<Event> plainly(const Event& event) {
   if (event.type != EventType::key_down) return std::nullopt;
   const Key sym = event.key;
-  if (sym == Key::period)
-    return Event::key_down(Key::period, (event.mods & mod_shift) ? mod_shift : mod_none);
+  if (sym == Key::period) return Event::key_down(Key::period, (event.mods & mod_shift) ? mod_shift : mod_none);
   if (sym == Key::keypad_enter) return Event::key_down(Key::return_key);
   if (sym == Key::clear) return Event::key_down(Key::keypad_5);
-  const bool typed = (sym >= Key::a && sym <= Key::z) || (sym >= Key::keypad_0 && sym <= Key::keypad_9) || sym == Key::slash ||
-                     sym == Key::escape || sym == Key::return_key || sym == Key::up || sym == Key::down ||
-                     sym == Key::left || sym == Key::right;
+  const bool typed = (sym >= Key::a && sym <= Key::z) || (sym >= Key::keypad_0 && sym <= Key::keypad_9) ||
+                     sym == Key::slash || sym == Key::escape || sym == Key::return_key || sym == Key::up ||
+                     sym == Key::down || sym == Key::left || sym == Key::right;
   if (!typed) return std::nullopt;
   return Event::key_down(sym);
 }

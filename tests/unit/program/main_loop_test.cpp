@@ -84,7 +84,8 @@ TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
   using Seen = ScriptedScreen::Seen;
   // Keys 2 and 3 wait for one more redraw, and are not lost nor taken twice; only then is
   // the front end asked for more.
-  EXPECT_EQ(screen->seen, (std::vector<Seen>{{Key::digit_1, 1}, {key_fail, 1}, {Key::digit_2, 2}, {Key::digit_3, 2}, {key_exit, 3}}));
+  EXPECT_EQ(screen->seen,
+            (std::vector<Seen>{{Key::digit_1, 1}, {key_fail, 1}, {Key::digit_2, 2}, {Key::digit_3, 2}, {key_exit, 3}}));
   EXPECT_EQ(frontend.waits, 2);
   EXPECT_EQ(frontend.presents, 3);
 }

@@ -21,8 +21,7 @@ Event with_command(Event event, Command command) {
 }
 
 TEST(RecordingLines, EveryKindReadsBackAsWritten) {
-  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "",
-                      0};
+  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "", 0};
   continued.save = "{\"format\":\"velkaran-save\",\"text\":\"quote \\\" and newline \\n\"}";
   const std::vector<std::pair<Item, std::string>> cases{
       {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},

@@ -276,7 +276,8 @@ TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
     std::string edited;
     const char* difference;  // part of the reason
   };
-  const std::string first_key = R"(["k","h",0,"move_west"])" "\n";  // h, pressed before the first move
+  const std::string first_key = R"(["k","h",0,"move_west"])"
+                                "\n";  // h, pressed before the first move
   const std::vector<Case> cases{
       {"a checkpoint that lies", with_checksum(text, "{\"digest\":\"0x", "0000000000000001"), "at turn 50"},
       {"an end that lies", with_checksum(text, "{\"end\":{\"state\":\"0x", "0000000000000001"),
@@ -462,7 +463,8 @@ TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
     const std::shared_ptr<Engine> wandered = new_game(GameSeed{seed, true});
     HandlerPtr handler = std::make_shared<MainGameEventHandler>(wandered);
     try {
-      for (const Event& key : wandering_keys(seed, 200)) handler = handler->handle_events(handler->with_command(key, key_bindings()));
+      for (const Event& key : wandering_keys(seed, 200))
+        handler = handler->handle_events(handler->with_command(key, key_bindings()));
     } catch (const ExitRequest&) {
       // The character died and the game-over screen was left: the floor is what it was.
     }

@@ -131,9 +131,9 @@ TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
     Key navigation, keypad, letter;
     std::pair<int, int> delta;
   } directions[] = {
-      {Key::up, Key::keypad_8, Key::k, {0, -1}},     {Key::down, Key::keypad_2, Key::j, {0, 1}},
-      {Key::left, Key::keypad_4, Key::h, {-1, 0}},   {Key::right, Key::keypad_6, Key::l, {1, 0}},
-      {Key::home, Key::keypad_7, Key::y, {-1, -1}},  {Key::end, Key::keypad_1, Key::b, {-1, 1}},
+      {Key::up, Key::keypad_8, Key::k, {0, -1}},      {Key::down, Key::keypad_2, Key::j, {0, 1}},
+      {Key::left, Key::keypad_4, Key::h, {-1, 0}},    {Key::right, Key::keypad_6, Key::l, {1, 0}},
+      {Key::home, Key::keypad_7, Key::y, {-1, -1}},   {Key::end, Key::keypad_1, Key::b, {-1, 1}},
       {Key::page_up, Key::keypad_9, Key::u, {1, -1}}, {Key::page_down, Key::keypad_3, Key::n, {1, 1}},
   };
   for (const auto& d : directions) {
@@ -678,9 +678,9 @@ TEST(MapCursor, LookingEndsOnConfirmOrAnyOtherKeyButALoneModifier) {
     bool stays;
   };
   const std::vector<Case> cases{
-      {Event::key_down(Key::return_key), false},      {Event::key_down(Key::keypad_enter), false},
+      {Event::key_down(Key::return_key), false},  {Event::key_down(Key::keypad_enter), false},
       {Event::key_down(Key::escape), false},      {Event::key_down(Key::x), false},
-      {Event::key_down(Key::left_shift), true},       {Event::key_down(Key::right_ctrl), true},
+      {Event::key_down(Key::left_shift), true},   {Event::key_down(Key::right_ctrl), true},
       {Event::mouse_button_down(3, 0, 1), false}, {Event::mouse_button_down(3, 0, 3), false},
       {Event::mouse_button_down(9, 0, 1), false},  // outside the floor: cancels
   };

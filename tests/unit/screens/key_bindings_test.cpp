@@ -24,8 +24,7 @@ struct BoundFor {
   ~BoundFor() { use_key_bindings(KeyBindings::defaults()); }
 };
 
-std::optional<Command> on(KeyScreen screen, const KeyBindings& bindings, Key sym,
-                          std::uint16_t mod = mod_none) {
+std::optional<Command> on(KeyScreen screen, const KeyBindings& bindings, Key sym, std::uint16_t mod = mod_none) {
   return bindings.command_for(screen, Event::key_down(sym, mod));
 }
 
@@ -97,7 +96,7 @@ TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
       "  move_west = a , Left\r\n"
       "descend = Shift+., >\n");
   EXPECT_EQ(bound.keys_of(Command::move_west), (std::vector<BoundKey>{{Key::a}, {Key::left}}));
-  EXPECT_EQ(on(KeyScreen::main_game, bound, Key::h), std::nullopt);                     // h no longer moves
+  EXPECT_EQ(on(KeyScreen::main_game, bound, Key::h), std::nullopt);                          // h no longer moves
   EXPECT_EQ(bound.keys_of(Command::descend), (std::vector<BoundKey>{{Key::period, true}}));  // '>' is Shift+.
   EXPECT_EQ(bound.keys_of(Command::look), KeyBindings::defaults().keys_of(Command::look));
 

@@ -185,8 +185,8 @@ TEST(TerminalKeys, TheKeysOtherTerminalsSendInEitherMode) {
       {"\033[D", Key::left, 0},       {"\033OD", Key::left, 0},
       {"\033[1~", Key::home, 0},      {"\033[4~", Key::end, 0},
       {"\033[H", Key::home, 0},       {"\033[6~", Key::page_down, 0},
-      {"\033Or", Key::keypad_2, 0},       {"\033Op", Key::keypad_0, 0},
-      {"\033Oy", Key::keypad_9, 0},       {"\033OM", Key::keypad_enter, 0},
+      {"\033Or", Key::keypad_2, 0},   {"\033Op", Key::keypad_0, 0},
+      {"\033Oy", Key::keypad_9, 0},   {"\033OM", Key::keypad_enter, 0},
 
       {"\033\x08", Key::h, ctrl_alt}, {"\033\x0b", Key::k, ctrl_alt},
       {"\033\x19", Key::y, ctrl_alt}, {"j", Key::j, 0},

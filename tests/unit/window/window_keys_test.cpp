@@ -143,8 +143,11 @@ TEST(WindowKeys, TranslateSdlsKeysIntoTheGames) {
   }
   // Every key the game names is SDL's key of that name, so the keys files written for the
   // window's names read the same.
-  for (const auto& [sym, name] : {std::pair{SDLK_PAGEUP, "PageUp"}, {SDLK_KP_DIVIDE, "Keypad /"},
-                                  {SDLK_NUMLOCKCLEAR, "Numlock"}, {SDLK_RGUI, "Right GUI"}, {SDLK_MENU, "Menu"}})
+  for (const auto& [sym, name] : {std::pair{SDLK_PAGEUP, "PageUp"},
+                                  {SDLK_KP_DIVIDE, "Keypad /"},
+                                  {SDLK_NUMLOCKCLEAR, "Numlock"},
+                                  {SDLK_RGUI, "Right GUI"},
+                                  {SDLK_MENU, "Menu"}})
     EXPECT_EQ(key_name(key_of_symbol(sym)), SDL_GetKeyName(sym));
 }
 
