@@ -64,7 +64,8 @@ def soak_game(game, soak, args, number, folder):
             seed = seed or item["start"]["seed"]
             expect(item["start"]["fixed"], f"{path.name}: its seed was chosen")
         elif isinstance(item, list):
-            expect(item[0] == "k", f"{path.name}: only keys in a plain game ({item})")
+            if item[0] != "k":
+                raise harness.CheckFailed(f"{path.name}: a plain game holds only keys ({item})")
             runs[-1].append((item[1], item[2]))
     return runs, seed, verified_turns(game, path)
 
