@@ -91,7 +91,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::string_view key_name(Key key) {
   const auto code = static_cast<unsigned>(key);
-  if (code >= 0x21 && code <= 0x7e) return {&characters[code - 0x21], 1};
+  if (key_of_character(code)) return {&characters[code - 0x21], 1};
   for (const auto& [named_key, name] : named)
     if (named_key == key) return name;
   return "unknown";
