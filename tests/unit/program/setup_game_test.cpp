@@ -25,6 +25,7 @@
 #include "exceptions.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "scratch_directory.hpp"
@@ -229,6 +230,17 @@ TEST_F(TitleMenuTest, NewGameAndContinueStartTheGameScreen) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_NE(loaded->engine, nullptr);
   EXPECT_NE(loaded->engine, game->engine);
+}
+
+// The menu reads its commands from the key table: a rebound key takes a command's place.
+TEST_F(TitleMenuTest, ItsKeysAreTheKeyTablesTitleCommands) {
+  ScratchDirectory scratch;
+  use_key_bindings(parse_keys("title_new_game = Return\ntitle_quit = F2\n"));
+  EXPECT_EQ(press(menu, Key::n), menu);
+  EXPECT_EQ(press(menu, Key::q), menu);
+  EXPECT_THROW(press(menu, Key::f2), ExitRequest);
+  EXPECT_NE(dynamic_cast<MainGameEventHandler*>(press(menu, Key::return_key).get()), nullptr);
+  use_key_bindings(KeyBindings::defaults());
 }
 
 TEST(NewGame, TheDaggerIsEquippedSilentlyAndAddsItsPower) {

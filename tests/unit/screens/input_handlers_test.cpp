@@ -27,6 +27,7 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "save_file.hpp"
 #include "scenario.hpp"
@@ -916,6 +917,19 @@ TEST_F(GameOverScreen, OtherKeysAndClicksDoNothing) {
   EXPECT_TRUE(std::filesystem::exists("savegame.sav"));
   EXPECT_NO_THROW(s.actor_at(2, 0));
   EXPECT_EQ(s.log_size(), 0u);
+}
+
+TEST_F(GameOverScreen, LeavesOnTheKeyOfItsCommand) {
+  Scenario s{{"#@#"}};
+  s.open<GameOverEventHandler>();
+  write_save();
+  use_key_bindings(parse_keys("game_over_quit = q\n"));
+  const HandlerPtr screen = s.handler;
+  EXPECT_EQ(s.press(Key::escape), screen);
+  EXPECT_TRUE(std::filesystem::exists("savegame.sav"));
+  EXPECT_THROW(s.press(Key::q), QuitWithoutSaving);
+  use_key_bindings(KeyBindings::defaults());
+  EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
 }
 
 TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
