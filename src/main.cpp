@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   // What is wrong with the player's files goes to stderr and, once, to the title menu.
   std::ostringstream refused;
-  // A replay takes the keys each recorded game was played with from its recording.
+  // A recording holds the commands its keys gave: a replay reads no keys file.
   if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);

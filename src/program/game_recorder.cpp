@@ -15,7 +15,6 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
-#include "key_bindings.hpp"
 #include "save_codec.hpp"
 
 namespace {
@@ -95,8 +94,6 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.name = engine.recording_name;
   start.seed = engine.seed;
   start.started = engine.started;
-  // The inputs are keys pressed: a replay needs the keys they meant.
-  if (const std::string keys = keys_text(key_bindings()); keys != keys_text(KeyBindings::defaults())) start.keys = keys;
   writer_.write(start);
 }
 

@@ -38,19 +38,6 @@ struct PartOver {};
 // The viewer stopped the replay.
 struct ReplayStopped {};
 
-// The replay gives each part the keys it was played with; the keys in force before come back
-// when it ends.
-class KeysKept {
- public:
-  KeysKept() : before_{key_bindings()} {}
-  KeysKept(const KeysKept&) = delete;
-  KeysKept& operator=(const KeysKept&) = delete;
-  ~KeysKept() { use_key_bindings(std::move(before_)); }
-
- private:
-  KeyBindings before_;
-};
-
 std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_string(turn); }
 
 // Reads the whole file once before anything is replayed, so that a damaged recording is refused
@@ -84,8 +71,6 @@ class ReplayGame final : public GameStore {
     if (!item) return nullptr;
     auto* start = std::get_if<GameStart>(&*item);
     if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
-    // The keys this part was played with: a recorded key press means what they made it mean.
-    use_key_bindings(start->keys.empty() ? KeyBindings::defaults() : parse_keys(start->keys));
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
@@ -241,9 +226,12 @@ class Unseen final : public Frontend {
 // or what the frontend throws.
 void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
   std::ostringstream ignored;  // "Game saved." and the reports the recorded game already made
+  // The recorded key presses hold their commands: no key table gives them others.
+  const KeyBindings no_keys;
   while (const std::shared_ptr<Engine> engine = game.next_game()) {
     try {
-      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored);
+      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, nullptr,
+                    no_keys);
     } catch (const PartOver&) {
     }
     game.close_part();
@@ -309,26 +297,22 @@ class Shown final : public Frontend {
     for (const Event& event : controls) {
       if (event.type == EventType::quit) throw ReplayStopped{};
       if (event.type != EventType::key_down) continue;
-      switch (event.sym) {
-        case SDLK_q:
-        case SDLK_ESCAPE: throw ReplayStopped{};
-        case SDLK_SPACE:
-        case SDLK_p: paused_ = !paused_; break;
-        case SDLK_PERIOD:
-        case SDLK_RIGHT:
-          paused_ = true;
-          if (game_.engine()) step_to_ = game_.engine()->turn + 1;
-          break;
-        case SDLK_PLUS:
-        case SDLK_EQUALS:
-        case SDLK_KP_PLUS:
-        case SDLK_UP: interval_ = std::max(interval_ / 2, min_interval); break;
-        case SDLK_MINUS:
-        case SDLK_KP_MINUS:
-        case SDLK_DOWN: interval_ = std::min(interval_ * 2, max_interval); break;
-        default: break;
-      }
+      if (const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event)) obey(*command);
       due_ = clock_() + interval_;
+    }
+  }
+
+  void obey(Command command) {
+    switch (command) {
+      case Command::replay_stop: throw ReplayStopped{};
+      case Command::replay_pause: paused_ = !paused_; break;
+      case Command::replay_step:
+        paused_ = true;
+        if (game_.engine()) step_to_ = game_.engine()->turn + 1;
+        break;
+      case Command::replay_faster: interval_ = std::max(interval_ / 2, min_interval); break;
+      case Command::replay_slower: interval_ = std::min(interval_ * 2, max_interval); break;
+      default: break;
     }
   }
 
@@ -367,7 +351,6 @@ class Shown final : public Frontend {
 
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
   check_whole(filename, game_version);
-  const KeysKept keys;
   ReplayGame game{filename, game_version};
   Unseen unseen{game};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -409,7 +392,6 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     return 3;
   }
   try {
-    const KeysKept keys;
     ReplayGame game{filename, game_version};
     Shown shown{display, game, std::move(clock)};
     try {

@@ -139,13 +139,13 @@ void MainMenu::on_render(TCOD_Console& console) {
   }
 }
 
-// Keys are matched on their symbol alone, so Shift or Caps Lock change nothing.
+// The default keys need no Shift, so Shift or Caps Lock change nothing.
 ActionOrHandler MainMenu::ev_keydown(const Event& event) {
-  switch (event.sym) {
-    case SDLK_q:
-    case SDLK_ESCAPE: throw ExitRequest{};
-    case SDLK_c: return continue_last_game();
-    case SDLK_n: return start_new_game();
+  if (!event.command) return {};
+  switch (*event.command) {
+    case Command::title_quit: throw ExitRequest{};
+    case Command::title_continue: return continue_last_game();
+    case Command::title_new_game: return start_new_game();
     default: return {};
   }
 }

@@ -38,6 +38,7 @@ class MainMenu : public BaseEventHandler {
       : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::title; }
 
  private:
   HandlerPtr start_new_game();

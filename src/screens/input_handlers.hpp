@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "actions.hpp"
 #include "event.hpp"
+#include "key_bindings.hpp"
 
 class BaseEventHandler;
 class Engine;
@@ -46,6 +48,12 @@ class BaseEventHandler : public std::enable_shared_from_this<BaseEventHandler> {
   virtual std::string description() const;
   // The game this screen belongs to, or nothing (the title menu and its popups).
   virtual Engine* game() const { return nullptr; }
+  // The screen whose commands this one reads from the key table; nothing for a screen that
+  // reads the keys themselves (a letter of a list), or takes any key.
+  virtual std::optional<KeyScreen> key_screen() const { return std::nullopt; }
+  // The event with the command its key gives here in `keys`, when it is a key press that has
+  // none yet: the main loop hands every key press on so.
+  Event with_command(const Event& event, const KeyBindings& keys) const;
 
   HandlerPtr self() { return shared_from_this(); }
 };
@@ -65,11 +73,11 @@ class PopupMessage : public BaseEventHandler {
   std::string text;
 };
 
-// The default key tables; the screens read the keys in force from key_bindings().
-extern const std::map<SDL_Keycode, std::pair<int, int>> MOVE_KEYS;
-extern const std::set<SDL_Keycode> WAIT_KEYS;
-extern const std::set<SDL_Keycode> CONFIRM_KEYS;
-extern const std::map<SDL_Keycode, int> CURSOR_Y_KEYS;
+// The default key tables; the main loop reads the keys in force from key_bindings().
+extern const std::map<Key, std::pair<int, int>> MOVE_KEYS;
+extern const std::set<Key> WAIT_KEYS;
+extern const std::set<Key> CONFIRM_KEYS;
+extern const std::map<Key, int> CURSOR_Y_KEYS;
 
 // Base of every screen that belongs to a running game. Performs actions and picks the screen
 // that follows a turn.
@@ -92,6 +100,7 @@ class MainGameEventHandler : public EventHandler {
  public:
   using EventHandler::EventHandler;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::main_game; }
 };
 
 class GameOverEventHandler : public EventHandler {
@@ -101,6 +110,7 @@ class GameOverEventHandler : public EventHandler {
   void on_quit();
   ActionOrHandler ev_quit(const Event& event) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::game_over; }
 };
 
 // Base of the modal screens: any key but a lone modifier, and any click, closes them.
@@ -161,6 +171,7 @@ class SelectIndexHandler : public AskUserEventHandler {
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
   ActionOrHandler ev_mousebuttondown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::map_cursor; }
   virtual ActionOrHandler on_index_selected(int x, int y) = 0;
 };
 
@@ -196,6 +207,7 @@ class HistoryViewer : public EventHandler {
   explicit HistoryViewer(std::shared_ptr<Engine> engine);
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::history; }
 
   int log_length;
   int cursor;

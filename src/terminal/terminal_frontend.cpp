@@ -210,7 +210,7 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
       {BUTTON3_PRESSED, BUTTON3_RELEASED},
   }};
   for (std::size_t i = 0; i < button_masks.size(); ++i) {
-    const int button = static_cast<int>(i) + 1;  // SDL's numbering: left, middle, right
+    const int button = static_cast<int>(i) + 1;  // the game's numbering: left, middle, right
     if (report.bstate & button_masks[i].first) {
       // A pointer only clicks where it stands: a terminal that reports no movements still
       // moves it there first, as a window would.
@@ -232,18 +232,18 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
 
 namespace {
 bool quits_while_too_small(const Event& key) {
-  const bool unmodified = (key.mod & (KMOD_CTRL | KMOD_ALT)) == 0;
-  return unmodified && (key.sym == SDLK_ESCAPE || (key.sym == SDLK_q && (key.mod & KMOD_SHIFT) == 0));
+  const bool unmodified = (key.mods & (mod_ctrl | mod_alt)) == 0;
+  return unmodified && (key.key == Key::escape || (key.key == Key::q && (key.mods & mod_shift) == 0));
 }
 }  // namespace
 
 bool TerminalFrontend::State::page(const Event& key) {
-  if (!paged_view || !last_frame || (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) != 0) return false;
-  if (key.sym != SDLK_PAGEUP && key.sym != SDLK_PAGEDOWN) return false;
+  if (!paged_view || !last_frame || (key.mods & all_mods) != 0) return false;
+  if (key.key != Key::page_up && key.key != Key::page_down) return false;
   // A page is the rows shown less two, so that each page shows the last lines of the one before.
   const int band = static_cast<int>(console_rows.size()) - std::max(0, console_h - map_area_rows);
   const int step = std::max(1, band - 2);
-  view_scroll += key.sym == SDLK_PAGEDOWN ? step : -step;
+  view_scroll += key.key == Key::page_down ? step : -step;
   draw_frame(*last_frame);
   return true;
 }

@@ -428,16 +428,6 @@ WindowSettings SdlWindow::settings() const {
   return {covering ? windowed_scale_ : scale_of_window(), covering};
 }
 
-namespace {
-Event key_event(EventType type, const SDL_KeyboardEvent& key) {
-  Event event{};
-  event.type = type;
-  event.sym = key.keysym.sym;
-  event.mod = key.keysym.mod;
-  return event;
-}
-}  // namespace
-
 // libtcod converts through the scaling of the last frame presented. A position in the black
 // margin, or outside the window while a button is held, is on no cell: (-1, -1), which every
 // screen turns down as it does any position off the map.
@@ -458,9 +448,9 @@ Event SdlWindow::translate(const SDL_Event& sdl_event) {
   switch (sdl_event.type) {
     case SDL_QUIT: event.type = EventType::quit; break;
     case SDL_KEYDOWN:  // key repeats included
-      event = key_event(EventType::key_down, sdl_event.key);
+      event = key_event(EventType::key_down, sdl_event.key.keysym.sym, sdl_event.key.keysym.mod);
       break;
-    case SDL_KEYUP: event = key_event(EventType::key_up, sdl_event.key); break;
+    case SDL_KEYUP: event = key_event(EventType::key_up, sdl_event.key.keysym.sym, sdl_event.key.keysym.mod); break;
     case SDL_MOUSEMOTION:
       event.type = EventType::mouse_motion;
       set_tile_position(event, sdl_event.motion.x, sdl_event.motion.y);

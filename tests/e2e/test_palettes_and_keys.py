@@ -28,7 +28,7 @@ DIRECTIONS = {(-1, 0): ("h", "a"), (1, 0): ("l", "d"), (0, -1): ("k", "w"), (0, 
 # The popup over the title menu, which names the refused file as stderr does.
 NOTICE_ROWS = range(24, 34)
 CONFLICT_NOTICE = "keys.txt line 1:"
-CONFLICT_LINE = ("velkaran: keys.txt line 1: G is the key of both pick_up (the preset) and look (line 1) on "
+CONFLICT_LINE = ("velkaran: keys.txt line 1: g is the key of both pick_up (the preset) and look (line 1) on "
                  "the main screen; playing with the default keys\n")
 
 
@@ -109,7 +109,7 @@ def check_window_left_hand_keys_and_help(session):
     image = game.wait_screen(lambda image: "Keys" in font.row(image, 2), "the help screen")
     rows = [font.row(image, y) for y in range(3, 30)]
     west = next((row for row in rows if "move or attack west" in row), "")
-    expect("A, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
+    expect("a, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
     game.key("space")
     screen.wait_map(game, "the map after any key")
     game.key("Escape")  # the left-hand set saves and quits on Escape
@@ -198,7 +198,7 @@ def check_terminal_left_hand_keys_and_help(session):
         game.type("\x1bOP")  # F1, as xterm sends it
         game.wait_for(lambda: "Keys" in game.row(2), "the help screen")
         west = next((game.row(y) for y in range(3, 30) if "move or attack west" in game.row(y)), "")
-        expect("A, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
+        expect("a, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
         game.type(" ")
         game.wait_for(lambda: "Keys" not in game.row(2), "the map after any key")
         game.type("\x1b")

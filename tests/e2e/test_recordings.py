@@ -67,7 +67,7 @@ def the_recording(workdir, by, seed, what):
            f"{what}: one recording, recordings/velkaran-DATE-TIME.rec ({[p.name for p in found]})")
     lines = read_recording(found[0])
     start = starts_of(lines)[0]
-    expect(lines[0] == {"format": "velkaran-recording", "version": 1}, f"{what}: the recording's header {lines[0]}")
+    expect(lines[0] == {"format": "velkaran-recording", "version": 2}, f"{what}: the recording's header {lines[0]}")
     expect((start["by"], start["seed"], start["fixed"], start["name"]) == (by, seed_text(seed), True, found[0].name),
            f"{what}: its start says by {start['by']!r}, seed {start['seed']} chosen ({start['fixed']}), "
            f"its own name")

@@ -57,9 +57,9 @@ std::string repeated(const std::string& text, std::size_t times) {
 // A real recording, made in the working directory the way the program makes one: a new game
 // from the title menu, 70 turns of waiting and a few steps, then the window closed (which saves).
 std::string small_recording(std::uint64_t seed) {
-  std::vector<std::deque<Event>> script{{Event::key_down(SDLK_n)}};
-  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(SDLK_PERIOD)});
-  for (SDL_Keycode step : {SDLK_LEFT, SDLK_UP, SDLK_RIGHT, SDLK_DOWN}) script.push_back({Event::key_down(step)});
+  std::vector<std::deque<Event>> script{{Event::key_down(Key::n)}};
+  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(Key::period)});
+  for (Key step : {Key::left, Key::up, Key::right, Key::down}) script.push_back({Event::key_down(step)});
   script.push_back({Event::mouse_motion(10, 10)});
   script.push_back({Event::quit()});
   scripted::FakeFrontend frontend{script};
@@ -159,7 +159,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
   std::size_t first_key = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     if (!checkpoint && lines[i].rfind("{\"digest\":", 0) == 0) checkpoint = i;
-    if (!first_key && lines[i] == "[46,0]") first_key = i;
+    if (!first_key && lines[i] == R"(["k",".",0,"wait"])") first_key = i;
   }
   ASSERT_NE(checkpoint, 0u) << good;
   ASSERT_NE(first_key, 0u) << good;
@@ -200,7 +200,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "not a recording of this game"},
       {"cut in the middle of a line", text(good.substr(0, good.find(lines[first_key + 3]) + 3)), kCannotReplay,
        "not JSON"},
-      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":2})"),
+      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":1})"),
        kCannotReplay, "another format version"},
       {"a start line from another game version", with_line(1, other_game), kCannotReplay,
        std::string{"recorded by velkaran 0.0.1; this is velkaran "} + VELKARAN_VERSION +
@@ -209,7 +209,13 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "line 4: not a line of a recording"},
       {"a cell out of range", with_inserted(3, R"(["m",2147483648,0])"), kCannotReplay,
        "line 4: a number out of range"},
-      {"modifiers out of range", with_inserted(3, "[97,65536]"), kCannotReplay, "line 4: a number out of range"},
+      {"modifiers out of range", with_inserted(3, R"(["k","a",8])"), kCannotReplay, "line 4: a number out of range"},
+      {"a key the game has no name for", with_inserted(3, R"(["k","Volume Up",0])"), kCannotReplay,
+       "line 4: not a key's name"},
+      {"a command the game does not have", with_inserted(3, R"(["k","a",0,"fly"])"), kCannotReplay,
+       "line 4: not a command's name"},
+      {"a key as the first format version held it", with_inserted(3, "[97,0]"), kCannotReplay,
+       "line 4: expected a text"},
       {"a 600 MiB sparse file",
        [&] {
          write_file(file, good);
@@ -242,7 +248,10 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
       {"a start that continues a save it does not hold", text(joined({lines[0], continued})), kCannotReplay,
        "line 2: a recording starts with a new game"},
       {"a checkpoint that lies", with_line(checkpoint, lying), kDiffers, "at turn 50"},
-      {"an edited key", with_line(first_key, "[104,0]"), kDiffers, "the replay differs from the recording"},
+      {"an edited key", with_line(first_key, R"(["k","h",0,"move_west"])"), kDiffers,
+       "the replay differs from the recording"},
+      // The command is what the game acts on: another key with the same command plays the same.
+      {"another key of the same command", with_line(first_key, R"(["k","Keypad 5",0,"wait"])"), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,8 +315,8 @@ TEST(BadRecordings, WhatTheyHoldAndTheirNamesReachStderrEscaped) {
       {"a version that sets the window title", "v.rec", with_field("game", "\"" + title + "\""), "\\x1b]0;owned\\x07"},
       {"a version with a C1 CSI and a newline", "c1.rec", with_field("game", "\"1.0\\u009b2J\\nx\""),
        "1.0\\u{9b}2J\\nx"},
-      {"keys that hold an escape", "k.rec", with_field("by", "\"test\",\"keys\":\"move_left \\u001b[31m\\n\""),
-       "\\x1b[31m"},
+      {"a field no version has, named with an escape", "k.rec",
+       with_field("by", "\"test\",\"\\u001b[31m\\n\":\"move_left\""), "unexpected field"},
       {"a file name of control bytes", "bad\x1b]0;t\x07\n\xc2\x9b.rec", "not a recording\n",
        "bad\\x1b]0;t\\x07\\n\\u{9b}.rec"},
       {"a missing file named with an escape", "gone\x1b[2J.rec", "", "gone\\x1b[2J.rec"},

@@ -382,7 +382,8 @@ TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
     Random rng{7};
     std::ostringstream captured;
     std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
-    const HandlerPtr next = std::make_shared<MainMenu>(rng)->handle_events(Event::key_down(SDLK_c));
+    const auto menu = std::make_shared<MainMenu>(rng);
+    const HandlerPtr next = menu->handle_events(scenario::as_read(*menu, Event::key_down(Key::c)));
     std::cerr.rdbuf(saved);
     const auto* popup = dynamic_cast<const PopupMessage*>(next.get());
     ASSERT_NE(popup, nullptr);

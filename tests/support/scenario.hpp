@@ -7,7 +7,7 @@
 //       "#@..k.#",
 //       "#######",
 //   }};
-//   s.press(SDLK_RIGHT);                      // through the current screen, like the game loop
+//   s.press(Key::right);                      // through the current screen, like the game loop
 //   EXPECT_TRUE(s.is<MainGameEventHandler>());
 //   EXPECT_EQ(s.last_message(), "...");
 //
@@ -28,6 +28,12 @@
 
 namespace scenario {
 
+// `event` as the main loop hands it to `screen`: a key press with the command the keys in force
+// give it there.
+inline Event as_read(const BaseEventHandler& screen, const Event& event) {
+  return screen.with_command(event, key_bindings());
+}
+
 class Scenario : public Scene {
  public:
   explicit Scenario(const std::vector<std::string>& rows) : Scenario(rows, Options{}) {}
@@ -37,12 +43,13 @@ class Scenario : public Scene {
     handler = std::make_shared<MainGameEventHandler>(engine);
   }
 
-  // Sends one event through the current screen, which becomes whatever it returns.
+  // Sends one event through the current screen, which becomes whatever it returns; a key press
+  // goes with the command the keys in force give it there, as the main loop hands it on.
   HandlerPtr send(const Event& event) {
-    handler = handler->handle_events(event);
+    handler = handler->handle_events(as_read(*handler, event));
     return handler;
   }
-  HandlerPtr press(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return send(Event::key_down(sym, mod)); }
+  HandlerPtr press(Key key, Mods mods = mod_none) { return send(Event::key_down(key, mods)); }
   HandlerPtr click(int x, int y, int button = 1) { return send(Event::mouse_button_down(x, y, button)); }
 
   // Makes `next` the current screen.

@@ -58,7 +58,7 @@ LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
 // The loop.
 
 TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
-  FakeFrontend frontend{{{key(key_action), key(SDLK_1)}, {key(SDLK_2), key(key_exit)}}};
+  FakeFrontend frontend{{{key(key_action), key(Key::digit_1)}, {key(Key::digit_2), key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   const LoopResult result = run(frontend, screen);
@@ -74,7 +74,7 @@ TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
 }
 
 TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
-  FakeFrontend frontend{{{key(SDLK_1), key(key_fail), key(SDLK_2), key(SDLK_3)}, {key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1), key(key_fail), key(Key::digit_2), key(Key::digit_3)}, {key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   const LoopResult result = run(frontend, screen);
@@ -84,13 +84,14 @@ TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
   using Seen = ScriptedScreen::Seen;
   // Keys 2 and 3 wait for one more redraw, and are not lost nor taken twice; only then is
   // the front end asked for more.
-  EXPECT_EQ(screen->seen, (std::vector<Seen>{{SDLK_1, 1}, {key_fail, 1}, {SDLK_2, 2}, {SDLK_3, 2}, {key_exit, 3}}));
+  EXPECT_EQ(screen->seen,
+            (std::vector<Seen>{{Key::digit_1, 1}, {key_fail, 1}, {Key::digit_2, 2}, {Key::digit_3, 2}, {key_exit, 3}}));
   EXPECT_EQ(frontend.waits, 2);
   EXPECT_EQ(frontend.presents, 3);
 }
 
 TEST(MainLoop, EventsGoToTheScreenCurrentAtEachEvent) {
-  FakeFrontend frontend{{{key(SDLK_1), key(key_switch), key(SDLK_2), key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1), key(key_switch), key(Key::digit_2), key(key_exit)}}};
   auto first = std::make_shared<ScriptedScreen>(frontend);
   auto second = std::make_shared<ScriptedScreen>(frontend);
   first->next = second;
@@ -104,7 +105,7 @@ TEST(MainLoop, EventsGoToTheScreenCurrentAtEachEvent) {
 }
 
 TEST(MainLoop, EveryPassStartsFromABlankConsole) {
-  FakeFrontend frontend{{{key(SDLK_1)}, {key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1)}, {key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   run(frontend, screen);
@@ -128,8 +129,8 @@ TEST(MainLoop, AFailureWhileWaitingIsReportedAndTheLoopGoesOn) {
 }
 
 TEST(MainLoop, ExitRequestsAreNoFailures) {
-  for (SDL_Keycode exit_key : {key_exit, key_quit_nosave}) {
-    FakeFrontend frontend{{{key(exit_key), key(SDLK_1)}}};
+  for (Key exit_key : {key_exit, key_quit_nosave}) {
+    FakeFrontend frontend{{{key(exit_key), key(Key::digit_1)}}};
     auto screen = std::make_shared<ScriptedScreen>(frontend);
 
     const LoopResult result = run(frontend, screen);
@@ -142,7 +143,7 @@ TEST(MainLoop, ExitRequestsAreNoFailures) {
 }
 
 TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
-  FakeFrontend frontend{{{key(SDLK_1)}}};
+  FakeFrontend frontend{{{key(Key::digit_1)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
   screen->render_failure = true;
 
@@ -166,11 +167,11 @@ class ScriptedGameScreen : public EventHandler {
     if (render_failure) throw std::runtime_error("cannot draw the map");
   }
   HandlerPtr handle_events(const Event& event) override {
-    switch (event.sym) {
+    switch (event.key) {
       case key_fail: throw std::runtime_error("the key broke");
       case key_exit: throw ExitRequest{};
       case key_quit_nosave: throw QuitWithoutSaving{};
-      case SDLK_q: throw SaveAndQuit{};
+      case Key::q: throw SaveAndQuit{};
       default: return self();
     }
   }
@@ -253,7 +254,7 @@ TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
 // saves and quits.
 TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
   fs::create_directory(save_filename);
-  FakeFrontend frontend{{{key(SDLK_q)}, {key(SDLK_1)}, {key(SDLK_q)}}};
+  FakeFrontend frontend{{{key(Key::q)}, {key(Key::digit_1)}, {key(Key::q)}}};
   frontend.before_wait = [](int wait) {
     if (wait == 2) fs::remove(save_filename);
   };
@@ -279,7 +280,7 @@ TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
 // popup of a failed quit is shown: the game under the popup is the one it tries to save.
 TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
   fs::create_directory(save_filename);
-  FakeFrontend frontend{{{key(SDLK_q)}, {Event::quit()}}};
+  FakeFrontend frontend{{{key(Key::q)}, {Event::quit()}}};
 
   const LoopResult result = run(frontend, screen);
 

@@ -109,7 +109,7 @@ TEST(TerminalFrontend, ATerminalTooSmallTakesNoInputUntilItIsLargeEnough) {
   pty.type("k");
   const std::vector<Event> after = wait_for(terminal, 1);
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].sym, SDLK_k);
+  EXPECT_EQ(after[0].key, Key::k);
 }
 
 // This thread's processor time, in milliseconds.
@@ -309,7 +309,7 @@ TEST(TerminalFrontend, AnySizeATerminalCanReportIsLargeEnoughAndTheConsoleCentre
       pty.type(mouse_moved_to(left + 79, top + 49));
       expect_events(wait_for(terminal, 1), {{EventType::mouse_motion, 79, 49, 0}});
       pty.type("k");
-      EXPECT_EQ(wait_for(terminal, 1)[0].sym, SDLK_k);
+      EXPECT_EQ(wait_for(terminal, 1)[0].key, Key::k);
       EXPECT_EQ(pty.output().find("this one is"), std::string::npos);
     }
   }
