@@ -35,3 +35,7 @@ std::string valid_utf8(std::string_view text);
 // each byte of an ill-formed sequence as \xNN, and a backslash as \\. A longer text ends in
 // "...". Only the characters kept are looked at, so a huge text costs no more than a short one.
 std::string escaped_excerpt(std::string_view text, std::size_t max_chars);
+
+// `text` in printable ASCII: every other character, and every byte of an ill-formed sequence,
+// as '?'. For texts from outside the game that go into a plain file.
+std::string plain_ascii(std::string_view text);

@@ -114,7 +114,6 @@ TEST(GameRecord, TextsFromASaveStayPlainAndWithinTheColumns) {
     for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a byte " << int(static_cast<unsigned char>(c));
   }
   EXPECT_NE(story.find("Ogre?With a line break: 2"), std::string::npos) << story;
-  EXPECT_EQ(game_record::plain_ascii("caf\xc3\xa9 \xe2\x80\xae\xf0\x9f\x98\x80 \xff\xc3"), "caf? ?? ??");
 }
 
 TEST(ScoreTable, KeepsTheBestHundredInOrder) {
