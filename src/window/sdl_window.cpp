@@ -234,6 +234,7 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
   refuse_invisible_window();
   set_icon(fitting);
   x_connection_ = x_connection_of(window_);
+  if (opening.fullscreen && !window_manager_runs()) set_fullscreen(true);
 }
 
 SdlWindow::~SdlWindow() {
@@ -368,7 +369,17 @@ SdlWindow::XConnection SdlWindow::x_connection_of(SDL_Window* window) {
   if (!xlib) return {};
   const auto queued = reinterpret_cast<XConnection::EventsQueued>(::dlsym(xlib, "XEventsQueued"));
   if (!queued) return {};
-  return {info.info.x11.display, queued};
+  return {info.info.x11.display, queued, ::dlsym(xlib, "XDefaultRootWindow"), ::dlsym(xlib, "XGetWindowAttributes")};
+}
+
+// On X a window manager is, by definition, the one client that redirects the root window's
+// requests to itself; a window manager's marks on the root window can outlive it.
+bool SdlWindow::window_manager_runs() const {
+  if (!x_connection_.default_root || !x_connection_.window_attributes) return true;
+  const auto root = reinterpret_cast<Window (*)(Display*)>(x_connection_.default_root)(x_connection_.display);
+  XWindowAttributes attributes{};
+  const auto get = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(x_connection_.window_attributes);
+  return get(x_connection_.display, root, &attributes) == 0 || (attributes.all_event_masks & SubstructureRedirectMask);
 }
 
 void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {
@@ -382,7 +393,9 @@ void SdlWindow::on_size_changed() {
   if (last_frame_) present(*last_frame_);
 }
 
-bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+bool SdlWindow::fullscreen() const {
+  return covering_by_hand_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
 
 int SdlWindow::scale_of_window() const {
   int width = 0;
@@ -394,10 +407,38 @@ int SdlWindow::scale_of_window() const {
 void SdlWindow::toggle_fullscreen() {
   const bool leaving = fullscreen();
   if (!leaving) windowed_scale_ = scale_of_window();
-  // Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
-  if (SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << SDL_GetError()
-              << std::endl;
+  set_fullscreen(!leaving);
+}
+
+// Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
+// Without a window manager nobody grants it: SDL would take the window to be the screen's size
+// while it keeps its own, and show the top left of a screen-sized picture in it, even after
+// leaving fullscreen. There nothing stops the window from covering the screen by itself.
+void SdlWindow::set_fullscreen(bool on) {
+  if (!window_manager_runs()) {
+    if (fullscreen() && !covering_by_hand_) SDL_SetWindowFullscreen(window_, 0);
+    return cover_screen_by_hand(on);
+  }
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    std::cerr << "velkaran: cannot switch fullscreen " << (on ? "on" : "off") << ": " << SDL_GetError() << std::endl;
+}
+
+void SdlWindow::cover_screen_by_hand(bool on) {
+  if (on) {
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) {
+      std::cerr << "velkaran: cannot switch fullscreen on: " << SDL_GetError() << std::endl;
+      return;
+    }
+    if (!covering_by_hand_) SDL_GetWindowPosition(window_, &windowed_place_.x, &windowed_place_.y);
+    covering_by_hand_ = true;
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+    return;
+  }
+  covering_by_hand_ = false;
+  SDL_SetWindowSize(window_, natural_width_ * windowed_scale_, natural_height_ * windowed_scale_);
+  SDL_SetWindowPosition(window_, windowed_place_.x, windowed_place_.y);
 }
 
 WindowSettings SdlWindow::settings() const {

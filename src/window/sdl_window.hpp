@@ -92,14 +92,20 @@ class SdlWindow : public Frontend {
   struct XConnection {
     using EventsQueued = int (*)(_XDisplay*, int);
     _XDisplay* display = nullptr;
-    EventsQueued queued = nullptr;  // Xlib's XEventsQueued
+    EventsQueued queued = nullptr;      // Xlib's XEventsQueued
+    void* default_root = nullptr;       // XDefaultRootWindow
+    void* window_attributes = nullptr;  // XGetWindowAttributes
   };
   static XConnection x_connection_of(SDL_Window* window);
+  // Whether a window manager runs: only one can grant fullscreen. Off X, SDL's own answer holds.
+  bool window_manager_runs() const;
   // Without a limit, sleeps until input comes; with one, at most that long.
   void sleep_until_input(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
   void on_size_changed();
   void toggle_fullscreen();
+  void set_fullscreen(bool on);
+  void cover_screen_by_hand(bool on);
   bool fullscreen() const;
   int scale_of_window() const;
   Event translate(const SDL_Event& sdl_event);
@@ -124,6 +130,10 @@ class SdlWindow : public Frontend {
   int natural_width_ = 0;  // the console at scale 1, in pixels
   int natural_height_ = 0;
   int windowed_scale_ = 1;
+  // Without a window manager the window covers the screen by its own size and place, and
+  // where it stood before is where it goes back to.
+  bool covering_by_hand_ = false;
+  SDL_Point windowed_place_{};
   WindowKeys keys_;
   // The console last presented, drawn again when the window changes size so that the mouse
   // positions that follow are converted for the new size.
