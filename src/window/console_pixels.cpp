@@ -3,6 +3,7 @@
 #include <SDL2/SDL_pixels.h>
 
 #include <algorithm>
+#include <cstring>
 
 ConsolePixels::ConsolePixels(const TCOD_Tileset& tileset)
     : tile_width_{tileset.tile_width}, tile_height_{tileset.tile_height} {
@@ -98,5 +99,57 @@ void ConsolePixels::draw(const TCOD_Console& console, void* pixels, int pitch, c
       draw_cell(console.tiles[y * console.w + x], first + y * tile_height_ * pitch_pixels + x * tile_width_,
                 pitch_pixels, format);
     }
+  }
+}
+
+namespace {
+bool same_cell(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
+  return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
+std::size_t cell_hash(const TCOD_ConsoleTile& cell) {
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  std::memcpy(&fg, &cell.fg, sizeof fg);
+  std::memcpy(&bg, &cell.bg, sizeof bg);
+  std::uint64_t h = static_cast<std::uint32_t>(cell.ch) * 0x9e3779b97f4a7c15ull;
+  h ^= (static_cast<std::uint64_t>(fg) << 32 | bg) * 0xc2b2ae3d27d4eb4full;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
+const std::uint32_t* ConsolePixels::cached(const TCOD_ConsoleTile& cell, const SDL_PixelFormat& format) {
+  if (cache_.empty() || cached_format_ != format.format || cached_count_ >= cache_limit) {
+    cache_.assign(cache_slots, CachedCell{});
+    cached_pixels_.clear();
+    cached_count_ = 0;
+    cached_format_ = format.format;
+  }
+  const std::size_t area = static_cast<std::size_t>(tile_width_) * tile_height_;
+  for (std::size_t slot = cell_hash(cell) % cache_slots;; slot = (slot + 1) % cache_slots) {
+    CachedCell& entry = cache_[slot];
+    if (entry.used && same_cell(entry.cell, cell)) return cached_pixels_.data() + entry.first;
+    if (entry.used) continue;
+    entry = {cell, static_cast<std::uint32_t>(cached_pixels_.size()), true};
+    ++cached_count_;
+    cached_pixels_.resize(cached_pixels_.size() + area);
+    std::uint32_t* pixels = cached_pixels_.data() + entry.first;
+    draw_cell(cell, pixels, tile_width_, format);
+    return pixels;
+  }
+}
+
+void ConsolePixels::draw_scaled(const TCOD_ConsoleTile& cell, std::uint32_t* origin, int pitch_pixels, int scale,
+                                const SDL_PixelFormat& format) {
+  const std::uint32_t* source = cached(cell, format);
+  const auto row_bytes = static_cast<std::size_t>(tile_width_) * scale * sizeof(std::uint32_t);
+  for (int y = 0; y < tile_height_; ++y, source += tile_width_) {
+    std::uint32_t* row = origin + static_cast<std::ptrdiff_t>(y) * scale * pitch_pixels;
+    if (scale == 1) {
+      std::memcpy(row, source, row_bytes);
+      continue;
+    }
+    for (int x = 0; x < tile_width_; ++x) std::fill_n(row + x * scale, scale, source[x]);
+    for (int copy = 1; copy < scale; ++copy) std::memcpy(row + copy * pitch_pixels, row, row_bytes);
   }
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console_pixels.hpp"
 
@@ -35,6 +36,8 @@ struct SDL_PixelFormat;
 tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows);
 
 // The software drawing path: a window of SDL's own, the console drawn into it by the processor.
+// Only the cells that differ from the frame before are drawn, straight into the window's memory
+// at the scale, and only their rectangles are sent to the display.
 class SoftwareCanvas {
  public:
   SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int rows, const std::string& title, int width, int height,
@@ -45,12 +48,21 @@ class SoftwareCanvas {
 
   SDL_Window* window() const { return window_; }
   void present(const TCOD_Console& console);
+  // The next frame draws and sends the whole window: what the display showed of it was lost
+  // (an expose), or the window's memory is new (a change of size).
+  void redraw_all() { whole_ = true; }
+  // The rectangles of the window the last frame sent to the display.
+  const std::vector<SDL_Rect>& sent() const { return sent_; }
   // Where a window pixel falls on the console as last presented, in (fractional) cells.
   std::array<double, 2> pixel_to_tile(double x, double y, int columns, int rows) const;
 
  private:
   SDL_Rect view_in(int width, int height) const;
   bool picture_in(const SDL_PixelFormat& screen_format);
+  void present_converted(const TCOD_Console& console, SDL_Surface& screen);
+  void draw_changed(const TCOD_Console& console, SDL_Surface& screen, int scale);
+  void send(const std::vector<SDL_Rect>& runs);
+  void join_rows(const std::vector<SDL_Rect>& runs);
   void skip_frame();
   void fill_margins(SDL_Surface& screen) const;
 
@@ -58,9 +70,17 @@ class SoftwareCanvas {
   int natural_width_;
   int natural_height_;
   SDL_Window* window_ = nullptr;
-  SDL_Surface* picture_ = nullptr;  // the console at scale 1, in the window's pixel format
+  SDL_Surface* picture_ = nullptr;  // the console at scale 1, where the window cannot be drawn into directly
   SDL_Rect view_{};                 // where the console was last drawn in the window
   bool told_ = false;               // whether a frame that could not be drawn was reported
+  // The cells the window shows now, and what they were drawn into.
+  std::vector<TCOD_ConsoleTile> shown_;
+  bool whole_ = true;
+  SDL_Surface* shown_on_ = nullptr;
+  int shown_width_ = 0;
+  int shown_height_ = 0;
+  std::uint32_t shown_format_ = 0;
+  std::vector<SDL_Rect> sent_;
 };
 
 class SdlWindow : public Frontend {
@@ -103,6 +123,7 @@ class SdlWindow : public Frontend {
   void sleep_until_input(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
   void on_size_changed();
+  void on_exposed();
   void toggle_fullscreen();
   void set_fullscreen(bool on);
   void cover_screen_by_hand(bool on);
