@@ -28,9 +28,10 @@ class ConsolePixels {
   // formats), `pitch` bytes a row; the area must be the console's size in tiles.
   void draw(const TCOD_Console& console, void* pixels, int pitch, const SDL_PixelFormat& format) const;
 
-  // Draws one cell with its top left pixel at `origin`, each of its pixels `scale` × `scale`
-  // pixels, in `format` (as above); `pitch_pixels` is the row length in pixels.
-  void draw_scaled(const TCOD_ConsoleTile& cell, std::uint32_t* origin, int pitch_pixels, int scale,
+  // Draws `count` cells of a row side by side, the first's top left pixel at `origin`, each of
+  // their pixels `scale` × `scale` pixels, in `format` (as above); `pitch_pixels` is the row
+  // length in pixels.
+  void draw_scaled(const TCOD_ConsoleTile* cells, int count, std::uint32_t* origin, int pitch_pixels, int scale,
                    const SDL_PixelFormat& format);
 
  private:
@@ -57,12 +58,15 @@ class ConsolePixels {
   static constexpr std::size_t cache_slots = 16384;
   static constexpr std::size_t cache_limit = cache_slots / 2;
   const std::uint32_t* cached(const TCOD_ConsoleTile& cell, const SDL_PixelFormat& format);
+  void empty_cache(const SDL_PixelFormat& format);
 
   int tile_width_ = 0;
   int tile_height_ = 0;
   std::vector<CachedCell> cache_;
   std::vector<std::uint32_t> cached_pixels_;
   std::size_t cached_count_ = 0;
+  const CachedCell* last_ = nullptr;  // the cell drawn last
+  std::vector<const std::uint32_t*> sources_;
   std::uint32_t cached_format_ = 0;
   std::vector<int> character_map_;  // code point to tile, -1 where the sheet has none
   std::vector<Tile> tiles_;

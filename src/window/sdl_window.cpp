@@ -176,10 +176,11 @@ void SoftwareCanvas::draw_changed(const TCOD_Console& console, SDL_Surface& scre
       const bool differs = x < console.w && (whole || !same_cell(shown_[i], console.tiles[i]));
       if (differs) {
         shown_[i] = console.tiles[i];
-        pixels_.draw_scaled(shown_[i], first + y * cell_h * pitch_pixels + x * cell_w, pitch_pixels, scale,
-                            *screen.format);
         if (run_start < 0) run_start = x;
       } else if (run_start >= 0) {
+        pixels_.draw_scaled(&shown_[i - (x - run_start)], x - run_start,
+                            first + y * cell_h * pitch_pixels + run_start * cell_w, pitch_pixels, scale,
+                            *screen.format);
         changed.push_back({view_.x + run_start * cell_w, view_.y + y * cell_h, (x - run_start) * cell_w, cell_h});
         run_start = -1;
       }
