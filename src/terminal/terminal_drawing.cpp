@@ -186,8 +186,9 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
     console_rows.clear();
     ShownView view;
     if (rows < console.h) {
-      view = shown_view(console, rows, view_scroll);
+      view = shown_view(console, rows, view_scroll, map_top);
       view_scroll = view.scroll;
+      map_top = view.map_top;
       console_rows = view.rows;
     } else {
       for (int y = 0; y < console.h; ++y) console_rows.push_back(y);

@@ -63,6 +63,7 @@ struct TerminalFrontend::State {
   // reach no screen: how far it is paged, whether some of it is out of sight, and the frame
   // drawn, to draw again when paged.
   int view_scroll = 0;
+  int map_top = -1;  // the first map row shown around the player, -1 before any
   bool paged_view = false;
   tcod::ConsolePtr last_frame;
   bool repaint = true;
