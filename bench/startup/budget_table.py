@@ -173,6 +173,18 @@ def terminal_rows(table, benchmarks):
               b["move_fraction_of_full"], None, None, "— (ncurses sends what changed)")
     table.add("terminal: CPU while waiting 1 s for a key", "thread CPU time", f"{b['cpu_ms_waiting_1s']:.2f} ms",
               "—", None, None, None, "≈ 0", b["cpu_ms_waiting_1s"] < 1.0)
+    b = benchmarks.get("BM_TerminalFrameAgainstPlainCurses")
+    if b is None:
+        return
+    method = ("pseudo-terminal of 80 × 50, xterm-256color, 200 moves back and forth on an explored floor; the plain "
+              "program writes each frame's changed cells in colour pairs made before it starts, then updates")
+    table.add("terminal: CPU of a move's frame (TerminalFrontend::present), against a plain ncurses program "
+              "changing the same cells in the same colours", "thread CPU time, mean; " + method,
+              fmt_ms(b["cpu_ms_per_move"]), f"{fmt_ms(b['plain_cpu_ms_per_move'])} (plain ncurses)",
+              b["cpu_ms_per_move"] / b["plain_cpu_ms_per_move"], 3.0, None, "≤ 3 ×")
+    table.add("terminal: bytes of a move's frame, against the same plain ncurses program", "count, mean; " + method,
+              f"{b['bytes_per_move']:.0f} B", f"{b['plain_bytes_per_move']:.0f} B (plain ncurses)",
+              b["bytes_per_move"] / b["plain_bytes_per_move"], 1.5, None, "≤ 1.5 ×")
 
 
 def terminal_game_rows(table, played):
