@@ -102,11 +102,11 @@ void ConsolePixels::draw(const TCOD_Console& console, void* pixels, int pitch, c
   }
 }
 
-namespace {
 bool same_cell(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
   return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
 }
 
+namespace {
 std::size_t cell_hash(const TCOD_ConsoleTile& cell) {
   std::uint32_t fg = 0;
   std::uint32_t bg = 0;

@@ -16,6 +16,9 @@
 
 struct SDL_PixelFormat;
 
+// Whether two cells show the same: the same glyph in the same colours.
+bool same_cell(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b);
+
 class ConsolePixels {
  public:
   // Reads the tile sheet once; it may be changed or freed afterwards.

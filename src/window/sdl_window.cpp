@@ -151,13 +151,6 @@ void SoftwareCanvas::present(const TCOD_Console& console) {
   draw_changed(console, *screen, view_.w / natural_width_);
 }
 
-namespace {
-bool same_cell(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
-  return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
-}
-
-}  // namespace
-
 void SoftwareCanvas::draw_changed(const TCOD_Console& console, SDL_Surface& screen, int scale) {
   const bool whole = whole_;
   if (whole) {
@@ -237,7 +230,6 @@ void SoftwareCanvas::present_converted(const TCOD_Console& console, SDL_Surface&
   SDL_Rect target = view_;
   if (SDL_BlitScaled(picture_, nullptr, &screen, &target) != 0) return skip_frame();
   send({SDL_Rect{0, 0, screen.w, screen.h}});
-  whole_ = true;
 }
 
 void SoftwareCanvas::skip_frame() {
