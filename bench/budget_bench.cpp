@@ -56,6 +56,7 @@
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "setup_game.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -738,28 +739,40 @@ void BM_BudgetRecordingKeys(benchmark::State& state) {
 BENCHMARK(BM_BudgetRecordingKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --verify: the CPU a recorded turn costs to replay and check, against the FOV unit.
+// The recorded games of the corpus (tests/recordings): real games, the soak player's long ones
+// among them, alive for most of their keys. Recordings of random keys die within a few dozen
+// turns, and the keys after a death add no turn: they measured the keys, not the turns.
 void BM_BudgetVerifyPerTurn(benchmark::State& state) {
   const FovUnit fov;
-  const TempDir dir;
   std::vector<std::string> recordings;
-  for (int i = 0; i < 5; ++i) recordings.push_back(play_run(dir.path(), 9000 + i, 3000, true).recording);
+  for (const auto& entry : std::filesystem::directory_iterator{VELKARAN_RECORDINGS_DIR})
+    if (entry.path().extension() == ".rec") recordings.push_back(entry.path().string());
+  std::sort(recordings.begin(), recordings.end());
+  // A round checks every recording; its time over all their turns, so that the short games
+  // (a death in a few turns) weigh what their turns do.
   std::vector<double> turn_ns, fov_ns;
+  std::int64_t turns = 0;
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
+      double elapsed = 0;
+      turns = 0;
+      fov_ns.push_back(fov.sample());
       for (const std::string& recording : recordings) {
-        fov_ns.push_back(fov.sample());
         const double start = thread_cpu_ns();
-        const ReplayOutcome outcome = verify_recording(recording, "bench");
-        const double elapsed = thread_cpu_ns() - start;
+        const ReplayOutcome outcome = verify_recording(recording, VELKARAN_VERSION);
+        elapsed += thread_cpu_ns() - start;
         if (outcome.difference) throw std::logic_error("a recording did not replay: " + *outcome.difference);
-        turn_ns.push_back(elapsed / static_cast<double>(std::max<std::int64_t>(outcome.turns, 1)));
+        turns += outcome.turns;
       }
+      turn_ns.push_back(elapsed / static_cast<double>(std::max<std::int64_t>(turns, 1)));
     }
   }
   // A figure without a target: how long a recording takes to check, in turns a second.
   state.counters["value"] = median(turn_ns);
   state.counters["baseline"] = median(fov_ns);
   state.counters["ratio"] = median(turn_ns) / median(fov_ns);
+  state.counters["recordings"] = static_cast<double>(recordings.size());
+  state.counters["turns"] = static_cast<double>(turns);
   report_spread(state, spread(turn_ns, fov_ns));
 }
 BENCHMARK(BM_BudgetVerifyPerTurn)->Iterations(1)->Unit(benchmark::kMillisecond);
