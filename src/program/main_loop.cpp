@@ -8,6 +8,7 @@
 #include "color.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
+#include "walk_handler.hpp"
 
 namespace {
 // Every pass starts from a blank screen, so a handler draws everything it shows.
@@ -43,6 +44,15 @@ void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserve
     handler = std::move(next);
     if (observer) observer->handled(*handler);
   }
+}
+
+// The next inputs: whatever comes, or for a walk, whatever comes within its pace and else the
+// tick of its next step. Waiting so costs no processor time.
+std::deque<Event> next_inputs(Frontend& frontend, const BaseEventHandler& handler) {
+  if (!dynamic_cast<const WalkHandler*>(&handler)) return frontend.wait_events();
+  std::deque<Event> inputs = frontend.wait_events_for(WalkHandler::pace);
+  if (inputs.empty()) inputs.push_back(Event::tick());
+  return inputs;
 }
 
 // Saves on the way out. A failure while saving takes the place of whatever ended the loop: it
@@ -92,7 +102,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
           frontend.present(root_console);
         }
         try {
-          if (pending.empty()) pending = frontend.wait_events();
+          if (pending.empty()) pending = next_inputs(frontend, *handler);
           handle_pending(pending, handler, observer);
         } catch (const std::exception& failure) {
           report_failure(*handler, failure, err);

@@ -21,6 +21,10 @@ enum class EventType {
   mouse_wheel,
   text_input,
   window,
+  // The pace of a walk (explore, travel) elapsed with no input: its next step is due. The main
+  // loop makes it and the recording keeps it, so a replay takes the steps an input interrupted
+  // exactly where the game took them.
+  tick,
   other,
 };
 
@@ -40,6 +44,7 @@ struct Event {
     return {EventType::mouse_button_down, SDLK_UNKNOWN, KMOD_NONE, x, y, button};
   }
   static Event quit() { return {EventType::quit, SDLK_UNKNOWN, KMOD_NONE, 0, 0, 0}; }
+  static Event tick() { return {EventType::tick, SDLK_UNKNOWN, KMOD_NONE, 0, 0, 0}; }
 };
 
 // Alt+Enter (Return or keypad Enter) and F11: the window's switch to and from fullscreen, which

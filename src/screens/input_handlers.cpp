@@ -18,6 +18,7 @@
 #include "key_bindings.hpp"
 #include "render_functions.hpp"
 #include "save_file.hpp"
+#include "walk_handler.hpp"
 
 // ============================================================================================
 // The handler protocol, the key tables and the popup message.
@@ -109,6 +110,7 @@ ActionOrHandler BaseEventHandler::dispatch(const Event& event) {
     case EventType::mouse_wheel: return ev_mousewheel(event);
     case EventType::text_input: return ev_textinput(event);
     case EventType::window: return ev_windowevent(event);
+    case EventType::tick:  // only a walk acts on it
     case EventType::other: break;
   }
   return ev_other(event);
@@ -194,6 +196,8 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   if (!command) return {};
   switch (*command) {
     case Command::descend: return std::make_unique<TakeStairsAction>(player);
+    case Command::explore: return start_walk(engine, {WalkKind::explore});
+    case Command::travel_down: return start_walk(engine, {WalkKind::travel_down});
     case Command::wait: return std::make_unique<WaitAction>(player);
     case Command::quit: throw SaveAndQuit{};
     case Command::history: return std::make_shared<HistoryViewer>(engine);
@@ -208,6 +212,13 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   const auto [dx, dy] = info(*command).step;
   if (dx == 0 && dy == 0) return {};
   return std::make_unique<BumpAction>(player, dx, dy);
+}
+
+ActionOrHandler MainGameEventHandler::ev_mousebuttondown(const Event& event) {
+  const GameMap& map = *engine->game_map;
+  if (event.button != 1 || !map.in_bounds(event.tile_x, event.tile_y) || !map.explored(event.tile_x, event.tile_y))
+    return {};
+  return start_walk(engine, {WalkKind::travel_to, {event.tile_x, event.tile_y}});
 }
 
 void GameOverEventHandler::on_quit() {

@@ -88,6 +88,8 @@ class MainGameEventHandler : public EventHandler {
  public:
   using EventHandler::EventHandler;
   ActionOrHandler ev_keydown(const Event& event) override;
+  // A left click on an explored cell of the map travels there (walk_handler.hpp).
+  ActionOrHandler ev_mousebuttondown(const Event& event) override;
 };
 
 class GameOverEventHandler : public EventHandler {

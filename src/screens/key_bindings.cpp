@@ -60,6 +60,8 @@ const std::vector<CommandInfo>& commands() {
       {move_southeast, "move_southeast", "move or attack south-east", {main_game, map_cursor}, {1, 1}},
       {wait, "wait", "wait a turn", {main_game}},
       {descend, "descend", "go down the stairs", {main_game}},
+      {explore, "explore", "explore the floor", {main_game}},
+      {travel_down, "travel_down", "travel to the way down", {main_game}},
       {pick_up, "pick_up", "pick up an item", {main_game}},
       {use, "use", "use an item", {main_game}},
       {drop, "drop", "drop an item", {main_game}},
@@ -133,6 +135,8 @@ KeyBindings KeyBindings::defaults() {
   b.bind(move_southeast, keys({SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n}));
   b.bind(wait, keys({SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}));
   b.bind(descend, {Key{SDLK_PERIOD, true}});
+  b.bind(explore, keys({SDLK_x, SDLK_o}));
+  b.bind(travel_down, keys({SDLK_t}));
   b.bind(pick_up, keys({SDLK_g}));
   b.bind(use, keys({SDLK_i}));
   b.bind(drop, keys({SDLK_d}));
@@ -165,6 +169,8 @@ KeyBindings KeyBindings::left_hand() {
   b.bind(move_southeast, keys({SDLK_c, SDLK_PAGEDOWN, SDLK_KP_3}));
   b.bind(wait, keys({SDLK_s, SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}));
   b.bind(descend, {Key{SDLK_r}, Key{SDLK_PERIOD, true}});
+  b.bind(explore, keys({SDLK_2, SDLK_o}));
+  b.bind(travel_down, keys({SDLK_3}));
   b.bind(pick_up, keys({SDLK_g}));
   b.bind(use, keys({SDLK_f}));
   b.bind(drop, keys({SDLK_t}));

@@ -108,6 +108,7 @@ std::string describe(const Event& event) {
     case EventType::text_input: out << "text input"; break;
     case EventType::window: out << "window event"; break;
     case EventType::quit: out << "quit"; break;
+    case EventType::tick: out << "walk tick"; break;
     case EventType::other: out << "other event"; break;
   }
   return out.str();

@@ -34,6 +34,7 @@
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
+#include "walk_handler.hpp"
 
 namespace {
 
@@ -200,7 +201,10 @@ TEST(MainGameScreen, KeysMapToActionsAndScreens) {
       {SDLK_c, KMOD_NONE, typeid(CharacterScreenEventHandler)},
       {SDLK_SLASH, KMOD_NONE, typeid(LookHandler)},
       {SDLK_ESCAPE, KMOD_NONE, typeid(void)},
-      {SDLK_x, KMOD_NONE, typeid(void)},
+      {SDLK_z, KMOD_NONE, typeid(void)},
+      // Nothing here to explore or travel to: the walk is refused, on the main screen.
+      {SDLK_x, KMOD_NONE, typeid(MainGameEventHandler)},
+      {SDLK_t, KMOD_NONE, typeid(MainGameEventHandler)},
       {SDLK_LSHIFT, KMOD_LSHIFT, typeid(void)},
   };
   Scenario s{{"#@.#"}};
@@ -215,7 +219,9 @@ TEST(MainGameScreen, KeysMapToActionsAndScreens) {
   EXPECT_EQ(std::pair(direction->dx, direction->dy), std::pair(1, 1));
   EXPECT_EQ(&direction->entity, &s.player());
 
-  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 1))), typeid(void));
+  // A left click on explored ground travels there; any other button does nothing.
+  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 1))), typeid(WalkHandler));
+  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 3))), typeid(void));
 }
 
 TEST(MainGameScreen, QKeyAndWindowCloseRequestAnExitThatSaves) {

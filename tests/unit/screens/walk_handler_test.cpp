@@ -1,0 +1,163 @@
+#include "walk_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/ai.hpp"
+#include "engine.hpp"
+#include "entity.hpp"
+#include "entity_factories.hpp"
+#include "event.hpp"
+#include "game_map.hpp"
+#include "key_bindings.hpp"
+#include "scenario.hpp"
+
+namespace {
+using scenario::Scenario;
+
+// Sends `start`, then the walk's ticks for as long as it goes on (at most `limit`): the turns it
+// took.
+int walk(Scenario& s, const Event& start, int limit = 200) {
+  const std::int64_t turn = s.engine->turn;
+  s.send(start);
+  for (int i = 0; i < limit && s.is<WalkHandler>(); ++i) s.send(Event::tick());
+  return static_cast<int>(s.engine->turn - turn);
+}
+
+// A corridor that turns a corner, with whatever `end` is at its far end out of sight.
+std::vector<std::string> corner(char end) {
+  return {
+      "##########",  //
+      "#@.......#",  //
+      "########.#",  //
+      "########.#",  //
+      "########.#",  //
+      "########.#",  //
+      "########.#",  //
+      std::string{"########"} + end + "#",
+      "##########",
+  };
+}
+
+// A kobold that comes to its senses out of sight, which the log tells.
+void confused_kobold_far_away(Scenario& s) {
+  Actor& kobold = s.spawn(entity_factories::kobold(), 8, 7);
+  kobold.ai = std::make_unique<ConfusedEnemy>(kobold, std::move(kobold.ai), 0);
+}
+
+// A kobold's remains on the stairs.
+void corpse_on_stairs(Scenario& s) {
+  const auto [x, y] = s.map().downstairs_location;
+  s.spawn(entity_factories::kobold(), x, y).fighter.set_hp(0);
+}
+}  // namespace
+
+// The stop rules, walk by walk: what the player sees, the turns the walk takes, and the line it
+// leaves in the log (the last line, which a stop with nothing to say leaves as it was).
+TEST(WalkStops, EachWalkStopsWhereTheRulesSayWithItsReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> map;
+    std::function<void(Scenario&)> setup;
+    Event start;
+    int turns;
+    std::string last_message;
+    Cell player;
+  };
+  const auto none = [](Scenario&) {};
+  const Event explore = Event::key_down(SDLK_x);
+  const Event travel_down = Event::key_down(SDLK_t);
+  const std::vector<Case> cases{
+      {"monster in view at the start", {"#@..k#"}, none, explore, 0, "Not with a kobold in view.", {1, 0}},
+      {"an imp, with 'an'", {"#@..i#"}, none, travel_down, 0, "Not with an imp in view.", {1, 0}},
+      {"nothing to explore", {"#@..#"}, none, explore, 0, "Nothing left to explore.", {1, 0}},
+      {"nothing to explore, the way down known",
+       {"#@.>#"},
+       none,
+       Event::key_down(SDLK_o),
+       0,
+       "Nothing left to explore. Press T to travel to the way down.",
+       {1, 0}},
+      {"no way down seen", {"#@..#"}, none, travel_down, 0, "You have not found the way down.", {1, 0}},
+      {"a kobold round the corner", corner('k'), none, explore, 7, "A kobold comes into view.", {8, 2}},
+      {"an item round the corner", corner('!'), none, explore, 7, "You see a health potion.", {8, 2}},
+      {"the stairs round the corner", corner('>'), none, explore, 7, "You have found the way down.", {8, 2}},
+      {"a line in the log",
+       corner('.'),
+       confused_kobold_far_away,
+       explore,
+       1,
+       "The Kobold is no longer confused.",
+       {2, 1}},
+      {"travel to stairs under a corpse", {"#@...>#"}, corpse_on_stairs, travel_down, 4, "", {5, 0}},
+      {"a click travels", {"#@....#"}, none, Event::mouse_button_down(4, 0, 1), 3, "", {4, 0}},
+      {"a click on the player's own cell", {"#@....#"}, none, Event::mouse_button_down(1, 0, 1), 0, "", {1, 0}},
+      {"a click on a wall", {"#@....#"}, none, Event::mouse_button_down(0, 0, 1), 0, "You know no way there.", {1, 0}},
+      {"a click never seen does nothing", corner('.'), none, Event::mouse_button_down(8, 7, 1), 0, "", {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s{c.map};
+    c.setup(s);
+    const std::size_t mark = s.log_size();
+    const std::string before = s.last_message();
+    EXPECT_EQ(walk(s, c.start), c.turns);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    EXPECT_EQ(s.log_size() > mark ? s.last_message() : "", c.last_message);
+    EXPECT_EQ(Cell(s.player().x, s.player().y), c.player);
+  }
+}
+
+TEST(WalkStops, TheStairsUnderACorpseAreTwoKeysAway) {
+  // Room for the next floor to be made.
+  Scenario s{{"#@...>#"}, {.width = 80, .height = 43}};
+  corpse_on_stairs(s);
+  walk(s, Event::key_down(SDLK_t));
+  s.press(SDLK_PERIOD, KMOD_LSHIFT);
+  EXPECT_EQ(s.last_message(), "You descend the staircase.");
+}
+
+// The player's own stop: the key is taken and does nothing else; so is a click.
+TEST(WalkStops, AnyKeyOrClickEndsTheWalkWithoutBeingActedOn) {
+  for (const Event& interrupt : {Event::key_down(SDLK_g), Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT),
+                                 Event::key_down(SDLK_i), Event::mouse_button_down(8, 1, 1)}) {
+    Scenario s{corner('.')};
+    s.press(SDLK_x);
+    s.send(Event::tick());
+    s.send(Event::tick());
+    const std::size_t mark = s.log_size();
+    s.send(interrupt);
+    EXPECT_TRUE(s.is<MainGameEventHandler>());
+    EXPECT_EQ(s.log_size(), mark);
+    EXPECT_EQ(s.engine->turn, 2);
+    EXPECT_EQ(Cell(s.player().x, s.player().y), Cell(3, 1));
+  }
+}
+
+// Between two steps the pointer may move: the walk goes on.
+TEST(WalkStops, ThePointerMovingDoesNotStopAWalk) {
+  Scenario s{corner('.')};
+  s.press(SDLK_x);
+  s.send(Event::mouse_motion(3, 1));
+  EXPECT_TRUE(s.is<WalkHandler>());
+  EXPECT_EQ(s.engine->mouse_location, Cell(3, 1));
+  s.send(Event::tick());
+  EXPECT_EQ(s.engine->turn, 1);
+}
+
+TEST(WalkStops, TheKeysFileRebindsExploreAndTravel) {
+  const KeyBindings before = key_bindings();
+  use_key_bindings(parse_keys("explore = e\ntravel_down = Shift+t\n"));
+  Scenario s{{"#@.>#"}};
+  s.press(SDLK_e);
+  EXPECT_EQ(s.last_message(), "Nothing left to explore. Press Shift+T to travel to the way down.");
+  s.press(SDLK_t, KMOD_LSHIFT);
+  s.send(Event::tick());
+  s.send(Event::tick());
+  EXPECT_EQ(Cell(s.player().x, s.player().y), Cell(3, 0));
+  use_key_bindings(before);
+}
