@@ -88,6 +88,7 @@ Event parse_event(const Json& j, std::size_t n) {
   }
   const std::string kind = read_text(j[0], 1, n);
   if (kind == "q" && j.size() == 1) return Event::quit();
+  if (kind == "t" && j.size() == 1) return Event::tick();
   if (kind == "m" && j.size() == 3)
     return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell - 1, max_cell, n)),
                                static_cast<int>(read_integer(j[2], -max_cell - 1, max_cell, n)));
@@ -163,6 +164,7 @@ Json event_json(const Event& event) {
     case EventType::mouse_motion: return Json::array({"m", event.tile_x, event.tile_y});
     case EventType::mouse_button_down: return Json::array({"c", event.tile_x, event.tile_y, event.button});
     case EventType::quit: return Json::array({"q"});
+    case EventType::tick: return Json::array({"t"});
     default: throw std::logic_error("an input a recording does not keep");
   }
 }
@@ -221,7 +223,8 @@ bool is_recorded(const Event& event) {
     case EventType::key_down:
     case EventType::mouse_motion:
     case EventType::mouse_button_down:
-    case EventType::quit: return true;
+    case EventType::quit:
+    case EventType::tick: return true;
     default: return false;
   }
 }

@@ -13,6 +13,7 @@
 //   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
 //   ["q"]                                 the window's close request, or a signal that saves
+//   ["t"]                                 a walk's pace elapsed with no input: its next step
 //   {"turn": 50, "digest": "0x..."}       after an input that ended turn 50: the game's digest
 //   {"turn": 1000, "state": "0x..."}      ... or its whole checksum
 //   {"saved": "0x..."}                    the game was saved, and this is what was saved
@@ -51,7 +52,9 @@ class Engine;
 namespace recording {
 
 inline constexpr const char* format_name = "velkaran-recording";
-inline constexpr std::int64_t format_version = 1;
+// Version 2: the ticks of walks; explore, travel and the main screen's click act on inputs that
+// did nothing in version 1.
+inline constexpr std::int64_t format_version = 2;
 // The folder beside the save that holds the recordings, and their file names' ending.
 inline constexpr const char* folder = "recordings";
 inline constexpr const char* extension = ".rec";
@@ -114,7 +117,7 @@ struct Over {
 using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over>;
 
 // Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
-// moves, clicks and close requests); key releases, wheel turns and the like change nothing.
+// moves, clicks, close requests and walks' ticks); key releases, wheel turns and the like change nothing.
 bool is_recorded(const Event& event);
 
 // The checksum of the whole game: CRC-64 of its save payload.

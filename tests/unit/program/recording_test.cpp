@@ -98,12 +98,13 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
 }
 
 TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
-  const std::string header = R"({"format":"velkaran-recording","version":1})"
+  const std::string header = R"({"format":"velkaran-recording","version":2})"
                              "\n";
   const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""}) + "\n";
   for (const std::string& refused :
        {std::string{}, std::string{"\n"}, std::string{"{\"format\":\"velkaran-save\"}\n"},
-        std::string{R"({"format":"velkaran-recording","version":2})"} + "\n" + start, header, header + "[104,0]\n",
+        std::string{R"({"format":"velkaran-recording","version":1})"} + "\n" + start,
+        std::string{R"({"format":"velkaran-recording","version":3})"} + "\n" + start, header, header + "[104,0]\n",
         header + line_of(GameStart{"1", "w", "a", {5, false}, 7, "", 0, ""}) + "\n",
         header + line_of(GameStart{"1", "w", "a", {5, false}, std::nullopt, "", 0, "look = Nothing\n"}) + "\n"}) {
     SCOPED_TRACE(refused);

@@ -413,7 +413,8 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
 TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
   ScratchDirectory scratch;
   const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}", 0, ""};
-  write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":1}\n" + recording::line_of(start) + "\n");
+  write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":" + std::to_string(recording::format_version) +
+                          "}\n" + recording::line_of(start) + "\n");
   scripted::FakeFrontend display;
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
