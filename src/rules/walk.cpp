@@ -1,5 +1,6 @@
 #include "walk.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -18,15 +19,16 @@ std::string with_article(std::string_view name) {
   return (vowel ? "an " : "a ") + text;
 }
 
-// A creature in view now that was not in view at the last step: none stood in view within one
-// step of where it stands (a creature moves one cell a turn).
+// A creature in view now that was not in view at the last step: each one in view then, of the
+// same name and within one step of it (a creature moves one cell a turn), accounts for one now.
 const SeenEntity* newly_in_view(const PlayerKnowledge& before, const PlayerKnowledge& after) {
+  std::vector<const SeenEntity*> unaccounted = before.hostiles();
   for (const SeenEntity* now : after.hostiles()) {
-    bool seen_before = false;
-    for (const SeenEntity* then : before.hostiles())
-      seen_before = seen_before ||
-                    (then->name == now->name && std::abs(then->x - now->x) <= 1 && std::abs(then->y - now->y) <= 1);
-    if (!seen_before) return now;
+    const auto same = std::find_if(unaccounted.begin(), unaccounted.end(), [now](const SeenEntity* then) {
+      return then->name == now->name && std::abs(then->x - now->x) <= 1 && std::abs(then->y - now->y) <= 1;
+    });
+    if (same == unaccounted.end()) return now;
+    unaccounted.erase(same);
   }
   return nullptr;
 }
