@@ -6,6 +6,7 @@
 #include <libtcod/console.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -23,9 +24,11 @@
 #include "exceptions.hpp"
 #include "input_handlers.hpp"
 #include "random.hpp"
+#include "scenario.hpp"
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
+#include "walk_handler.hpp"
 
 namespace {
 
@@ -289,3 +292,18 @@ TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
 }
 
 }  // namespace
+
+// A walk waits for input only as long as its pace: when nothing comes, the tick of its next step
+// does, and each step is drawn before the next wait. The key that ends it is taken.
+TEST(MainLoop, AWalkStepsEachTimeItsPaceRunsOutUntilAKey) {
+  scenario::Scenario s{
+      {"##########", "#@.......#", "########.#", "########.#", "########.#", "########.#", "########.#", "##########"}};
+  FakeFrontend frontend{{{key(SDLK_x)}, {}, {}, {Event::mouse_motion(3, 1)}, {}, {key(SDLK_g)}}};
+  const std::size_t mark = s.log_size();
+  EXPECT_THROW(run(frontend, s.handler), scripted::ScriptExhausted);
+  EXPECT_EQ(frontend.timed_waits, std::vector<std::chrono::milliseconds>(5, WalkHandler::pace));
+  EXPECT_EQ(s.engine->turn, 3);
+  EXPECT_EQ(s.player().x, 4);
+  EXPECT_EQ(s.log_size(), mark);  // g picked up nothing, and said nothing
+  EXPECT_EQ(frontend.presents, 7);
+}
