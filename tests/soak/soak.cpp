@@ -74,6 +74,7 @@
 #include "score_table.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
+#include "walk_handler.hpp"
 
 namespace {
 
@@ -128,7 +129,7 @@ constexpr std::array<SDL_Keycode, 6> kLoneModifiers{SDLK_LSHIFT, SDLK_RSHIFT, SD
                                                     SDLK_RCTRL,  SDLK_LALT,   SDLK_RALT};
 // Keys no screen of a running game gives a meaning to, including symbols SDL never sends.
 constexpr std::array<SDL_Keycode, 16> kOddKeys{
-    SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE, SDLK_x, SDLK_z,     SDLK_1,
+    SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE, SDLK_w, SDLK_z,     SDLK_1,
     SDLK_0,       SDLK_LGUI, SDLK_MENU, 0x7fffffff, INT_MIN,        -1,     0x40000fff, SDLK_AUDIOPLAY};
 const std::array<XY, 8> kDirections{{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
@@ -190,7 +191,7 @@ class Player {
     if (!plain_) return choose_any(handler, engine);
     for (int tries = 0; tries < 100; ++tries)
       if (std::optional<Event> typed = plainly(choose_any(handler, engine))) return *typed;
-    return key(SDLK_x);
+    return key(SDLK_w);
   }
 
   // Keys for the title menu: nothing that quits or loads, then 'n'.
@@ -205,13 +206,14 @@ class Player {
   // cursor: key releases, text, wheel, window and unknown events, button releases.
   static bool is_noise(const Event& event) {
     return event.type != EventType::key_down && event.type != EventType::mouse_motion &&
-           event.type != EventType::mouse_button_down && event.type != EventType::quit;
+           event.type != EventType::mouse_button_down && event.type != EventType::quit && event.type != EventType::tick;
   }
 
  private:
   Event choose_any(const HandlerPtr& handler, Engine& engine) {
     if (!plain_ && chance(3)) return noise(engine);
     if (is<MainGameEventHandler>(handler)) return on_main(engine);
+    if (is<WalkHandler>(handler)) return on_walk();
     if (is<InventoryEventHandler>(handler)) return on_inventory(engine);
     if (is<LookHandler>(handler)) return on_look(engine);
     if (is<SelectIndexHandler>(handler)) return on_target(engine);
@@ -369,6 +371,16 @@ class Player {
   }
 
   // ---- the screens ----
+  // A walk mostly goes on (its pace runs out); now and then the player moves the pointer, or
+  // presses a key or clicks, which ends it.
+  Event on_walk() {
+    const int roll = randint(0, 99);
+    if (roll < 85) return Event::tick();
+    if (roll < 90) return mouse_motion();
+    if (roll < 95) return click();
+    return chance(50) ? key(pick(kOddKeys), maybe_mods(30)) : move_key(pick(kDirections), false);
+  }
+
   Event on_main(Engine& engine) {
     goal_ = Goal{};
     aim_.reset();
@@ -459,6 +471,17 @@ class Player {
       return key(SDLK_PERIOD, mod);
     }
     if (chance(1)) return key(SDLK_PERIOD, KMOD_LSHIFT);  // mostly refused: no stairs here
+
+    // Explore, travel to the way down, or click somewhere to go there: not for a plain player,
+    // whose keys are typed into the game, where a walk's steps come with the time between keys.
+    if (!plain_ && chance(closest ? 2 : 12)) {
+      switch (randint(0, 9)) {
+        case 0: return key(SDLK_t);
+        case 1: return Event::mouse_button_down(randint(0, map.width - 1), randint(0, map.height - 1), 1);
+        case 2: return key(SDLK_o);
+        default: return key(SDLK_x);
+      }
+    }
 
     // Walking: fight what is in sight, fetch items, explore, or head for the stairs.
     if (chance(5))
@@ -893,6 +916,7 @@ class Soak {
     const std::size_t carried = engine_->player->inventory.items.size();
     const std::size_t log_size = engine_->message_log.size();
     const XY mouse = engine_->mouse_location;
+    const std::int64_t turn_before = engine_->turn;
     last_event_ = event;
     last_screen_ = before->description();
     ++stats_.events;
@@ -920,7 +944,8 @@ class Soak {
 
     // The whole log is compared now and then (and at every save); each event compares its end.
     const bool full_log_check = stats_.events % 1024 == 0;
-    if (turn_passed(before, handler_, event, carried)) {
+    // A walk's step is a turn too, whether the walk goes on or stops after it.
+    if (turn_passed(before, handler_, event, carried) || (is<WalkHandler>(before) && engine->turn != turn_before)) {
       ++stats_.turns;
       ++turns_since_save_;
       player_.note_turn();
