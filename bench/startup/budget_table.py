@@ -155,6 +155,21 @@ def recording_rows(table, benchmarks):
               fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], None, spread_of_bench(b))
 
 
+def explore_rows(table, benchmarks):
+    b = benchmarks["BM_BudgetExplorePlannerStep"]
+    table.add("explore: the planner's CPU a step (route and stop rules, from the player's knowledge)",
+              f"CPU, median over the {int(b['steps'])} steps of exploring the 30-room floor whole "
+              f"({int(b['unexplored_floor'])} floor tiles left unseen); p99 {fmt_time(b['plan_p99'])}; making the "
+              f"knowledge from the game {fmt_time(b['knowledge_median'])}",
+              fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {int(b['target'])} FOV units", b["met"] >= 1)
+    b = benchmarks["BM_BudgetExploreFloorAgainstMoves"]
+    table.add(f"explore: a whole floor by 'x' alone ({int(b['steps'])} steps), against the same steps typed as moves",
+              "wall clock, median of 21 each, the two alternating; a frame drawn after every step, no pauses",
+              fmt_ms(b["value"] / 1e6), fmt_ms(b["baseline"] / 1e6) + " (typed moves)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {b['target']:g}", b["met"] >= 1)
+
+
 def spread_of_bench(b):
     return (b["ratio_min"], b["ratio_max"]) if "ratio_min" in b else None
 
@@ -281,6 +296,7 @@ def main():
     bench_rows(table, benchmarks)
     terminal_rows(table, benchmarks)
     recording_rows(table, benchmarks)
+    explore_rows(table, benchmarks)
     process_rows(table, process)
     table.print()
 
