@@ -229,6 +229,40 @@ def check_terminal_explore_travel_and_click(session):
         expect(game.wait_exit() == 0 and game.stderr() == "", f"'q' saves and quits ({game.stderr()!r})")
 
 
+def check_terminal_of_24_rows_explores_without_using_the_processor_between_steps(session):
+    """In 80 x 24 the walk is drawn step by step as well, and its pauses cost no processor time:
+    the walk down the corridor to the kobold, some thirty steps a twentieth of a second apart,
+    keeps the processor busy for what its steps themselves cost (2 of the 150 clock ticks of the
+    walk in the dev build): under a fifth of the walk's time even in the sanitizer build."""
+    workdir = arranged_workdir(session)
+    with Games(session) as games:
+        game = games.start(workdir, args=("--terminal",), rows=24)
+        game.wait_for(lambda: "Velkaran" in game.screen_text(), "the title menu")
+        game.type("c")
+        start = game.wait_for(lambda: game.find("@", rows=range(0, 24)), "the arranged game")
+        game.type("t")
+        game.wait_for(lambda: game.find("@", rows=range(0, 24)) not in (None, start), "'t' to walk")
+        time.sleep(1)
+        before = game.cpu_ticks()
+        began = time.monotonic()
+        game.type("x")
+        seen = set()
+
+        def stopped():
+            at = game.find("@", rows=range(0, 24))
+            if at:
+                seen.add(at)
+            return "A kobold comes into view." in game.screen_text()
+        wait_until(stopped, 30, "'x' to explore until the kobold comes into view")
+        took = time.monotonic() - began
+        ticks = game.cpu_ticks() - before
+        expect(len(seen) >= 10, f"the walk was drawn step by step in 24 rows ({len(seen)} places seen)")
+        expect(ticks <= took * 100 / 5, f"a walk of {took:.1f} s took {ticks} clock ticks of processor time")
+        game.type("q")
+        expect(game.wait_exit() == 0, "'q' saves and quits")
+
+
 if __name__ == "__main__":
     harness.main([check_window_explore_travel_and_click, check_window_keys_file_rebinds_explore,
-                  check_terminal_explore_travel_and_click])
+                  check_terminal_explore_travel_and_click,
+                  check_terminal_of_24_rows_explores_without_using_the_processor_between_steps])
