@@ -425,7 +425,7 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
       {"hostile_empty", ""},
       {"hostile_not_json", "velkaran\n"},
       {"hostile_save_format", with(0, R"({"format":"velkaran-save","version":1})")},
-      {"hostile_format_version_2", with(0, R"({"format":"velkaran-recording","version":2})")},
+      {"hostile_format_version_3", with(0, R"({"format":"velkaran-recording","version":3})")},
       {"hostile_other_game", replaced(good, "\"game\":\"fuzz-corpus\"", "\"game\":\"0.0.1\"")},
       {"hostile_unknown_line", inserted(5, R"({"teleport":3})")},
       {"hostile_cell_out_of_range", inserted(5, R"(["m",2147483648,0])")},
