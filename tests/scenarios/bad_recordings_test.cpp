@@ -202,7 +202,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "not a recording of this game"},
       {"cut in the middle of a line", text(good.substr(0, good.find(lines[first_key + 3]) + 3)), kCannotReplay,
        "not JSON"},
-      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":2})"),
+      {"a header of another format version", with_line(0, R"({"format":"velkaran-recording","version":1})"),
        kCannotReplay, "another format version"},
       {"a start line from another game version", with_line(1, other_game), kCannotReplay,
        std::string{"recorded by velkaran 0.0.1; this is velkaran "} + VELKARAN_VERSION +
