@@ -26,6 +26,7 @@
 #include "random.hpp"
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
+#include "walk_handler.hpp"
 
 namespace {
 constexpr std::uint64_t kSeed = 7;
@@ -151,4 +152,44 @@ void BM_TerminalBytesPerMove(benchmark::State& state) {
   state.counters["cpu_ms_waiting_1s"] = cpu_waiting;
 }
 BENCHMARK(BM_TerminalBytesPerMove)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// A walk in the terminal: the processor time of its pauses (the front end's wait for input for
+// the walk's pace, which runs out) against that of its steps (the tick handled and the frame
+// drawn and sent), over an explore of the floor with its monsters gone.
+void BM_TerminalWalkPauses(benchmark::State& state) {
+  CountingTerminal pty;
+  TerminalFrontend terminal{{pty.slave(), pty.slave(), "xterm-256color", ""}};
+  Random rng{kSeed};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  GameMap& map = *engine->game_map;
+  for (Actor* actor : map.actors())
+    if (actor != engine->player) map.entities.take(*actor);
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
+  const auto draw = [&] {
+    for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    handler->on_render(*root);
+    terminal.present(*root);
+  };
+  handler = handler->handle_events(Event::key_down(SDLK_x));
+  draw();
+  double pauses_ms = 0, steps_ms = 0;
+  int pauses = 0;
+  for (auto _ : state) {
+    if (!dynamic_cast<WalkHandler*>(handler.get())) handler = handler->handle_events(Event::key_down(SDLK_x));
+    const double waited = thread_cpu_ms();
+    if (!terminal.wait_events_for(WalkHandler::pace).empty()) throw std::logic_error("input during the walk");
+    pauses_ms += thread_cpu_ms() - waited;
+    ++pauses;
+    const double stepped = thread_cpu_ms();
+    handler = handler->handle_events(Event::tick());
+    draw();
+    steps_ms += thread_cpu_ms() - stepped;
+  }
+  state.counters["pauses"] = pauses;
+  state.counters["cpu_us_per_pause"] = pauses_ms * 1e3 / pauses;
+  state.counters["cpu_us_per_step"] = steps_ms * 1e3 / pauses;
+  state.counters["pace_ms"] = static_cast<double>(WalkHandler::pace.count());
+}
+BENCHMARK(BM_TerminalWalkPauses)->Iterations(40)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -184,6 +184,13 @@ def terminal_rows(table, benchmarks):
               b["move_fraction_of_full"], None, None, "— (ncurses sends what changed)")
     table.add("terminal: CPU while waiting 1 s for a key", "thread CPU time", f"{b['cpu_ms_waiting_1s']:.2f} ms",
               "—", None, None, None, "≈ 0", b["cpu_ms_waiting_1s"] < 1.0)
+    b = benchmarks.get("BM_TerminalWalkPauses")
+    if b is not None:
+        table.add(f"terminal: CPU of a walk's pause between two steps ({b['pace_ms']:.0f} ms each)",
+                  f"thread CPU time, mean of {int(b['pauses'])} pauses of an explore; against a step handled, drawn "
+                  "and sent", f"{b['cpu_us_per_pause']:.1f} µs", f"{b['cpu_us_per_step']:.0f} µs (a step)",
+                  b["cpu_us_per_pause"] / b["cpu_us_per_step"], None, None,
+                  "< 1 clock tick (10 ms) a pause", b["cpu_us_per_pause"] < 10000)
 
 
 def process_rows(table, process):
