@@ -161,3 +161,17 @@ TEST(WalkStops, TheKeysFileRebindsExploreAndTravel) {
   EXPECT_EQ(Cell(s.player().x, s.player().y), Cell(3, 0));
   use_key_bindings(before);
 }
+
+// What blocks the next step came after the walk last looked (here put there by hand): the step
+// is refused, the refusal says why, and the walk ends without a turn.
+TEST(WalkStops, AStepThatIsRefusedEndsTheWalkWithTheRefusal) {
+  Scenario s{corner('.')};
+  s.press(SDLK_x);
+  s.send(Event::tick());
+  Entity& rock = s.spawn(entity_factories::health_potion(), 3, 1);
+  rock.blocks_movement = true;
+  s.send(Event::tick());
+  EXPECT_TRUE(s.is<MainGameEventHandler>());
+  EXPECT_EQ(s.last_message(), "That way is blocked.");
+  EXPECT_EQ(s.engine->turn, 1);
+}
