@@ -47,7 +47,6 @@
 #include "frontend.hpp"
 #include "game_map.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
@@ -60,7 +59,6 @@
 #include "save_file.hpp"
 #include "setup_game.hpp"
 #include "walk.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 
@@ -694,7 +692,6 @@ RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves
   std::ostringstream sink;
   GameRecorder recorder{
       {.folder = "recordings", .front_end = "bench", .game_version = "bench", .records = nullptr, .clock = nullptr},
-      game_services(),
       sink};
   Random rng{seed};
   ScriptedKeys frontend{walking_run(seed, moves)};
@@ -798,7 +795,7 @@ int explore_whole_floor(const std::shared_ptr<Engine>& engine, TCOD_Console& roo
   HandlerPtr screen = std::make_shared<MainGameEventHandler>(engine);
   int steps = 0;
   for (int press = 0; press < 200; ++press) {
-    screen = screen->handle_events(Event::key_down(SDLK_x));
+    screen = screen->handle_events(Event::key_down(Key::x));
     draw(screen, root);
     if (!dynamic_cast<WalkHandler*>(screen.get())) break;  // nothing left to explore
     while (dynamic_cast<WalkHandler*>(screen.get())) {

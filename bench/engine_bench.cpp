@@ -20,6 +20,7 @@
 #include "game_map.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
+#include "render_functions.hpp"
 #include "setup_game.hpp"
 
 namespace {
@@ -124,7 +125,9 @@ void BM_EngineRender(benchmark::State& state) {
   game.engine->mouse_location = {game.engine->player->x, game.engine->player->y};
   auto console = tcod::new_console(80, 50);
   for (auto _ : state) {
+    // As the game screen draws it: the engine's floor and log, the screens' status panel.
     game.engine->render(*console);
+    render_status_panel(*console, *game.engine);
     benchmark::DoNotOptimize(console->tiles);
   }
   state.counters["entities"] = static_cast<double>(floor.entities.size());

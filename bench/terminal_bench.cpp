@@ -26,7 +26,6 @@
 #include "random.hpp"
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 constexpr std::uint64_t kSeed = 7;
@@ -171,12 +170,12 @@ void BM_TerminalWalkPauses(benchmark::State& state) {
     handler->on_render(*root);
     terminal.present(*root);
   };
-  handler = handler->handle_events(Event::key_down(SDLK_x));
+  handler = handler->handle_events(Event::key_down(Key::x));
   draw();
   double pauses_ms = 0, steps_ms = 0;
   int pauses = 0;
   for (auto _ : state) {
-    if (!dynamic_cast<WalkHandler*>(handler.get())) handler = handler->handle_events(Event::key_down(SDLK_x));
+    if (!dynamic_cast<WalkHandler*>(handler.get())) handler = handler->handle_events(Event::key_down(Key::x));
     const double waited = thread_cpu_ms();
     if (!terminal.wait_events_for(WalkHandler::pace).empty()) throw std::logic_error("input during the walk");
     pauses_ms += thread_cpu_ms() - waited;

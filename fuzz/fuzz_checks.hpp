@@ -4,7 +4,6 @@
 // ordinary test build can use it without a library of its own.
 //
 // Every check returns an empty string when the input passed, else a description of the fault.
-#include <SDL2/SDL_keycode.h>
 #include <libtcod/console.h>
 #include <unistd.h>
 
@@ -21,11 +20,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "event.hpp"
 #include "exceptions.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
@@ -237,23 +236,23 @@ inline std::string check_playable(const std::shared_ptr<Engine>& engine) {
   const Actor& player = *engine->player;
   const std::vector<Event> session{
       Event::mouse_motion(player.x + 1, player.y),
-      Event::key_down(SDLK_PERIOD),               // wait
-      Event::key_down(SDLK_PERIOD, KMOD_LSHIFT),  // take the stairs, if standing on them
-      Event::key_down(SDLK_UP),
-      Event::key_down(SDLK_RIGHT),
-      Event::key_down(SDLK_g),  // pick up
-      Event::key_down(SDLK_c),  // character screen
-      Event::key_down(SDLK_ESCAPE),
-      Event::key_down(SDLK_i),  // inventory
-      Event::key_down(SDLK_ESCAPE),
-      Event::key_down(SDLK_v),  // message history
-      Event::key_down(SDLK_UP),
-      Event::key_down(SDLK_x),
-      Event::key_down(SDLK_SLASH),  // look
-      Event::key_down(SDLK_LEFT),
-      Event::key_down(SDLK_RETURN),
-      Event::key_down(SDLK_DOWN),
-      Event::key_down(SDLK_LEFT),
+      Event::key_down(Key::period),             // wait
+      Event::key_down(Key::period, mod_shift),  // take the stairs, if standing on them
+      Event::key_down(Key::up),
+      Event::key_down(Key::right),
+      Event::key_down(Key::g),  // pick up
+      Event::key_down(Key::c),  // character screen
+      Event::key_down(Key::escape),
+      Event::key_down(Key::i),  // inventory
+      Event::key_down(Key::escape),
+      Event::key_down(Key::v),  // message history
+      Event::key_down(Key::up),
+      Event::key_down(Key::x),
+      Event::key_down(Key::slash),  // look
+      Event::key_down(Key::left),
+      Event::key_down(Key::return_key),
+      Event::key_down(Key::down),
+      Event::key_down(Key::left),
   };
   std::size_t step = 0;
   try {
@@ -262,7 +261,7 @@ inline std::string check_playable(const std::shared_ptr<Engine>& engine) {
     for (; step < session.size(); ++step) {
       // The game-over screen deletes the save file on a key: the session ends with the player.
       if (dynamic_cast<GameOverEventHandler*>(handler.get())) break;
-      HandlerPtr next = handler->handle_events(session[step]);
+      HandlerPtr next = handler->handle_events(handler->with_command(session[step], key_bindings()));
       if (!next) return "event " + std::to_string(step) + " left no screen";
       handler = std::move(next);
       for (TCOD_ConsoleTile& tile : *console) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
@@ -287,7 +286,7 @@ inline std::string check_payload(std::string_view payload) {
     return {};
   }
   if (!engine) return "decode returned no engine";
-  engine->services = &game_services();
+  engine->store = &disk_store();
   if (std::string fault = check_round_trip(*engine, "after loading"); !fault.empty()) return fault;
   if (std::string fault = check_playable(engine); !fault.empty()) return fault;
   return check_round_trip(*engine, "after playing");

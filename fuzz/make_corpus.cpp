@@ -6,7 +6,6 @@
 //
 //   make_corpus DIR      writes DIR/load_game/*.sav, DIR/decode_payload/*.json, DIR/wrap/*.txt,
 //                        DIR/replay/*.rec
-#include <SDL2/SDL_keycode.h>
 #include <lzma.h>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +33,6 @@
 #include "frontend.hpp"
 #include "fuzz_checks.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "lzma_streams.hpp"
 #include "main_loop.hpp"
@@ -56,11 +54,11 @@ void write_file(const fs::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-SDL_Keycode key_for_step(int dx, int dy) {
+Key key_for_step(int dx, int dy) {
   for (const auto& [key, step] : MOVE_KEYS) {
     if (step == std::pair{dx, dy}) return key;
   }
-  return SDLK_PERIOD;
+  return Key::period;
 }
 
 // The first step of a shortest walk over walkable tiles from the player to the nearest goal, or
@@ -95,34 +93,37 @@ std::pair<int, int> step_towards(const Engine& engine, const std::vector<std::pa
   return {0, 0};
 }
 
+// The key of the letter `index` places after 'a'.
+Key letter(int index) { return static_cast<Key>(static_cast<int>(Key::a) + index); }
+
 // One key for the current screen: on the map, drink a healing potion when badly hurt, go for the
 // nearest visible monster or item, else the stairs; now and then use or drop an item; answer
 // every other screen sensibly. `pending` holds a key chosen ahead, for the screen it opens.
 Event choose(BaseEventHandler& handler, Random& bot, std::optional<Event>* pending) {
   if (*pending) return *std::exchange(*pending, std::nullopt);
-  if (dynamic_cast<LevelUpEventHandler*>(&handler)) return Event::key_down(SDLK_a + bot.randint(0, 2));
-  if (dynamic_cast<SelectIndexHandler*>(&handler)) return Event::key_down(SDLK_RETURN);
-  if (dynamic_cast<InventoryEventHandler*>(&handler)) return Event::key_down(SDLK_a + bot.randint(0, 3));
+  if (dynamic_cast<LevelUpEventHandler*>(&handler)) return Event::key_down(letter(bot.randint(0, 2)));
+  if (dynamic_cast<SelectIndexHandler*>(&handler)) return Event::key_down(Key::return_key);
+  if (dynamic_cast<InventoryEventHandler*>(&handler)) return Event::key_down(letter(bot.randint(0, 3)));
   auto* game = dynamic_cast<MainGameEventHandler*>(&handler);
-  if (!game) return Event::key_down(SDLK_ESCAPE);
+  if (!game) return Event::key_down(Key::escape);
   const Engine& engine = *game->engine;
   const Actor& player = *engine.player;
   if (player.fighter.hp() * 2 < player.fighter.max_hp) {
     const auto& items = player.inventory.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (dynamic_cast<const HealingConsumable*>(items[i]->consumable.get())) {
-        *pending = Event::key_down(SDLK_a + static_cast<SDL_Keycode>(i));
-        return Event::key_down(SDLK_i);
+        *pending = Event::key_down(letter(static_cast<int>(i)));
+        return Event::key_down(Key::i);
       }
     }
   }
-  if (bot.randint(1, 12) == 1 && !player.inventory.items.empty()) return Event::key_down(SDLK_i);
-  if (bot.randint(1, 40) == 1) return Event::key_down(SDLK_d);
+  if (bot.randint(1, 12) == 1 && !player.inventory.items.empty()) return Event::key_down(Key::i);
+  if (bot.randint(1, 40) == 1) return Event::key_down(Key::d);
   for (const Item* item : engine.game_map->items()) {
-    if (item->x == player.x && item->y == player.y) return Event::key_down(SDLK_g);
+    if (item->x == player.x && item->y == player.y) return Event::key_down(Key::g);
   }
   if (engine.game_map->downstairs_location == std::pair{player.x, player.y}) {
-    return Event::key_down(SDLK_PERIOD, KMOD_LSHIFT);
+    return Event::key_down(Key::period, mod_shift);
   }
   std::vector<std::pair<int, int>> goals;
   for (const Actor* actor : engine.game_map->actors()) {
@@ -135,7 +136,7 @@ Event choose(BaseEventHandler& handler, Random& bot, std::optional<Event>* pendi
   }
   if (goals.empty()) goals.push_back(engine.game_map->downstairs_location);
   auto [dx, dy] = step_towards(engine, goals);
-  if (dx == 0 && dy == 0) return Event::key_down(SDLK_PERIOD);
+  if (dx == 0 && dy == 0) return Event::key_down(Key::period);
   return Event::key_down(key_for_step(dx, dy));
 }
 
@@ -149,7 +150,7 @@ std::shared_ptr<Engine> play(Random& rng, std::uint64_t seed, int events, int& p
   for (played = 0; played < events; ++played) {
     // A dead hero's save is deleted by the game, so stop while the bot is still alive.
     if (engine->player->fighter.hp() * 4 < engine->player->fighter.max_hp) break;
-    handler = handler->handle_events(choose(*handler, bot, &pending));
+    handler = handler->handle_events(handler->with_command(choose(*handler, bot, &pending), key_bindings()));
     // Never send a key to the game-over screen: Escape there deletes the save in the working
     // directory.
     if (dynamic_cast<GameOverEventHandler*>(handler.get())) {
@@ -331,19 +332,19 @@ class BotAtTheKeys final : public Frontend, public LoopObserver {
 
 // One run as the program makes it: the title menu and the main loop with the recorder watching,
 // then the recorder told that the run is over. The save goes to the working directory.
-void run_recorded(const fs::path& folder, SDL_Keycode menu_key, std::uint64_t seed, int events) {
+void run_recorded(const fs::path& folder, Key menu_key, std::uint64_t seed, int events) {
   std::ostringstream notes;
   GameRecorder recorder{{.folder = folder.string(),
                          .front_end = "bot",
                          .game_version = fuzz_checks::kRecordingVersion,
                          .records = nullptr,
                          .clock = nullptr},
-                        game_services(),
                         notes};
   Random rng{seed};
   // The menu's key goes straight to the menu: the title menu is not drawn, as its translucent
   // background (libtcod's alpha flag, outside its enumeration) stops the sanitized build.
-  HandlerPtr first = std::make_shared<MainMenu>(rng, seed, &recorder)->handle_events(Event::key_down(menu_key));
+  const auto menu = std::make_shared<MainMenu>(rng, seed, &recorder);
+  HandlerPtr first = menu->handle_events(menu->with_command(Event::key_down(menu_key), key_bindings()));
   BotAtTheKeys bot{recorder, std::move(first), events, seed};
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
   std::ostringstream ignored;
@@ -371,19 +372,19 @@ std::vector<std::pair<std::string, std::string>> recorded_games(const fs::path& 
   };
   std::vector<std::pair<std::string, std::string>> out;
   afresh();
-  run_recorded(folder, SDLK_n, 11, 40);
+  run_recorded(folder, Key::n, 11, 40);
   out.emplace_back("seed_new_game", only_recording(folder));
   afresh();
-  run_recorded(folder, SDLK_n, 12, 300);
+  run_recorded(folder, Key::n, 12, 300);
   out.emplace_back("seed_long_game", only_recording(folder));
   afresh();
-  run_recorded(folder, SDLK_n, 13, 150);
-  run_recorded(folder, SDLK_c, 14, 150);
+  run_recorded(folder, Key::n, 13, 150);
+  run_recorded(folder, Key::c, 14, 150);
   out.emplace_back("seed_continued", only_recording(folder));
   afresh();
-  run_recorded(folder, SDLK_n, 15, 60);
+  run_recorded(folder, Key::n, 15, 60);
   fs::remove_all(folder);
-  run_recorded(folder, SDLK_c, 16, 60);
+  run_recorded(folder, Key::c, 16, 60);
   out.emplace_back("seed_continued_old_save", only_recording(folder));
   afresh();
   return out;
@@ -418,18 +419,21 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
   };
   const std::size_t checkpoint = find_line(lines, "{\"digest\":");
   const std::size_t second_start = find_line(lines, "{\"start\":", 2);
-  const std::size_t key = find_line(lines, "[", 10);
+  const std::size_t key = find_line(lines, "[\"k\",", 10);
   std::string lying = lines[checkpoint];
   lying[lying.find("0x") + 2] = lying[lying.find("0x") + 2] == '0' ? '1' : '0';
   return {
       {"hostile_empty", ""},
       {"hostile_not_json", "velkaran\n"},
       {"hostile_save_format", with(0, R"({"format":"velkaran-save","version":1})")},
-      {"hostile_format_version_3", with(0, R"({"format":"velkaran-recording","version":3})")},
+      {"hostile_format_version_1", with(0, R"({"format":"velkaran-recording","version":1})")},
       {"hostile_other_game", replaced(good, "\"game\":\"fuzz-corpus\"", "\"game\":\"0.0.1\"")},
       {"hostile_unknown_line", inserted(5, R"({"teleport":3})")},
       {"hostile_cell_out_of_range", inserted(5, R"(["m",2147483648,0])")},
-      {"hostile_modifiers_out_of_range", inserted(5, "[97,65536]")},
+      {"hostile_modifiers_out_of_range", inserted(5, R"(["k","a",8])")},
+      {"hostile_unknown_key_name", inserted(5, R"(["k","Volume Up",0])")},
+      {"hostile_unknown_command", inserted(5, R"(["k","a",0,"fly"])")},
+      {"hostile_key_of_version_1", inserted(5, "[97,0]")},
       {"hostile_turn_out_of_range", inserted(5, R"({"state":"0x0000000000000000","turn":-1})")},
       {"hostile_truncated", good.substr(0, good.size() / 2)},
       {"hostile_two_headers", inserted(1, lines[0])},
@@ -438,9 +442,11 @@ std::vector<std::pair<std::string, std::string>> hostile_recordings(const std::s
       {"hostile_save_that_does_not_load",
        with(second_start, replaced(lines[second_start], "\"continued\":", "\"save\":\"{}\",\"continued\":"))},
       {"hostile_lying_checkpoint", with(checkpoint, lying)},
-      {"hostile_edited_key", with(key, lines[key] == "[115,0]" ? "[119,0]" : "[115,0]")},
-      {"hostile_nul_in_line", inserted(3, std::string{"[97,\0", 5} + "0]")},
-      {"hostile_long_line", inserted(3, "[" + std::string(60000, '9') + ",0]")},
+      {"hostile_edited_key",
+       with(key, lines[key].find("\"wait\"") == std::string::npos ? R"(["k",".",0,"wait"])"
+                                                                  : R"(["k","k",0,"move_north"])")},
+      {"hostile_nul_in_line", inserted(3, std::string{"[\"k\",\"a\",\0", 10} + "0]")},
+      {"hostile_long_line", inserted(3, "[\"k\",\"a\"," + std::string(60000, '9') + "]")},
   };
 }
 

@@ -2,18 +2,19 @@
 # Installs the Debian packages one purpose needs, and only those. Safe to run again: it asks apt
 # only for what is missing, and does nothing when all is there.
 #
-#   bash scripts/install-deps.sh [play|test|package] [EXTRA_PACKAGE...]
+#   bash scripts/install-deps.sh [play|test|package|fresh-root] [EXTRA_PACKAGE...]
 #
-#   play     what building and running the game needs (scripts/play.sh)
-#   test     play's, and the unit, end-to-end and terminal test tools (scripts/test.sh, sanitize.sh)
-#   package  play's, and the Debian packaging and checking tools (scripts/package-check.sh)
+#   play        what building and running the game needs (scripts/play.sh)
+#   test        play's, and the unit, end-to-end and terminal test tools (scripts/test.sh, sanitize.sh)
+#   package     play's, and the Debian packaging and checking tools (scripts/package-check.sh)
+#   fresh-root  what makes a fresh Debian root to run the set-up in (scripts/fresh-root.sh)
 #
 # Without a set name the test set is meant (it holds the play set). Extra packages (the fuzzers'
 # compiler, the benchmarks' libraries) are installed along with the set.
 #
 # Installing needs root: as root apt-get runs directly, otherwise through sudo where sudo exists.
-# Without either the script installs nothing: it prints the one apt-get line to run as root and
-# exits with status 1.
+# Without either the script installs nothing: it prints the one line to run as root (apt-get
+# update first, for a machine whose package lists were never fetched) and exits with status 1.
 set -euo pipefail
 
 play=(
@@ -22,22 +23,29 @@ play=(
 )
 # The end-to-end tests drive the game under Xvfb with xdotool, read its window properties with
 # xprop (x11-utils) and run a window manager (evilwm); one compiles a small preloaded X library
-# with cc (gcc, libx11-dev); the terminal tests read the screen through pyte.
+# with cc (gcc, libx11-dev); the terminal tests read the screen through pyte, and the keys'
+# test types into the game inside tmux. The save tests check the files with xz; the install
+# test validates the desktop entry, the AppStream file and the manual page (desktop-file-utils,
+# appstream, man-db, groff-base) where those tools are there, and they are here so that it
+# checks them all. infocmp and tic (ncurses-bin) and script (bsdutils) are essential.
 test=(
   "${play[@]}"
   libgtest-dev libbenchmark-dev
-  python3 xz-utils xvfb xdotool x11-utils evilwm gcc libx11-dev python3-pyte ncurses-term
+  python3 xz-utils xvfb xdotool x11-utils evilwm gcc libx11-dev python3-pyte ncurses-term tmux
+  desktop-file-utils appstream man-db groff-base
 )
 package=(
   "${play[@]}"
   dpkg-dev lintian file desktop-file-utils appstream gzip xz-utils man-db groff-base
 )
+# debootstrap checks what it fetches against Debian's archive keys.
+fresh_root=(debootstrap debian-archive-keyring)
 
 set_name=test
 case "${1:-}" in
-  play | test | package) set_name=$1; shift ;;
+  play | test | package | fresh-root) set_name=$1; shift ;;
 esac
-declare -n chosen=$set_name
+declare -n chosen=${set_name//-/_}
 packages=("${chosen[@]}" "$@")
 
 missing=()
@@ -46,7 +54,7 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-install_line="apt-get install --no-install-recommends ${missing[*]}"
+install_line="apt-get update && apt-get install --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then

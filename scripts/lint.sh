@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What CI checks beyond the build (where every warning is an error): the layout of every C++
-# file in the repository against .clang-format, and the names in the game's sources against
-# .clang-tidy. Prints each file or name that breaks them and fails.
+# file in the repository against .clang-format, the names in the game's sources against
+# .clang-tidy, and that the units of src/ depend on each other in no circle beyond those
+# scripts/unit-cycles.txt lists. Prints each file, name or circle that breaks them and fails.
 #
 #   bash scripts/lint.sh
 #
@@ -9,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh play clang-format-14 clang-tidy-14
+
+python3 scripts/check-cycles.py
 
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h')
 clang-format-14 --dry-run --Werror "${files[@]}"
@@ -18,4 +21,4 @@ clang-format-14 --dry-run --Werror "${files[@]}"
 cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # clang-tidy counts the warnings it hides (outside the sources) on stderr: only its findings are shown.
 git ls-files 'src/*.cpp' | xargs -P"$(nproc)" -n4 clang-tidy-14 -p build-lint --quiet 2> >(grep -v '^[0-9]* warnings\? generated\.$' >&2)
-echo "lint: layout and names as the project writes them"
+echo "lint: layout, names and units as the project writes them"

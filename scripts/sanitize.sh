@@ -23,8 +23,11 @@ asan_common=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:che
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=$asan_common:detect_leaks=1
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude e2e
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --label-exclude e2e || status=$?
+# What the soak and crash-during-save tests covered, shown whether anything failed or not.
 grep -h '^velkaran_soak seed\|^velkaran_crash_save:' "$build"/Testing/Temporary/LastTest.log || true
+[ "$status" -eq 0 ] || exit "$status"
 # A sanitized start takes several times as long: 40 of the exit test's 200 exits in a row keep it
 # well inside its time limit (the optimised build runs all 200 in scripts/test.sh).
 VELKARAN_EXITS=40 ASAN_OPTIONS=$asan_common:detect_leaks=0 ctest --test-dir "$build" --output-on-failure --label-regex e2e

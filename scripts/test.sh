@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
-ctest --preset dev -j"$(nproc)"
-# The soak and crash-during-save tests say what they covered; show it even when they pass.
+status=0
+ctest --preset dev -j"$(nproc)" || status=$?
+# The soak and crash-during-save tests say what they covered; show it whether they, or any
+# other test, passed or failed. A failure still fails the script.
 grep -h '^velkaran_soak seed\|^velkaran_crash_save:' build/Testing/Temporary/LastTest.log || true
+exit "$status"

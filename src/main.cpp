@@ -20,7 +20,6 @@
 #include "game_lock.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "paletted_frontend.hpp"
@@ -58,11 +57,11 @@ GameRecorder::Options recorder_options(const char* front_end) {
 
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
 int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
-                   std::ostream& out, std::ostream& err) {
+                   const std::string& refused, std::ostream& out, std::ostream& err) {
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err);
   Random rng = Random::from_entropy();
-  const HandlerPtr menu = std::make_shared<MainMenu>(rng, command.seed, &recorder);
+  const HandlerPtr menu = with_start_notes(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder);
   recorder.finished();
   return status;
@@ -71,8 +70,10 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
 
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  // A replay takes the keys each recorded game was played with from its recording.
-  if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, std::cerr));
+  // What is wrong with the player's files goes to stderr and, once, to the title menu.
+  std::ostringstream refused;
+  // A recording holds the commands its keys gave: a replay reads no keys file.
+  if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
@@ -82,26 +83,31 @@ int main(int argc, char** argv) {
     // may run beside a game.
     std::optional<GameLock> one_game_here;
     if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
-    const auto in_terminal = [&] {
-      const palette::Palette& palette = palette_to_show(settings_filename, command.palette, std::cerr);
-      GameRecorder recorder{recorder_options("terminal"), game_services(), std::cerr};
+    if (one_game_here && !one_game_here->held())
+      std::cerr << "velkaran: " << one_game_here->unlocked()
+                << "; playing on, but nothing keeps a second game out of this directory" << std::endl;
+    // `settings_notes` takes what is wrong with settings.json, unless the window said it already.
+    const auto in_terminal = [&](std::ostream& settings_notes) {
+      const palette::Palette& palette = palette_to_show(settings_filename, command.palette, settings_notes, std::cerr);
+      std::cerr << refused.str() << std::flush;
+      GameRecorder recorder{recorder_options("terminal"), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
       return play_in_terminal(
           [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
             PalettedFrontend shown{terminal, palette};
-            return play_or_replay(command, shown, *root, recorder, out, err);
+            return play_or_replay(command, shown, *root, recorder, refused.str(), out, err);
           },
           std::cout, std::cerr);
     };
-    if (plays_in_terminal(command)) return in_terminal();
+    if (plays_in_terminal(command)) return in_terminal(refused);
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     // The window's settings below note what is wrong with the file, once.
     std::ostringstream noted_again;
     const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
-    GameRecorder recorder{recorder_options("window"), game_services(), std::cerr};
-    WindowSettingsFile settings{settings_filename, command.fullscreen, std::cerr};
+    GameRecorder recorder{recorder_options("window"), std::cerr};
+    WindowSettingsFile settings{settings_filename, command.fullscreen, refused};
     std::optional<SdlWindow> opened;
     try {
       opened.emplace(
@@ -113,12 +119,13 @@ int main(int argc, char** argv) {
       if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) throw;
       std::cerr << "velkaran: cannot open the window (" << failure.what()
                 << "); playing in the terminal instead (velkaran --terminal plays there at once)" << std::endl;
-      return in_terminal();
+      return in_terminal(noted_again);
     }
+    std::cerr << refused.str() << std::flush;
     SdlWindow& window = *opened;
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
     PalettedFrontend shown{window, palette};
-    const int status = play_or_replay(command, shown, *root, recorder, std::cout, std::cerr);
+    const int status = play_or_replay(command, shown, *root, recorder, refused.str(), std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);
     return status;
   } catch (const std::exception& failure) {

@@ -10,7 +10,13 @@
 #include "random.hpp"
 #include "score_table.hpp"
 #include "settings.hpp"
+#include "text.hpp"
 #include "version.hpp"
+
+namespace {
+// A value from the command line, quoted in a message: it may hold anything a shell can pass.
+std::string quoted(std::string_view text) { return "'" + escaped_excerpt(text, 64) + "'"; }
+}  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine command;
@@ -38,11 +44,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const std::optional<std::string> text = value_of("--seed");
       if (!text) return refuse("--seed needs a number (decimal, or hexadecimal after 0x)");
       command.seed = parse_seed(*text);
-      if (!command.seed) return refuse("not a seed: '" + *text + "' (a number from 0 to 2^64 - 1, decimal or 0x hex)");
+      if (!command.seed)
+        return refuse("not a seed: " + quoted(*text) + " (a number from 0 to 2^64 - 1, decimal or 0x hex)");
     } else if (is_option("--palette")) {
       const std::optional<std::string> name = value_of("--palette");
       if (!name) return refuse("--palette needs a name (" + palette::names() + ")");
-      if (!palette::named(*name)) return refuse("unknown palette '" + *name + "' (" + palette::names() + ")");
+      if (!palette::named(*name)) return refuse("unknown palette " + quoted(*name) + " (" + palette::names() + ")");
       command.palette = *name;
     } else if (is_option("--replay") || is_option("--verify")) {
       const bool replay = is_option("--replay");
@@ -57,7 +64,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return refuse("--renderer needs a name (" + std::string{renderer_names} + ")");
       const std::string name = joined ? arg.substr(std::string_view{"--renderer="}.size()) : args[++i];
       command.renderer = renderer_named(name);
-      if (!command.renderer) return refuse("unknown renderer '" + name + "' (" + renderer_names + ")");
+      if (!command.renderer) return refuse("unknown renderer " + quoted(name) + " (" + renderer_names + ")");
     } else if (arg == "--scores") {
       scores = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -71,7 +78,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     } else if (arg == "--terminal") {
       command.terminal = true;
     } else {
-      return refuse((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
+      return refuse((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + quoted(arg));
     }
   }
   if (help) {
@@ -96,7 +103,7 @@ std::string usage_text() {
           "       velkaran --replay FILE [--terminal] | --verify FILE\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
-          "terminal of at least 80 x 50.\n"
+          "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
           "\n"
           "Options:\n"
           "  --fullscreen  start fullscreen this time, whatever was remembered\n"

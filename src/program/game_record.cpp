@@ -18,6 +18,7 @@
 #include "recording.hpp"
 #include "save_file.hpp"
 #include "score_table.hpp"
+#include "text.hpp"
 
 namespace game_record {
 namespace {
@@ -109,27 +110,6 @@ std::string dated_file_name(const std::string& folder, std::int64_t seconds, std
   for (int n = 2; fs::exists(fs::path{folder} / name, error) && n < 1000; ++n)
     name = base + "-" + std::to_string(n) + std::string{extension};
   return name;
-}
-
-std::string plain_ascii(std::string_view text) {
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      plain += byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '?';
-      ++i;
-      continue;
-    }
-    // One '?' for a whole multi-byte character, or for a byte that starts none.
-    std::size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 1;
-    std::size_t taken = 1;
-    while (taken < length && i + taken < text.size() && (static_cast<unsigned char>(text[i + taken]) & 0xc0) == 0x80)
-      ++taken;
-    plain += '?';
-    i += taken == length ? length : 1;
-  }
-  return plain;
 }
 
 std::string time_text(std::int64_t seconds) {

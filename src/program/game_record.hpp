@@ -49,10 +49,6 @@ std::string time_text(std::int64_t seconds);
 // taken already gets -2, -3 and so on.
 std::string dated_file_name(const std::string& folder, std::int64_t seconds, std::string_view extension);
 
-// `text` in printable ASCII: every other character, and every byte of an ill-formed sequence,
-// as '?'. For texts from outside the game that go into a plain file.
-std::string plain_ascii(std::string_view text);
-
 // Writes the stories and the scores of the games that end, in `folder` (beside the save). A
 // failure (a folder or file that cannot be written, a damaged table) is one line on `notes`:
 // the game goes on.

@@ -11,11 +11,10 @@
 #include <ostream>
 #include <utility>
 
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
-#include "game_services.hpp"
-#include "key_bindings.hpp"
 #include "save_codec.hpp"
 
 namespace {
@@ -68,8 +67,8 @@ std::int64_t full_checkpoint_every(std::size_t payload_bytes) {
 }
 }  // namespace
 
-GameRecorder::GameRecorder(Options options, const EngineServices& inner, std::ostream& notes)
-    : options_{std::move(options)}, inner_{inner}, notes_{notes}, writer_{notes} {}
+GameRecorder::GameRecorder(Options options, std::ostream& notes)
+    : options_{std::move(options)}, notes_{notes}, writer_{notes} {}
 
 std::string GameRecorder::path() const { return writer_.writing() ? writer_.path() : std::string{}; }
 
@@ -85,7 +84,7 @@ bool GameRecorder::open_new(Engine& engine) {
 }
 
 void GameRecorder::start(Engine& engine, recording::GameStart start) {
-  engine.services = this;
+  engine.store = this;
   engine_ = engine.shared_from_this();
   next_checkpoint_ = checkpoint_after(engine.turn, recording::checkpoint_turns);
   next_full_checkpoint_ = checkpoint_after(engine.turn, recording::full_checkpoint_turns);
@@ -95,8 +94,6 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.name = engine.recording_name;
   start.seed = engine.seed;
   start.started = engine.started;
-  // The inputs are keys pressed: a replay needs the keys they meant.
-  if (const std::string keys = keys_text(key_bindings()); keys != keys_text(KeyBindings::defaults())) start.keys = keys;
   writer_.write(start);
 }
 
@@ -105,7 +102,7 @@ std::int64_t GameRecorder::now() const {
 }
 
 void GameRecorder::started_new(Engine& engine) {
-  engine.services = this;
+  engine.store = this;
   if (engine.started == 0) engine.started = now();
   engine_ = engine.shared_from_this();
   over_ = false;
@@ -114,7 +111,7 @@ void GameRecorder::started_new(Engine& engine) {
 }
 
 void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) {
-  engine.services = this;
+  engine.store = this;
   engine_ = engine.shared_from_this();
   over_ = false;
   recording::GameStart line;
@@ -231,13 +228,9 @@ void GameRecorder::checkpoint_if_due() {
   next_checkpoint_ = checkpoint_after(turn, recording::checkpoint_turns);
 }
 
-// ---- the services, passed on -----------------------------------------------------------------
+// ---- the store ---------------------------------------------------------------------------------
 
-void GameRecorder::render_status_panel(TCOD_Console& console, const Engine& engine) const {
-  inner_.render_status_panel(console, engine);
-}
-
-void GameRecorder::save(const Engine& engine, const std::string& filename) const {
+void GameRecorder::save(const Engine& engine, const std::string& filename) {
   const std::string payload = SaveCodec::encode(engine);
   try {
     write_save(filename, payload);
@@ -250,9 +243,9 @@ void GameRecorder::save(const Engine& engine, const std::string& filename) const
   writer_.flush();
 }
 
-void GameRecorder::remove_save(const std::string& filename) const {
+void GameRecorder::remove_save(const std::string& filename) {
   try {
-    inner_.remove_save(filename);
+    delete_save(filename);
   } catch (const std::exception& failure) {
     writer_.write(recording::RemoveFailed{failure_report(failure)});
     writer_.flush();
@@ -260,14 +253,4 @@ void GameRecorder::remove_save(const std::string& filename) const {
   }
   writer_.write(recording::Removed{});
   writer_.flush();
-}
-
-std::shared_ptr<BaseEventHandler> GameRecorder::single_target_screen(std::shared_ptr<Engine> engine,
-                                                                     TargetCallback callback) const {
-  return inner_.single_target_screen(std::move(engine), std::move(callback));
-}
-
-std::shared_ptr<BaseEventHandler> GameRecorder::area_target_screen(std::shared_ptr<Engine> engine, int radius,
-                                                                   TargetCallback callback) const {
-  return inner_.area_target_screen(std::move(engine), radius, std::move(callback));
 }

@@ -1,20 +1,20 @@
 #pragma once
 // Records the game a run plays, without the player doing anything: the title menu tells it of
 // the game it starts or continues, the main loop of every input handed to that game's screens,
-// and, standing between the engine and the game's services, it sees every save and removal and
-// what became of it. See recording.hpp for what the file holds.
+// and, as the game's store, it makes every save and removal and notes what became of it. See
+// recording.hpp for what the file holds.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
-#include "engine_services.hpp"
 #include "game_record.hpp"
+#include "game_store.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
 
-class GameRecorder final : public EngineServices, public LoopObserver {
+class GameRecorder final : public GameStore, public LoopObserver {
  public:
   struct Options {
     std::string folder = recording::folder;  // created when missing
@@ -25,11 +25,10 @@ class GameRecorder final : public EngineServices, public LoopObserver {
     // Seconds since 1970: when a game begins and ends.
     std::function<std::int64_t()> clock;
   };
-  // `inner` draws and saves; the recorder only watches. Notes (a recording that cannot be
-  // written) go to `notes`, once.
-  GameRecorder(Options options, const EngineServices& inner, std::ostream& notes);
+  // Notes (a recording that cannot be written) go to `notes`, once.
+  GameRecorder(Options options, std::ostream& notes);
 
-  // The game the title menu made or loaded; from now on the recorder is its services.
+  // The game the title menu made or loaded; from now on the recorder is its store.
   void started_new(Engine& engine);
   void continued(Engine& engine, const std::string& loaded_payload);
   // The saved game `old` is given up for a new one: its recording and its records say so.
@@ -41,14 +40,9 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   void handing(BaseEventHandler& handler, const Event& event) override;
   void handled(BaseEventHandler& handler) override;
 
-  // EngineServices
-  void render_status_panel(TCOD_Console& console, const Engine& engine) const override;
-  void save(const Engine& engine, const std::string& filename) const override;
-  void remove_save(const std::string& filename) const override;
-  std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
-                                                         TargetCallback callback) const override;
-  std::shared_ptr<BaseEventHandler> area_target_screen(std::shared_ptr<Engine> engine, int radius,
-                                                       TargetCallback callback) const override;
+  // GameStore: the save file, as disk_store keeps it, and what became of it in the recording.
+  void save(const Engine& engine, const std::string& filename) override;
+  void remove_save(const std::string& filename) override;
 
   // The file being written, empty when none is.
   std::string path() const;
@@ -62,10 +56,8 @@ class GameRecorder final : public EngineServices, public LoopObserver {
   std::int64_t now() const;
 
   Options options_;
-  const EngineServices& inner_;
   std::ostream& notes_;
-  // Written from the const services too: what is recorded is not part of the game.
-  mutable recording::Writer writer_;
+  recording::Writer writer_;
   std::shared_ptr<Engine> engine_;  // kept until finished(): the loop's screens are gone by then
   std::int64_t next_checkpoint_ = 0;
   std::int64_t next_full_checkpoint_ = 0;

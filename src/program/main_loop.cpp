@@ -8,7 +8,7 @@
 #include "color.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
-#include "walk_handler.hpp"
+#include "input_handlers.hpp"
 
 namespace {
 // Every pass starts from a blank screen, so a handler draws everything it shows.
@@ -34,9 +34,9 @@ void report_failure(BaseEventHandler& handler, const std::exception& failure, st
 
 // Hands the queued events, one at a time and in order, to whichever handler is current. On a
 // failure the events after the failing one stay queued for the next pass.
-void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserver* observer) {
+void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserver* observer, const KeyBindings& keys) {
   while (!pending.empty()) {
-    const Event event = pending.front();
+    const Event event = handler->with_command(pending.front(), keys);
     pending.pop_front();
     if (observer) observer->handing(*handler, event);
     HandlerPtr next = handler->handle_events(event);
@@ -89,7 +89,7 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 }
 
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err, LoopObserver* observer) {
+                  std::ostream& err, LoopObserver* observer, const KeyBindings& keys) {
   std::deque<Event> pending;
   for (;;) {
     try {
@@ -103,7 +103,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
         }
         try {
           if (pending.empty()) pending = next_inputs(frontend, *handler);
-          handle_pending(pending, handler, observer);
+          handle_pending(pending, handler, observer, keys);
         } catch (const std::exception& failure) {
           report_failure(*handler, failure, err);
         }

@@ -24,6 +24,7 @@ class LoopObserver {
 void save_game(BaseEventHandler& handler, const std::string& filename, std::ostream& out);
 
 // Runs the loop until an exit request or an escaping failure, applies the exit policy, and
-// returns the exit status.
+// returns the exit status. Each key press is handed on with the command `keys` give it on the
+// screen it reaches (a replay gives none: its inputs hold their commands).
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err, LoopObserver* observer = nullptr);
+                  std::ostream& err, LoopObserver* observer = nullptr, const KeyBindings& keys = key_bindings());

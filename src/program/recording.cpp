@@ -17,6 +17,7 @@
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
+#include "text.hpp"
 
 namespace recording {
 
@@ -73,20 +74,33 @@ void expect_keys(const Json& j, std::initializer_list<const char*> required,
 constexpr std::int64_t max_cell = std::numeric_limits<int>::max();
 constexpr std::size_t max_name_bytes = 64;
 constexpr std::size_t max_report_bytes = 64u << 10;
-// Every command's keys, as a keys file gives them, take about a kilobyte; one listing every key
-// it may (each on one screen only once) some tens of kilobytes.
-constexpr std::size_t max_keys_bytes = 256u << 10;
+// Every key's name and every command's is shorter.
+constexpr std::size_t max_key_name_bytes = 32;
+
+Key read_key(const Json& j, std::size_t n) {
+  const std::optional<Key> key = key_from_name(read_text(j, max_key_name_bytes, n));
+  if (!key) refuse(n, "not a key's name");
+  return *key;
+}
+
+Command read_command(const Json& j, std::size_t n) {
+  const std::string name = read_text(j, max_key_name_bytes, n);
+  for (const CommandInfo& command : commands())
+    if (name == command.name) return command.command;
+  refuse(n, "not a command's name");
+}
+
+Event parse_key(const Json& j, std::size_t n) {
+  if (j.size() < 3) refuse(n, "a key is [\"k\", name, modifiers] or [\"k\", name, modifiers, command]");
+  Event event = Event::key_down(read_key(j[1], n), static_cast<Mods>(read_integer(j[2], 0, all_mods, n)));
+  if (j.size() == 4) event.command = read_command(j[3], n);
+  return event;
+}
 
 Event parse_event(const Json& j, std::size_t n) {
   if (j.empty() || j.size() > 4) refuse(n, "not an input");
-  if (j[0].is_number()) {
-    if (j.size() != 2) refuse(n, "a key is [symbol, modifiers]");
-    const auto sym = static_cast<SDL_Keycode>(
-        read_integer(j[0], std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), n));
-    const auto mod = static_cast<std::uint16_t>(read_integer(j[1], 0, 0xffff, n));
-    return Event::key_down(sym, mod);
-  }
   const std::string kind = read_text(j[0], 1, n);
+  if (kind == "k") return parse_key(j, n);
   if (kind == "q" && j.size() == 1) return Event::quit();
   if (kind == "t" && j.size() == 1) return Event::tick();
   if (kind == "m" && j.size() == 3)
@@ -107,7 +121,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "keys"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -121,15 +135,6 @@ GameStart parse_start(const Json& j, std::size_t n) {
   start.seed = GameSeed{*seed, j.at("fixed").get<bool>()};
   if (j.contains("started")) start.started = read_integer(j.at("started"), 0, save_limits::max_start_time, n);
   if (j.contains("continued")) start.continued = read_checksum(j.at("continued"), n);
-  if (j.contains("keys")) {
-    start.keys = read_text(j.at("keys"), max_keys_bytes, n);
-    try {
-      parse_keys(start.keys);
-    } catch (const KeysFileError& failure) {
-      refuse(n, std::string{"the keys it was played with cannot be used: line "} + std::to_string(failure.line) + ": " +
-                    failure.what());
-    }
-  }
   if (j.contains("save")) {
     if (!start.continued) refuse(n, "only a continued game starts from a save");
     start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
@@ -160,7 +165,11 @@ Item parse_object(const Json& j, std::size_t n) {
 
 Json event_json(const Event& event) {
   switch (event.type) {
-    case EventType::key_down: return Json::array({event.sym, event.mod});
+    case EventType::key_down: {
+      Json j = Json::array({"k", std::string{key_name(event.key)}, event.mods & all_mods});
+      if (event.command) j.push_back(info(*event.command).name);
+      return j;
+    }
     case EventType::mouse_motion: return Json::array({"m", event.tile_x, event.tile_y});
     case EventType::mouse_button_down: return Json::array({"c", event.tile_x, event.tile_y, event.button});
     case EventType::quit: return Json::array({"q"});
@@ -178,7 +187,6 @@ Json start_json(const GameStart& start) {
   if (!start.continued && start.started != 0) j["started"] = start.started;
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
-  if (!start.keys.empty()) j["keys"] = start.keys;
   return j;
 }
 
@@ -314,14 +322,17 @@ Item parse_line(std::string_view line, std::size_t line_number) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+std::string shown_file_name(std::string_view filename) { return escaped_excerpt(filename, 256); }
+
 Reader::Reader(const std::string& filename) : from_file_{true} {
   struct stat status {};
-  if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + filename};
-  if (!S_ISREG(status.st_mode)) throw RecordingError{filename + " is not a regular file"};
+  if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + shown_file_name(filename)};
+  if (!S_ISREG(status.st_mode)) throw RecordingError{shown_file_name(filename) + " is not a regular file"};
   if (static_cast<std::uint64_t>(status.st_size) > max_file_bytes)
-    throw RecordingError{filename + " is larger than any recording (" + std::to_string(max_file_bytes >> 20) + " MiB)"};
+    throw RecordingError{shown_file_name(filename) + " is larger than any recording (" +
+                         std::to_string(max_file_bytes >> 20) + " MiB)"};
   file_.open(filename, std::ios::binary);
-  if (!file_) throw RecordingError{"cannot open " + filename};
+  if (!file_) throw RecordingError{"cannot open " + shown_file_name(filename)};
   read_header();
 }
 

@@ -6,10 +6,12 @@
 // The file is text, one JSON value a line, appended to as the game goes (a game continued from
 // its save appends to the same file):
 //
-//   {"format": "velkaran-recording", "version": 1}
+//   {"format": "velkaran-recording", "version": 2}
 //   {"start": {"game": "1.4.0", "by": "window", "name": "velkaran-....rec", "seed": "0x...",
 //              "fixed": false, "started": 1797400000}}
-//   [1073741906, 0]                       a key: SDL key symbol, modifier bits
+//   ["k", "Up", 0, "move_north"]          a key pressed: its name, the modifiers held (1 Shift,
+//                                         2 Ctrl, 4 Alt) and the command it gave on its screen
+//   ["k", "x", 1]                         ... a key that gave none there (a letter of a list)
 //   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
 //   ["q"]                                 the window's close request, or a signal that saves
@@ -28,8 +30,8 @@
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
 //
-// A start line of a game played with keys other than the default ones also holds them ("keys":
-// the text of a keys file giving every command its keys), as the inputs are the keys pressed.
+// A key press holds the command it gave, so a replay needs no key table: it replays the same
+// whatever keys the recorded game or the replay are played with.
 //
 // A continued game with no recording to append to (a save of an older version, a recording
 // deleted, or one that another version began) starts a new one whose start line also holds the
@@ -52,8 +54,6 @@ class Engine;
 namespace recording {
 
 inline constexpr const char* format_name = "velkaran-recording";
-// Version 2: the ticks of walks; explore, travel and the main screen's click act on inputs that
-// did nothing in version 1.
 inline constexpr std::int64_t format_version = 2;
 // The folder beside the save that holds the recordings, and their file names' ending.
 inline constexpr const char* folder = "recordings";
@@ -86,8 +86,6 @@ struct GameStart {
   std::string save;
   // A new game: when it began (seconds since 1970), which its story shows.
   std::int64_t started = 0;
-  // The keys the game was played with, as a keys file gives them; empty for the default keys.
-  std::string keys;
 };
 struct Checkpoint {
   std::int64_t turn = 0;
@@ -128,6 +126,9 @@ std::uint64_t state_checksum(const Engine& engine);
 // A game that strays from its recording shows it here within a turn or two.
 std::uint64_t state_digest(const Engine& engine);
 std::uint64_t payload_checksum(std::string_view payload);
+
+// A file name given from outside (the command line), as a message quotes it: escaped.
+std::string shown_file_name(std::string_view filename);
 
 // One line, without its newline; and back. `line_number` names the line in failures.
 std::string line_of(const Item& item);

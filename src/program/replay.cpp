@@ -13,7 +13,7 @@
 #include "engine.hpp"
 #include "exceptions.hpp"
 #include "game_record.hpp"
-#include "game_services.hpp"
+#include "game_store.hpp"
 #include "input_handlers.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
@@ -21,6 +21,7 @@
 #include "render_functions.hpp"
 #include "save_codec.hpp"
 #include "setup_game.hpp"
+#include "text.hpp"
 
 namespace {
 using namespace recording;
@@ -37,19 +38,6 @@ struct PartOver {};
 // The viewer stopped the replay.
 struct ReplayStopped {};
 
-// The replay gives each part the keys it was played with; the keys in force before come back
-// when it ends.
-class KeysKept {
- public:
-  KeysKept() : before_{key_bindings()} {}
-  KeysKept(const KeysKept&) = delete;
-  KeysKept& operator=(const KeysKept&) = delete;
-  ~KeysKept() { use_key_bindings(std::move(before_)); }
-
- private:
-  KeyBindings before_;
-};
-
 std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_string(turn); }
 
 // Reads the whole file once before anything is replayed, so that a damaged recording is refused
@@ -59,14 +47,14 @@ void check_whole(const std::string& filename, const std::string& game_version) {
   while (const std::optional<recording::Item> item = reader.next()) {
     const auto* start = std::get_if<GameStart>(&*item);
     if (start && start->game_version != game_version)
-      throw RecordingError{"recorded by velkaran " + start->game_version + "; this is velkaran " + game_version +
-                           ", which cannot replay it exactly"};
+      throw RecordingError{"recorded by velkaran " + escaped_excerpt(start->game_version, 64) + "; this is velkaran " +
+                           game_version + ", which cannot replay it exactly"};
   }
 }
 
 // The recorded game as the loop and the engine see it: the source of the inputs, and the
-// services whose saves and removals are answered from the recording.
-class ReplayGame final : public EngineServices {
+// store whose saves and removals are answered from the recording.
+class ReplayGame final : public GameStore {
  public:
   ReplayGame(const std::string& filename, std::string game_version)
       : reader_{filename}, game_version_{std::move(game_version)} {}
@@ -83,12 +71,10 @@ class ReplayGame final : public EngineServices {
     if (!item) return nullptr;
     auto* start = std::get_if<GameStart>(&*item);
     if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
-    // The keys this part was played with: a recorded key press means what they made it mean.
-    use_key_bindings(start->keys.empty() ? KeyBindings::defaults() : parse_keys(start->keys));
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
-    engine_->services = this;
+    engine_->store = this;
     forget_state();
     if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
@@ -148,11 +134,8 @@ class ReplayGame final : public EngineServices {
   // The story the recorded game wrote when it ended, as this replay makes it again.
   const std::optional<std::string>& story() const { return story_; }
 
-  // ---- EngineServices ----
-  void render_status_panel(TCOD_Console& console, const Engine& engine) const override {
-    game_services().render_status_panel(console, engine);
-  }
-  void save(const Engine& engine, const std::string&) const override {
+  // ---- GameStore ----
+  void save(const Engine& engine, const std::string&) override {
     std::optional<recording::Item> item = reader_.next();
     if (item) {
       if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
@@ -160,20 +143,12 @@ class ReplayGame final : public EngineServices {
     }
     throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
   }
-  void remove_save(const std::string&) const override {
+  void remove_save(const std::string&) override {
     std::optional<recording::Item> item = reader_.next();
     if (item && std::holds_alternative<Removed>(*item)) return;
     if (item)
       if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
-  }
-  std::shared_ptr<BaseEventHandler> single_target_screen(std::shared_ptr<Engine> engine,
-                                                         TargetCallback callback) const override {
-    return game_services().single_target_screen(std::move(engine), std::move(callback));
-  }
-  std::shared_ptr<BaseEventHandler> area_target_screen(std::shared_ptr<Engine> engine, int radius,
-                                                       TargetCallback callback) const override {
-    return game_services().area_target_screen(std::move(engine), radius, std::move(callback));
   }
 
  private:
@@ -221,7 +196,7 @@ class ReplayGame final : public EngineServices {
         game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
   }
 
-  void check_saved(const std::string& payload, const Saved& recorded) const {
+  void check_saved(const std::string& payload, const Saved& recorded) {
     if (payload_checksum(payload) != recorded.state)
       throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
     last_saved_ = payload;
@@ -231,7 +206,7 @@ class ReplayGame final : public EngineServices {
   std::string game_version_;
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
-  mutable std::string last_saved_;  // what the last save held, for a part that continues it
+  std::string last_saved_;  // what the last save held, for a part that continues it
   mutable std::optional<std::string> state_;
 };
 
@@ -251,9 +226,12 @@ class Unseen final : public Frontend {
 // or what the frontend throws.
 void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
   std::ostringstream ignored;  // "Game saved." and the reports the recorded game already made
+  // The recorded key presses hold their commands: no key table gives them others.
+  const KeyBindings no_keys;
   while (const std::shared_ptr<Engine> engine = game.next_game()) {
     try {
-      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored);
+      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, nullptr,
+                    no_keys);
     } catch (const PartOver&) {
     }
     game.close_part();
@@ -265,7 +243,11 @@ void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
 
 class Shown final : public Frontend {
  public:
-  Shown(Frontend& display, ReplayGame& game) : display_{display}, game_{game} {}
+  Shown(Frontend& display, ReplayGame& game, ReplayClock clock)
+      : display_{display},
+        game_{game},
+        clock_{clock ? std::move(clock) : [] { return Clock::now(); }},
+        due_{clock_()} {}
 
   void present(const TCOD_Console& console) override {
     if (last_->w != console.w || last_->h != console.h) last_ = tcod::new_console(console.w, console.h);
@@ -282,7 +264,7 @@ class Shown final : public Frontend {
       obey(display_.wait_events());
       return {};  // drawn again, with the status changed
     }
-    const auto now = Clock::now();
+    const auto now = clock_();
     if (now >= due_) {
       due_ = now + interval_;
       return take();
@@ -315,26 +297,22 @@ class Shown final : public Frontend {
     for (const Event& event : controls) {
       if (event.type == EventType::quit) throw ReplayStopped{};
       if (event.type != EventType::key_down) continue;
-      switch (event.sym) {
-        case SDLK_q:
-        case SDLK_ESCAPE: throw ReplayStopped{};
-        case SDLK_SPACE:
-        case SDLK_p: paused_ = !paused_; break;
-        case SDLK_PERIOD:
-        case SDLK_RIGHT:
-          paused_ = true;
-          if (game_.engine()) step_to_ = game_.engine()->turn + 1;
-          break;
-        case SDLK_PLUS:
-        case SDLK_EQUALS:
-        case SDLK_KP_PLUS:
-        case SDLK_UP: interval_ = std::max(interval_ / 2, min_interval); break;
-        case SDLK_MINUS:
-        case SDLK_KP_MINUS:
-        case SDLK_DOWN: interval_ = std::min(interval_ * 2, max_interval); break;
-        default: break;
-      }
-      due_ = Clock::now() + interval_;
+      if (const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event)) obey(*command);
+      due_ = clock_() + interval_;
+    }
+  }
+
+  void obey(Command command) {
+    switch (command) {
+      case Command::replay_stop: throw ReplayStopped{};
+      case Command::replay_pause: paused_ = !paused_; break;
+      case Command::replay_step:
+        paused_ = true;
+        if (game_.engine()) step_to_ = game_.engine()->turn + 1;
+        break;
+      case Command::replay_faster: interval_ = std::max(interval_ / 2, min_interval); break;
+      case Command::replay_slower: interval_ = std::min(interval_ * 2, max_interval); break;
+      default: break;
     }
   }
 
@@ -365,14 +343,14 @@ class Shown final : public Frontend {
   bool paused_ = false;
   std::optional<std::int64_t> step_to_;
   std::chrono::milliseconds interval_{125};
-  Clock::time_point due_ = Clock::now();
+  ReplayClock clock_;
+  Clock::time_point due_;
   std::string status_;
 };
 }  // namespace
 
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
   check_whole(filename, game_version);
-  const KeysKept keys;
   ReplayGame game{filename, game_version};
   Unseen unseen{game};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -396,26 +374,26 @@ int verify_command(const std::string& filename, const std::string& game_version,
     out << "turns: " << outcome.turns << "\nstate: " << seed_text(outcome.state) << std::endl;
     if (outcome.story) out << "\n" << *outcome.story << std::flush;
     if (!outcome.difference) return 0;
-    err << "velkaran: " << filename << ": the replay differs from the recording: " << *outcome.difference << std::endl;
+    err << "velkaran: " << shown_file_name(filename)
+        << ": the replay differs from the recording: " << *outcome.difference << std::endl;
     return 1;
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
 }
 
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err) {
+                std::ostream& err, ReplayClock clock) {
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
   try {
-    const KeysKept keys;
     ReplayGame game{filename, game_version};
-    Shown shown{display, game};
+    Shown shown{display, game, std::move(clock)};
     try {
       replay_parts(game, shown, console);
       shown.hold_last_screen("ended");
@@ -423,7 +401,8 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     } catch (const ReplayStopped&) {
       return 0;
     } catch (const ReplayDiffers& differs) {
-      err << "velkaran: " << filename << ": the replay differs from the recording: " << differs.what << std::endl;
+      err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << differs.what
+          << std::endl;
       try {
         shown.hold_last_screen("differs");
       } catch (const ReplayStopped&) {
@@ -433,7 +412,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   } catch (const RecordingError& failure) {
     // The file, or what it holds (a continued game whose save does not load), cannot be
     // replayed; a failure of the display itself goes on to the caller.
-    err << "velkaran: cannot replay " << filename << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
 }

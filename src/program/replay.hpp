@@ -6,7 +6,9 @@
 // recorded game. Nothing is written: no save, no recording.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -31,8 +33,12 @@ ReplayOutcome verify_recording(const std::string& filename, const std::string& g
 // every checkpoint matched, 1 when the game differed, 3 when the file cannot be replayed.
 int verify_command(const std::string& filename, const std::string& game_version, std::ostream& out, std::ostream& err);
 
+// The time a replay shown at its own pace goes by; none is the steady clock. A test gives one that
+// moves only as its front end waits, so no real time passes.
+using ReplayClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // --replay: plays `filename` back on `display` at its own pace (keys: Space pauses, '.' steps
 // one turn, + and - change the pace, q or Escape stops), with a line saying it is a replay.
 // Returns as verify_command does; the file is checked whole before anything is shown.
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err);
+                std::ostream& err, ReplayClock clock = {});

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "exceptions.hpp"
-#include "game_record.hpp"
 #include "save_file.hpp"
+#include "text.hpp"
 
 namespace score_table {
 namespace {
@@ -23,7 +23,7 @@ constexpr char separator = '\t';
 }
 
 std::string field_text(std::string_view text) {
-  std::string plain = game_record::plain_ascii(text.substr(0, max_field_bytes));
+  std::string plain = plain_ascii(text.substr(0, max_field_bytes));
   return plain.empty() ? std::string{"-"} : plain;
 }
 
@@ -31,12 +31,12 @@ std::int64_t number_field(std::string_view text, std::size_t line_number) {
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < 0)
-    damaged(line_number, "not a whole number: \"" + game_record::plain_ascii(text.substr(0, 32)) + "\"");
+    damaged(line_number, "not a whole number: \"" + plain_ascii(text.substr(0, 32)) + "\"");
   return value;
 }
 
 std::string text_field(std::string_view text, std::size_t line_number) {
-  if (text.empty() || text.size() > max_field_bytes || game_record::plain_ascii(text) != text)
+  if (text.empty() || text.size() > max_field_bytes || plain_ascii(text) != text)
     damaged(line_number, "a field that is empty, too long or not printable text");
   return std::string{text};
 }

@@ -6,15 +6,18 @@
 #include <array>
 #include <exception>
 #include <iostream>
+#include <sstream>
+#include <string_view>
 
 #include "color.hpp"
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "main_loop.hpp"
+#include "message_log.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 
@@ -30,7 +33,7 @@ std::shared_ptr<Engine> new_game(GameSeed seed) {
   auto owned_player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
   Actor& player = *owned_player;
   auto engine = std::make_shared<Engine>(std::move(owned_player), seed);
-  engine->services = &game_services();
+  engine->store = &disk_store();
   engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
       .engine = *engine,
       .map_width = map_width,
@@ -55,7 +58,7 @@ LoadedGame load_saved_game(const std::string& filename, GameSeed fresh) {
   LoadedGame loaded;
   loaded.payload = save_file::decompress(save_file::read_all(filename));
   loaded.engine = SaveCodec::decode(loaded.payload, fresh);
-  loaded.engine->services = &game_services();
+  loaded.engine->store = &disk_store();
   return loaded;
 }
 
@@ -66,6 +69,18 @@ std::shared_ptr<Engine> load_game(const std::string& filename, Random& source) {
 // ============================================================================================
 // The title menu.
 // ============================================================================================
+
+HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes) {
+  if (notes.empty()) return menu;
+  std::string text = "Not used, and the game goes on without it:\n\n";
+  std::istringstream lines{notes};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("velkaran: ")) line.erase(0, std::string_view{"velkaran: "}.size());
+    for (const std::string& part : MessageLog::wrap(line, 76)) text += part + "\n";
+  }
+  text += "\nPress any key.";
+  return std::make_shared<PopupMessage>(std::move(menu), std::move(text));
+}
 
 HandlerPtr MainMenu::start_new_game() {
   if (recorder_) give_up_saved_game();
@@ -124,13 +139,13 @@ void MainMenu::on_render(TCOD_Console& console) {
   }
 }
 
-// Keys are matched on their symbol alone, so Shift or Caps Lock change nothing.
+// The default keys need no Shift, so Shift or Caps Lock change nothing.
 ActionOrHandler MainMenu::ev_keydown(const Event& event) {
-  switch (event.sym) {
-    case SDLK_q:
-    case SDLK_ESCAPE: throw ExitRequest{};
-    case SDLK_c: return continue_last_game();
-    case SDLK_n: return start_new_game();
+  if (!event.command) return {};
+  switch (*event.command) {
+    case Command::title_quit: throw ExitRequest{};
+    case Command::title_continue: return continue_last_game();
+    case Command::title_new_game: return start_new_game();
     default: return {};
   }
 }

@@ -24,6 +24,11 @@ struct LoadedGame {
 LoadedGame load_saved_game(const std::string& filename, GameSeed fresh);
 std::shared_ptr<Engine> load_game(const std::string& filename, Random& source);
 
+// `menu`, under a popup that says what of the player's files was not used (`notes`: the lines
+// written to stderr about keys.txt, settings.json and its palette, which a terminal's game
+// screen hides until it ends); `menu` itself when there are none.
+HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes);
+
 class MainMenu : public BaseEventHandler {
  public:
   // Fresh seeds come from `rng`; a new game takes `chosen_seed` instead when there is one. Every
@@ -33,6 +38,7 @@ class MainMenu : public BaseEventHandler {
       : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::title; }
 
  private:
   HandlerPtr start_new_game();

@@ -7,6 +7,7 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "save_limits.hpp"
 #include "text.hpp"
 
 Engine& Action::engine() const { return entity.gamemap().engine; }
@@ -42,6 +43,9 @@ void ItemAction::perform() {
 }
 
 void DropItem::perform() {
+  // A floor holds at most what its save can: a full one takes nothing more.
+  if (entity.gamemap().entities.size() >= save_limits::max_entities)
+    throw Impossible("There is no room to drop it here.");
   if (entity.equipment.item_is_equipped(item)) entity.equipment.toggle_equip(item);
   entity.inventory.drop(item);
 }

@@ -10,7 +10,6 @@ class Actor;
 class Engine;
 class Entity;
 class Item;
-class BaseEventHandler;
 
 class Action {
  public:
@@ -26,11 +25,18 @@ class Action {
   Actor& entity;
 };
 
-// What an event operation returns: nothing, an action to perform, or the next screen.
-using ActionOrHandler = std::variant<std::monostate, std::unique_ptr<Action>, std::shared_ptr<BaseEventHandler>>;
-
 // The action an item takes once the player has picked the tile it aims at.
 using TargetCallback = std::function<std::unique_ptr<Action>(std::pair<int, int>)>;
+
+// An item that asks the player for a tile before it acts: one creature's, or the centre of an
+// area of `radius`. The screens show the cursor it asks for.
+struct TargetRequest {
+  std::optional<int> radius;  // none: a single target
+  TargetCallback act;         // what the item does at the tile chosen
+};
+
+// What using an item leads to: its action at once, or a target to ask for first.
+using ItemUse = std::variant<std::unique_ptr<Action>, TargetRequest>;
 
 class PickupAction : public Action {
  public:

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "engine_services.hpp"
 #include "game_map.hpp"
+#include "game_store.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
 
@@ -31,7 +31,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void handle_enemy_turns();
   // Recomputes what the player sees now, and remembers it as explored.
   void update_fov();
-  // Draws the game screen: floor, message log, status panel.
+  // Draws the floor and the message log (the screens add the status panel).
   void render(TCOD_Console& console) const;
   // Writes the whole game to `filename`.
   void save_as(const std::string& filename) const;
@@ -40,8 +40,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // floor exists, else from the current floor.
   std::unique_ptr<Actor> take_player_for_new_floor();
 
-  // The services, or std::logic_error when the engine was made without them.
-  const EngineServices& provided() const;
+  // The store, or std::logic_error when the engine was made without one.
+  GameStore& provided() const;
 
   Actor* player;
   std::unique_ptr<GameMap> game_map;
@@ -68,9 +68,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // What dealt the player's last, fatal blow (a monster's or an item's name); empty while the
   // player lives. Not saved: a dead player's game is not saved again.
   std::string cause_of_death;
-  // What the layers above provide (see EngineServices); not saved. Drawing, saving or aiming
-  // an item without them is a fault of whoever made the engine and throws std::logic_error.
-  const EngineServices* services = nullptr;
+  // Where the game is saved (see GameStore); not saved. Saving without one is a fault of
+  // whoever made the engine and throws std::logic_error.
+  GameStore* store = nullptr;
 
  private:
   std::unique_ptr<Actor> unplaced_player_;

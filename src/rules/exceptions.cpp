@@ -1,20 +1,11 @@
 #include "exceptions.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
-namespace {
-std::string demangle(const char* mangled) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name{abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free};
-  return status == 0 && name ? std::string{name.get()} : std::string{mangled};
-}
-}  // namespace
+#include <new>
 
 std::string failure_report(const std::exception& failure) {
-  if (dynamic_cast<const ReportedFailure*>(&failure)) return failure.what();
-  return demangle(typeid(failure).name()) + ": " + failure.what();
+  // The player reads these: what failed, in words, never the C++ type that carried it.
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "out of memory";
+  const std::string what = failure.what();
+  if (dynamic_cast<const std::logic_error*>(&failure)) return "an internal error: " + what;
+  return what.empty() ? std::string{"an unexplained failure"} : what;
 }

@@ -36,5 +36,6 @@ class ReportedFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A failure report: the failure's kind (its demangled C++ type) and its message.
+// A failure report, as the player reads it: the failure's message (a fault of the game's own,
+// a std::logic_error, is called an internal error; no report names a C++ type).
 std::string failure_report(const std::exception& failure);

@@ -102,3 +102,24 @@ std::string valid_utf8(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return ascii ? std::string{text} : reencoded(text, false);
 }
+
+std::string plain_ascii(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      plain += byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '?';
+      ++i;
+      continue;
+    }
+    // One '?' for a whole multi-byte character, or for a byte that starts none.
+    std::size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 1;
+    std::size_t taken = 1;
+    while (taken < length && i + taken < text.size() && (static_cast<unsigned char>(text[i + taken]) & 0xc0) == 0x80)
+      ++taken;
+    plain += '?';
+    i += taken == length ? length : 1;
+  }
+  return plain;
+}

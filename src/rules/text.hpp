@@ -12,6 +12,14 @@ inline std::string capitalize(std::string text) {
   return text;
 }
 
+// At most the first `max_bytes` bytes of `text`, cut before a character rather than inside one.
+inline std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string{text};
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string{text.substr(0, end)};
+}
+
 // `text` made safe to hand to libtcod's printing: each ill-formed UTF-8 sequence becomes
 // U+FFFD, and so does each control character other than the newline, which libtcod would
 // otherwise read as a colour code. Texts from outside the game (a save, a parser's or the
@@ -27,3 +35,7 @@ std::string valid_utf8(std::string_view text);
 // each byte of an ill-formed sequence as \xNN, and a backslash as \\. A longer text ends in
 // "...". Only the characters kept are looked at, so a huge text costs no more than a short one.
 std::string escaped_excerpt(std::string_view text, std::size_t max_chars);
+
+// `text` in printable ASCII: every other character, and every byte of an ill-formed sequence,
+// as '?'. For texts from outside the game that go into a plain file.
+std::string plain_ascii(std::string_view text);

@@ -19,22 +19,35 @@ std::string reason(const std::string& path, const char* what) {
   return "cannot take the lock " + path + " that keeps a second game out of this directory: " + what;
 }
 
+[[noreturn]] void refuse_unusable(const std::string& path, const char* what) {
+  throw GameAlreadyRunning("another game may be running in this directory: its lock " + path + " " + what +
+                           ". Quit that game first, or play in another directory.");
+}
+
 // Opens the lock file, making it if need be. A file the player may not write to still takes a
-// lock. Returns -1 where no lock file can be made (nobody can save here either); throws on
-// anything else that stands where the lock file should be.
-int open_lock_file(const std::string& path) {
+// lock. Returns -1 where no lock file can be made (a folder the player cannot write to: nobody
+// can save here either), noting why in `unlocked`. A lock file that is there but cannot be
+// opened or is no regular file (another user's, a FIFO, a link) may be another game's: it
+// keeps this one out, as a held lock does.
+int open_lock_file(const std::string& path, std::string& unlocked) {
   // Never through a symbolic link, nor waiting on a FIFO someone left there.
   constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
+  const int made_error = errno;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | flags);
   if (fd < 0) {
-    if (errno == EACCES || errno == EROFS || errno == EPERM) return -1;
-    throw std::runtime_error(reason(path, std::strerror(errno)));
+    // Not there and not to be made: the reason is the making's.
+    if (errno == ENOENT || errno == EROFS || errno == ENOSPC || errno == EDQUOT) {
+      unlocked = "no lock file can be made (" + path + ": " + std::strerror(made_error) + ")";
+      return -1;
+    }
+    if (errno == ELOOP) refuse_unusable(path, "is a symbolic link");
+    refuse_unusable(path, (std::string{"cannot be opened: "} + std::strerror(errno)).c_str());
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw std::runtime_error(reason(path, "it is not a regular file"));
+    refuse_unusable(path, "is not a regular file");
   }
   return fd;
 }
@@ -79,11 +92,12 @@ void write_holder(int fd) {
 
 GameLock::GameLock(const std::string& save_path) : path_{save_path + ".lock"} {
   for (int attempt = 0; attempt < lock_attempts; ++attempt) {
-    const int fd = open_lock_file(path_);
+    const int fd = open_lock_file(path_, unlocked_);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) refuse(fd, path_);
       // A file system without locks: nothing to keep a second game out with.
+      unlocked_ = "the file system of " + path_ + " takes no locks";
       ::close(fd);
       return;
     }
@@ -94,7 +108,7 @@ GameLock::GameLock(const std::string& save_path) : path_{save_path + ".lock"} {
     }
     ::close(fd);
   }
-  throw std::runtime_error(reason(path_, "it keeps being replaced"));
+  throw GameAlreadyRunning(reason(path_, "it keeps being replaced"));
 }
 
 GameLock::~GameLock() {

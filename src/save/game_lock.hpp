@@ -20,8 +20,10 @@ class GameAlreadyRunning : public std::runtime_error {
 class GameLock {
  public:
   // Takes the lock on `save_path` + ".lock". Throws GameAlreadyRunning, saying so, when another
-  // game holds it. Where no lock file can be made at all (a directory the player cannot write
-  // to, where no save can be written either), the game goes on without one.
+  // game holds it, or when a lock file is there that cannot be opened or is no regular file
+  // (another user's, a FIFO): it may be another game's. Where no lock file can be made at all
+  // (a directory the player cannot write to, where no save can be written either), the game
+  // goes on without one, and `unlocked()` says why.
   explicit GameLock(const std::string& save_path);
   // Removes the file and gives the lock up.
   ~GameLock();
@@ -31,8 +33,11 @@ class GameLock {
   // Whether this game holds the lock (false where no lock file could be made).
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // Why this game holds no lock (empty when it holds one).
+  const std::string& unlocked() const { return unlocked_; }
 
  private:
   std::string path_;
+  std::string unlocked_;
   int fd_ = -1;
 };

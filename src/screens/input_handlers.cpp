@@ -18,51 +18,50 @@
 #include "key_bindings.hpp"
 #include "render_functions.hpp"
 #include "save_file.hpp"
-#include "walk_handler.hpp"
 
 // ============================================================================================
 // The handler protocol, the key tables and the popup message.
 // ============================================================================================
 
-const std::map<SDL_Keycode, std::pair<int, int>> MOVE_KEYS{
+const std::map<Key, std::pair<int, int>> MOVE_KEYS{
     // Arrows and the navigation block.
-    {SDLK_UP, {0, -1}},
-    {SDLK_DOWN, {0, 1}},
-    {SDLK_LEFT, {-1, 0}},
-    {SDLK_RIGHT, {1, 0}},
-    {SDLK_HOME, {-1, -1}},
-    {SDLK_END, {-1, 1}},
-    {SDLK_PAGEUP, {1, -1}},
-    {SDLK_PAGEDOWN, {1, 1}},
+    {Key::up, {0, -1}},
+    {Key::down, {0, 1}},
+    {Key::left, {-1, 0}},
+    {Key::right, {1, 0}},
+    {Key::home, {-1, -1}},
+    {Key::end, {-1, 1}},
+    {Key::page_up, {1, -1}},
+    {Key::page_down, {1, 1}},
     // The numeric keypad, laid out like the directions it stands for.
-    {SDLK_KP_1, {-1, 1}},
-    {SDLK_KP_2, {0, 1}},
-    {SDLK_KP_3, {1, 1}},
-    {SDLK_KP_4, {-1, 0}},
-    {SDLK_KP_6, {1, 0}},
-    {SDLK_KP_7, {-1, -1}},
-    {SDLK_KP_8, {0, -1}},
-    {SDLK_KP_9, {1, -1}},
+    {Key::keypad_1, {-1, 1}},
+    {Key::keypad_2, {0, 1}},
+    {Key::keypad_3, {1, 1}},
+    {Key::keypad_4, {-1, 0}},
+    {Key::keypad_6, {1, 0}},
+    {Key::keypad_7, {-1, -1}},
+    {Key::keypad_8, {0, -1}},
+    {Key::keypad_9, {1, -1}},
     // Letters under the right hand, for keyboards without a keypad.
-    {SDLK_h, {-1, 0}},
-    {SDLK_j, {0, 1}},
-    {SDLK_k, {0, -1}},
-    {SDLK_l, {1, 0}},
-    {SDLK_y, {-1, -1}},
-    {SDLK_u, {1, -1}},
-    {SDLK_b, {-1, 1}},
-    {SDLK_n, {1, 1}},
+    {Key::h, {-1, 0}},
+    {Key::j, {0, 1}},
+    {Key::k, {0, -1}},
+    {Key::l, {1, 0}},
+    {Key::y, {-1, -1}},
+    {Key::u, {1, -1}},
+    {Key::b, {-1, 1}},
+    {Key::n, {1, 1}},
 };
 
-const std::set<SDL_Keycode> WAIT_KEYS{SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR};
+const std::set<Key> WAIT_KEYS{Key::period, Key::keypad_5, Key::clear};
 
-const std::set<SDL_Keycode> CONFIRM_KEYS{SDLK_RETURN, SDLK_KP_ENTER};
+const std::set<Key> CONFIRM_KEYS{Key::return_key, Key::keypad_enter};
 
-const std::map<SDL_Keycode, int> CURSOR_Y_KEYS{
-    {SDLK_UP, -1},
-    {SDLK_DOWN, 1},
-    {SDLK_PAGEUP, -10},
-    {SDLK_PAGEDOWN, 10},
+const std::map<Key, int> CURSOR_Y_KEYS{
+    {Key::up, -1},
+    {Key::down, 1},
+    {Key::page_up, -10},
+    {Key::page_down, 10},
 };
 
 namespace {
@@ -118,6 +117,15 @@ ActionOrHandler BaseEventHandler::dispatch(const Event& event) {
 
 std::string BaseEventHandler::description() const { return demangled_name(typeid(*this)); }
 
+Event BaseEventHandler::with_command(const Event& event, const KeyBindings& keys) const {
+  if (event.type != EventType::key_down || event.command) return event;
+  const std::optional<KeyScreen> screen = key_screen();
+  if (!screen) return event;
+  Event read = event;
+  read.command = keys.command_for(*screen, event);
+  return read;
+}
+
 void PopupMessage::on_render(TCOD_Console& console) {
   parent->on_render(console);
   dim_console(console);
@@ -149,7 +157,26 @@ void print_line(TCOD_Console& console, int x, int y, const std::string& text) {
   print_text(console, x, y, text, nullptr, nullptr, TCOD_BKGND_NONE, TCOD_LEFT);
 }
 
-bool has_modifier(const Event& event, SDL_Keymod left, SDL_Keymod right) { return (event.mod & (left | right)) != 0; }
+bool has_modifier(const Event& event, Mods mod) { return (event.mods & mod) != 0; }
+
+// A modifier pressed on its own is the start of a combination, not an answer.
+bool is_modifier(Key key) {
+  switch (key) {
+    case Key::left_shift:
+    case Key::right_shift:
+    case Key::left_ctrl:
+    case Key::right_ctrl:
+    case Key::left_alt:
+    case Key::right_alt: return true;
+    default: return false;
+  }
+}
+
+// The letter key's place in the alphabet, a being 0; -1 for every other key.
+int letter_index(Key key) {
+  const int index = static_cast<int>(key) - static_cast<int>(Key::a);
+  return index >= 0 && index <= static_cast<int>(Key::z) - static_cast<int>(Key::a) ? index : -1;
+}
 }  // namespace
 
 HandlerPtr EventHandler::handle_events(const Event& event) {
@@ -186,13 +213,16 @@ ActionOrHandler EventHandler::ev_mousemotion(const Event& event) {
 // The main loop saves the game on the way out.
 ActionOrHandler EventHandler::ev_quit(const Event&) { throw ExitRequest{}; }
 
-void EventHandler::on_render(TCOD_Console& console) { engine->render(console); }
+void EventHandler::on_render(TCOD_Console& console) {
+  engine->render(console);
+  render_status_panel(console, *engine);
+}
 
 ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   Actor& player = *engine->player;
-  // '>' is Shift+'.': a binding that needs Shift is looked at first, so it is not taken for the
-  // '.' wait key.
-  const std::optional<Command> command = key_bindings().command_for(KeyScreen::main_game, event);
+  // '>' is Shift+'.': the key table gives a binding that needs Shift first, so it is not taken
+  // for the '.' wait key.
+  const std::optional<Command> command = event.command;
   if (!command) return {};
   switch (*command) {
     case Command::descend: return std::make_unique<TakeStairsAction>(player);
@@ -234,21 +264,13 @@ ActionOrHandler GameOverEventHandler::ev_quit(const Event&) {
 }
 
 ActionOrHandler GameOverEventHandler::ev_keydown(const Event& event) {
-  if (event.sym == SDLK_ESCAPE) on_quit();
+  if (event.command == Command::game_over_quit) on_quit();
   return {};
 }
 
 ActionOrHandler AskUserEventHandler::ev_keydown(const Event& event) {
-  switch (event.sym) {
-    // A modifier pressed on its own is the start of a combination, not an answer.
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-    case SDLK_LALT:
-    case SDLK_RALT: return {};
-    default: return on_exit();
-  }
+  if (is_modifier(event.key)) return {};
+  return on_exit();
 }
 
 ActionOrHandler AskUserEventHandler::ev_mousebuttondown(const Event&) { return on_exit(); }
@@ -283,8 +305,7 @@ void LevelUpEventHandler::on_render(TCOD_Console& console) {
 
 ActionOrHandler LevelUpEventHandler::ev_keydown(const Event& event) {
   Level& level = engine->player->level;
-  // Wide enough for any key symbol, SDL's or not, without overflow.
-  switch (static_cast<long long>(event.sym) - SDLK_a) {
+  switch (letter_index(event.key)) {
     case 0: level.increase_max_hp(); break;
     case 1: level.increase_power(); break;
     case 2: level.increase_defense(); break;
@@ -321,11 +342,11 @@ void InventoryEventHandler::on_render(TCOD_Console& console) {
 }
 
 ActionOrHandler InventoryEventHandler::ev_keydown(const Event& event) {
-  const auto index = static_cast<long long>(event.sym) - SDLK_a;
-  // The 26 letters and the key after 'z': an inventory never holds more than 26 items.
-  if (0 <= index && index <= 26) {
+  // The 26 letters and the key after 'z' ('{'): an inventory never holds more than 26 items.
+  const int index = event.key == Key::left_brace ? 26 : letter_index(event.key);
+  if (index >= 0) {
     auto& items = engine->player->inventory.items;
-    if (index >= static_cast<long long>(items.size())) {
+    if (index >= static_cast<int>(items.size())) {
       engine->message_log.add_message("Invalid entry.", color::invalid);
       return {};
     }
@@ -334,9 +355,19 @@ ActionOrHandler InventoryEventHandler::ev_keydown(const Event& event) {
   return AskUserEventHandler::ev_keydown(event);
 }
 
+namespace {
+// An item's use as the screens go on with it: its action, or the cursor its target is chosen with.
+ActionOrHandler item_use_screen(const std::shared_ptr<Engine>& engine, ItemUse use) {
+  if (auto* action = std::get_if<std::unique_ptr<Action>>(&use)) return std::move(*action);
+  TargetRequest& request = std::get<TargetRequest>(use);
+  if (request.radius) return std::make_shared<AreaRangedAttackHandler>(engine, *request.radius, std::move(request.act));
+  return std::make_shared<SingleRangedAttackHandler>(engine, std::move(request.act));
+}
+}  // namespace
+
 ActionOrHandler InventoryActivateHandler::on_item_selected(Item& item) {
   Actor& player = *engine->player;
-  if (item.consumable) return item.consumable->get_action(player);
+  if (item.consumable) return item_use_screen(engine, item.consumable->get_action(player));
   if (item.equippable) return std::make_unique<EquipAction>(player, item);
   return {};
 }
@@ -360,15 +391,15 @@ void SelectIndexHandler::on_render(TCOD_Console& console) {
 }
 
 ActionOrHandler SelectIndexHandler::ev_keydown(const Event& event) {
-  const std::optional<Command> command = key_bindings().command_for(KeyScreen::map_cursor, event);
+  const std::optional<Command> command = event.command;
   if (command == Command::confirm)
     return on_index_selected(engine->mouse_location.first, engine->mouse_location.second);
   if (const auto [dx, dy] = command ? info(*command).step : std::pair{0, 0}; dx != 0 || dy != 0) {
     // Holding modifiers moves the cursor further: they multiply together.
     int multiplier = 1;
-    if (has_modifier(event, KMOD_LSHIFT, KMOD_RSHIFT)) multiplier *= 5;
-    if (has_modifier(event, KMOD_LCTRL, KMOD_RCTRL)) multiplier *= 10;
-    if (has_modifier(event, KMOD_LALT, KMOD_RALT)) multiplier *= 20;
+    if (has_modifier(event, mod_shift)) multiplier *= 5;
+    if (has_modifier(event, mod_ctrl)) multiplier *= 10;
+    if (has_modifier(event, mod_alt)) multiplier *= 20;
     const GameMap& map = *engine->game_map;
     auto& [x, y] = engine->mouse_location;
     // Each axis stops at the edge by itself, so a diagonal slides along a border.
@@ -421,7 +452,7 @@ void HistoryViewer::on_render(TCOD_Console& console) {
 }
 
 ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
-  const std::optional<Command> command = key_bindings().command_for(KeyScreen::history, event);
+  const std::optional<Command> command = event.command;
   int adjust = 0;
   switch (command.value_or(Command::help)) {
     case Command::history_up: adjust = -1; break;
@@ -444,7 +475,9 @@ ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
 
 void HelpScreen::on_render(TCOD_Console& console) {
   EventHandler::on_render(console);
-  const std::vector<CommandInfo>& listed = commands();
+  std::vector<CommandInfo> listed;
+  for (const CommandInfo& command : commands())
+    if (is_listed(command)) listed.push_back(command);
   const int width = console.w - 10;
   const int height = static_cast<int>(listed.size()) + 4;
   const int x = 5;
@@ -452,7 +485,7 @@ void HelpScreen::on_render(TCOD_Console& console) {
   draw_panel(console, x, y, width, height, TITLE);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     std::string keys;
-    for (const Key& key : key_bindings().keys_of(listed[i].command)) {
+    for (const BoundKey& key : key_bindings().keys_of(listed[i].command)) {
       if (!keys.empty()) keys += ", ";
       keys += key_name(key);
     }
@@ -466,3 +499,59 @@ void HelpScreen::on_render(TCOD_Console& console) {
 
 // Whatever key it was, the player has read enough.
 ActionOrHandler HelpScreen::ev_keydown(const Event&) { return std::make_shared<MainGameEventHandler>(engine); }
+
+// ============================================================================================
+// The walks: explore, travel to the way down, a click's travel.
+// ============================================================================================
+
+namespace {
+HandlerPtr main_screen(const std::shared_ptr<Engine>& engine) { return std::make_shared<MainGameEventHandler>(engine); }
+}  // namespace
+
+WalkWords walk_words() {
+  const std::vector<BoundKey>& keys = key_bindings().keys_of(Command::travel_down);
+  return {keys.empty() ? std::string{} : key_name(keys.front())};
+}
+
+HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk) {
+  if (const std::optional<WalkStop> refused = walk_refusal(walk, knowledge_of(*engine), walk_words())) {
+    if (!refused->message.empty()) engine->message_log.add_message(refused->message, color::impossible);
+    return main_screen(engine);
+  }
+  return std::make_shared<WalkHandler>(engine, walk);
+}
+
+WalkHandler::WalkHandler(std::shared_ptr<Engine> engine, Walk walk)
+    : EventHandler{std::move(engine)}, walk_{walk}, before_{knowledge_of(*this->engine)} {}
+
+HandlerPtr WalkHandler::handle_events(const Event& event) {
+  switch (event.type) {
+    case EventType::tick: return step();
+    // The player's own stop: the key or click is taken, and does nothing else.
+    case EventType::key_down:
+    case EventType::mouse_button_down: return main_screen(engine);
+    default: return EventHandler::handle_events(event);
+  }
+}
+
+HandlerPtr WalkHandler::step() {
+  const std::vector<Cell> route = walk_route(walk_, before_);
+  if (route.empty()) return main_screen(engine);
+  Actor& player = *engine->player;
+  const auto [x, y] = route.front();
+  // A plain move, never an attack: a step the walk did not foresee is refused, and the refusal,
+  // in the log, is why it stops.
+  if (!handle_action(std::make_unique<MovementAction>(player, x - player.x, y - player.y))) return main_screen(engine);
+  ++walk_.steps;
+  if (!player.is_alive()) return std::make_shared<GameOverEventHandler>(engine);
+  if (player.level.requires_level_up()) return std::make_shared<LevelUpEventHandler>(engine);
+  PlayerKnowledge after = knowledge_of(*engine);
+  const std::optional<WalkStop> why = walk_stop(walk_, before_, after, walk_words());
+  before_ = std::move(after);
+  return why ? stop(*why) : self();
+}
+
+HandlerPtr WalkHandler::stop(const WalkStop& why) {
+  if (!why.message.empty()) engine->message_log.add_message(why.message);
+  return main_screen(engine);
+}

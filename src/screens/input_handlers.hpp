@@ -2,20 +2,29 @@
 // Every screen of the program: the protocol they follow, and the key tables.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "actions.hpp"
 #include "event.hpp"
+#include "key_bindings.hpp"
+#include "player_knowledge.hpp"
+#include "walk.hpp"
 
+class BaseEventHandler;
 class Engine;
 class Item;
 
 using HandlerPtr = std::shared_ptr<BaseEventHandler>;
+// What an event operation returns: nothing, an action to perform, or the next screen.
+using ActionOrHandler = std::variant<std::monostate, std::unique_ptr<Action>, HandlerPtr>;
 
 // The protocol every screen follows. A screen draws the whole console and turns each event
 // into the screen that is current afterwards.
@@ -42,6 +51,12 @@ class BaseEventHandler : public std::enable_shared_from_this<BaseEventHandler> {
   virtual std::string description() const;
   // The game this screen belongs to, or nothing (the title menu and its popups).
   virtual Engine* game() const { return nullptr; }
+  // The screen whose commands this one reads from the key table; nothing for a screen that
+  // reads the keys themselves (a letter of a list), or takes any key.
+  virtual std::optional<KeyScreen> key_screen() const { return std::nullopt; }
+  // The event with the command its key gives here in `keys`, when it is a key press that has
+  // none yet: the main loop hands every key press on so.
+  Event with_command(const Event& event, const KeyBindings& keys) const;
 
   HandlerPtr self() { return shared_from_this(); }
 };
@@ -61,11 +76,11 @@ class PopupMessage : public BaseEventHandler {
   std::string text;
 };
 
-// The default key tables; the screens read the keys in force from key_bindings().
-extern const std::map<SDL_Keycode, std::pair<int, int>> MOVE_KEYS;
-extern const std::set<SDL_Keycode> WAIT_KEYS;
-extern const std::set<SDL_Keycode> CONFIRM_KEYS;
-extern const std::map<SDL_Keycode, int> CURSOR_Y_KEYS;
+// The default key tables; the main loop reads the keys in force from key_bindings().
+extern const std::map<Key, std::pair<int, int>> MOVE_KEYS;
+extern const std::set<Key> WAIT_KEYS;
+extern const std::set<Key> CONFIRM_KEYS;
+extern const std::map<Key, int> CURSOR_Y_KEYS;
 
 // Base of every screen that belongs to a running game. Performs actions and picks the screen
 // that follows a turn.
@@ -88,7 +103,8 @@ class MainGameEventHandler : public EventHandler {
  public:
   using EventHandler::EventHandler;
   ActionOrHandler ev_keydown(const Event& event) override;
-  // A left click on an explored cell of the map travels there (walk_handler.hpp).
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::main_game; }
+  // A left click on an explored cell of the map travels there (WalkHandler, below).
   ActionOrHandler ev_mousebuttondown(const Event& event) override;
 };
 
@@ -99,6 +115,7 @@ class GameOverEventHandler : public EventHandler {
   void on_quit();
   ActionOrHandler ev_quit(const Event& event) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::game_over; }
 };
 
 // Base of the modal screens: any key but a lone modifier, and any click, closes them.
@@ -159,6 +176,7 @@ class SelectIndexHandler : public AskUserEventHandler {
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
   ActionOrHandler ev_mousebuttondown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::map_cursor; }
   virtual ActionOrHandler on_index_selected(int x, int y) = 0;
 };
 
@@ -194,6 +212,7 @@ class HistoryViewer : public EventHandler {
   explicit HistoryViewer(std::shared_ptr<Engine> engine);
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
+  std::optional<KeyScreen> key_screen() const override { return KeyScreen::history; }
 
   int log_length;
   int cursor;
@@ -207,3 +226,27 @@ class HelpScreen : public EventHandler {
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
 };
+
+// The screen of a walk in progress (explore, travel to the way down, a click's travel): the
+// main screen, on which each tick of the walk's pace takes one ordinary step (a turn, the enemy
+// phase, a new field of view) and any key or click ends the walk without being acted on.
+class WalkHandler : public EventHandler {
+ public:
+  // The pause between two steps: short, but long enough to see each step drawn.
+  static constexpr std::chrono::milliseconds pace{50};
+
+  WalkHandler(std::shared_ptr<Engine> engine, Walk walk);
+  HandlerPtr handle_events(const Event& event) override;
+
+ private:
+  HandlerPtr step();
+  HandlerPtr stop(const WalkStop& why);
+
+  Walk walk_;
+  PlayerKnowledge before_;  // what the player knew before the next step
+};
+
+// The walk's screen, or, when it cannot start, the main screen with the reason in the log.
+HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk);
+// The walks' words for the keys in force.
+WalkWords walk_words();

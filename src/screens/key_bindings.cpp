@@ -1,7 +1,5 @@
 #include "key_bindings.hpp"
 
-#include <SDL_keyboard.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -18,6 +16,10 @@ using enum Command;
 constexpr KeyScreen main_game = KeyScreen::main_game;
 constexpr KeyScreen map_cursor = KeyScreen::map_cursor;
 constexpr KeyScreen history_screen = KeyScreen::history;
+constexpr KeyScreen title = KeyScreen::title;
+constexpr KeyScreen game_over = KeyScreen::game_over;
+constexpr KeyScreen replay = KeyScreen::replay;
+constexpr KeyScreen all_screens[] = {main_game, map_cursor, history_screen, title, game_over, replay};
 
 // A keys file is a few hundred bytes; anything far larger is not one.
 constexpr std::uintmax_t max_file_bytes = 64 * 1024;
@@ -27,6 +29,9 @@ const char* screen_name(KeyScreen screen) {
     case KeyScreen::main_game: return "the main screen";
     case KeyScreen::map_cursor: return "the map cursor";
     case KeyScreen::history: return "the message history";
+    case KeyScreen::title: return "the title menu";
+    case KeyScreen::game_over: return "the game-over screen";
+    case KeyScreen::replay: return "the replay";
   }
   return "";
 }
@@ -38,10 +43,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::vector<Key> keys(std::initializer_list<SDL_Keycode> syms) {
-  std::vector<Key> out;
-  for (SDL_Keycode sym : syms) out.push_back({sym});
+std::vector<BoundKey> keys(std::initializer_list<Key> plain) {
+  std::vector<BoundKey> out;
+  for (Key key : plain) out.push_back({key});
   return out;
+}
+
+bool on_screen(const CommandInfo& command, KeyScreen screen) {
+  return std::find(command.screens.begin(), command.screens.end(), screen) != command.screens.end();
 }
 
 // Quoted for a message: short, control characters escaped.
@@ -77,81 +86,88 @@ const std::vector<CommandInfo>& commands() {
       {history_page_down, "history_page_down", "history: ten down", {history_screen}},
       {history_top, "history_top", "history: oldest", {history_screen}},
       {history_bottom, "history_bottom", "history: newest", {history_screen}},
+      {title_new_game, "title_new_game", "title: a new game", {title}},
+      {title_continue, "title_continue", "title: continue the saved game", {title}},
+      {title_quit, "title_quit", "title: quit", {title}},
+      {game_over_quit, "game_over_quit", "game over: leave the game", {game_over}},
+      {replay_stop, "replay_stop", "replay: stop", {replay}},
+      {replay_pause, "replay_pause", "replay: pause or go on", {replay}},
+      {replay_step, "replay_step", "replay: one turn", {replay}},
+      {replay_faster, "replay_faster", "replay: faster", {replay}},
+      {replay_slower, "replay_slower", "replay: slower", {replay}},
   };
   return table;
 }
 
 const CommandInfo& info(Command command) { return commands().at(static_cast<std::size_t>(command)); }
 
-std::string key_name(const Key& key) { return std::string{key.shift ? "Shift+" : ""} + SDL_GetKeyName(key.sym); }
+bool is_listed(const CommandInfo& command) {
+  return on_screen(command, main_game) || on_screen(command, map_cursor) || on_screen(command, history_screen);
+}
 
-std::optional<Key> key_named(std::string_view name) {
-  Key key{SDLK_UNKNOWN};
+std::string key_name(const BoundKey& key) {
+  return std::string{key.shift ? "Shift+" : ""} + std::string{key_name(key.key)};
+}
+
+std::optional<BoundKey> key_named(std::string_view name) {
+  BoundKey bound{Key::unknown};
   if (name.starts_with("Shift+") && name.size() > 6) {
-    key.shift = true;
+    bound.shift = true;
     name.remove_prefix(6);
   }
-  const std::string text{name};
-  if (text.size() == 1) {
-    // A character is its own key; letters are named by their lower-case key.
-    const auto c = static_cast<unsigned char>(text[0]);
-    if (c < 0x21 || c > 0x7e) return std::nullopt;
-    // A character typed with Shift ('>') is the key it is typed on, with Shift ("Shift+."):
-    // that is the key both front ends report.
-    if (const auto at = shifted_symbols.find(static_cast<char>(c)); at != std::string_view::npos) {
-      key.sym = static_cast<unsigned char>(unshifted_symbols[at]);
-      key.shift = true;
-      return key;
-    }
-    key.sym = std::tolower(c);
-    return key;
-  }
-  // Keys that type a control character (Return, Escape, Tab...) have SDL names of their own.
-  for (SDL_Keycode sym = 1; sym < 0x80; ++sym) {
-    if (sym >= 0x21 && sym <= 0x7e) continue;
-    if (SDL_strcasecmp(SDL_GetKeyName(sym), text.c_str()) == 0) {
-      key.sym = sym;
-      return key;
+  // A character typed with Shift ('>') is the key it is typed on, with Shift ("Shift+."): that
+  // is the key both front ends report.
+  if (name.size() == 1) {
+    if (const auto at = shifted_symbols.find(name[0]); at != std::string_view::npos) {
+      bound.key = *key_of_character(static_cast<unsigned char>(unshifted_symbols[at]));
+      bound.shift = true;
+      return bound;
     }
   }
-  // Every other key is named after its place on the keyboard, and its key symbol is that place.
-  const SDL_Scancode scancode = SDL_GetScancodeFromName(text.c_str());
-  if (scancode == SDL_SCANCODE_UNKNOWN) return std::nullopt;
-  key.sym = SDL_SCANCODE_TO_KEYCODE(scancode);
-  // The letter and digit places are named by their characters, handled above.
-  if (SDL_strcasecmp(SDL_GetKeyName(key.sym), text.c_str()) != 0) return std::nullopt;
-  return key;
+  const std::optional<Key> key = key_from_name(name);
+  if (!key || *key == Key::unknown) return std::nullopt;
+  bound.key = *key;
+  return bound;
 }
 
 KeyBindings KeyBindings::defaults() {
   KeyBindings b;
-  b.bind(move_north, keys({SDLK_UP, SDLK_KP_8, SDLK_k}));
-  b.bind(move_south, keys({SDLK_DOWN, SDLK_KP_2, SDLK_j}));
-  b.bind(move_west, keys({SDLK_LEFT, SDLK_KP_4, SDLK_h}));
-  b.bind(move_east, keys({SDLK_RIGHT, SDLK_KP_6, SDLK_l}));
-  b.bind(move_northwest, keys({SDLK_HOME, SDLK_KP_7, SDLK_y}));
-  b.bind(move_northeast, keys({SDLK_PAGEUP, SDLK_KP_9, SDLK_u}));
-  b.bind(move_southwest, keys({SDLK_END, SDLK_KP_1, SDLK_b}));
-  b.bind(move_southeast, keys({SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n}));
-  b.bind(wait, keys({SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}));
-  b.bind(descend, {Key{SDLK_PERIOD, true}});
-  b.bind(explore, keys({SDLK_x, SDLK_o}));
-  b.bind(travel_down, keys({SDLK_t}));
-  b.bind(pick_up, keys({SDLK_g}));
-  b.bind(use, keys({SDLK_i}));
-  b.bind(drop, keys({SDLK_d}));
-  b.bind(character, keys({SDLK_c}));
-  b.bind(Command::history, keys({SDLK_v}));
-  b.bind(look, keys({SDLK_SLASH}));
-  b.bind(help, keys({SDLK_F1}));
-  b.bind(quit, keys({SDLK_q}));
-  b.bind(confirm, keys({SDLK_RETURN, SDLK_KP_ENTER}));
-  b.bind(history_up, keys({SDLK_UP}));
-  b.bind(history_down, keys({SDLK_DOWN}));
-  b.bind(history_page_up, keys({SDLK_PAGEUP}));
-  b.bind(history_page_down, keys({SDLK_PAGEDOWN}));
-  b.bind(history_top, keys({SDLK_HOME}));
-  b.bind(history_bottom, keys({SDLK_END}));
+  b.bind(move_north, keys({Key::up, Key::keypad_8, Key::k}));
+  b.bind(move_south, keys({Key::down, Key::keypad_2, Key::j}));
+  b.bind(move_west, keys({Key::left, Key::keypad_4, Key::h}));
+  b.bind(move_east, keys({Key::right, Key::keypad_6, Key::l}));
+  b.bind(move_northwest, keys({Key::home, Key::keypad_7, Key::y}));
+  b.bind(move_northeast, keys({Key::page_up, Key::keypad_9, Key::u}));
+  b.bind(move_southwest, keys({Key::end, Key::keypad_1, Key::b}));
+  b.bind(move_southeast, keys({Key::page_down, Key::keypad_3, Key::n}));
+  b.bind(wait, keys({Key::period, Key::keypad_5, Key::clear}));
+  b.bind(descend, {BoundKey{Key::period, true}});
+  b.bind(explore, keys({Key::x, Key::o}));
+  b.bind(travel_down, keys({Key::t}));
+  b.bind(pick_up, keys({Key::g}));
+  b.bind(use, keys({Key::i}));
+  b.bind(drop, keys({Key::d}));
+  b.bind(character, keys({Key::c}));
+  b.bind(Command::history, keys({Key::v}));
+  b.bind(look, keys({Key::slash}));
+  b.bind(help, keys({Key::f1}));
+  b.bind(quit, keys({Key::q}));
+  b.bind(confirm, keys({Key::return_key, Key::keypad_enter}));
+  b.bind(history_up, keys({Key::up}));
+  b.bind(history_down, keys({Key::down}));
+  b.bind(history_page_up, keys({Key::page_up}));
+  b.bind(history_page_down, keys({Key::page_down}));
+  b.bind(history_top, keys({Key::home}));
+  b.bind(history_bottom, keys({Key::end}));
+  b.bind(title_new_game, keys({Key::n}));
+  b.bind(title_continue, keys({Key::c}));
+  b.bind(title_quit, keys({Key::q, Key::escape}));
+  b.bind(game_over_quit, keys({Key::escape}));
+  b.bind(replay_stop, keys({Key::q, Key::escape}));
+  b.bind(replay_pause, keys({Key::space, Key::p}));
+  b.bind(replay_step, keys({Key::period, Key::right}));
+  b.bind(replay_faster, keys({Key::plus, Key::equals, Key::keypad_plus, Key::up}));
+  b.bind(replay_slower, keys({Key::minus, Key::keypad_minus, Key::down}));
   return b;
 }
 
@@ -159,29 +175,29 @@ KeyBindings KeyBindings::defaults() {
 // the arrows and the keypad still work for whoever has a hand free.
 KeyBindings KeyBindings::left_hand() {
   KeyBindings b = defaults();
-  b.bind(move_north, keys({SDLK_w, SDLK_UP, SDLK_KP_8}));
-  b.bind(move_south, keys({SDLK_x, SDLK_DOWN, SDLK_KP_2}));
-  b.bind(move_west, keys({SDLK_a, SDLK_LEFT, SDLK_KP_4}));
-  b.bind(move_east, keys({SDLK_d, SDLK_RIGHT, SDLK_KP_6}));
-  b.bind(move_northwest, keys({SDLK_q, SDLK_HOME, SDLK_KP_7}));
-  b.bind(move_northeast, keys({SDLK_e, SDLK_PAGEUP, SDLK_KP_9}));
-  b.bind(move_southwest, keys({SDLK_z, SDLK_END, SDLK_KP_1}));
-  b.bind(move_southeast, keys({SDLK_c, SDLK_PAGEDOWN, SDLK_KP_3}));
-  b.bind(wait, keys({SDLK_s, SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}));
-  b.bind(descend, {Key{SDLK_r}, Key{SDLK_PERIOD, true}});
-  b.bind(explore, keys({SDLK_2, SDLK_o}));
-  b.bind(travel_down, keys({SDLK_3}));
-  b.bind(pick_up, keys({SDLK_g}));
-  b.bind(use, keys({SDLK_f}));
-  b.bind(drop, keys({SDLK_t}));
-  b.bind(character, keys({SDLK_v}));
-  b.bind(Command::history, keys({SDLK_b}));
-  b.bind(look, keys({SDLK_TAB}));
-  b.bind(help, keys({SDLK_F1, SDLK_1}));
-  b.bind(quit, keys({SDLK_ESCAPE}));
-  b.bind(confirm, keys({SDLK_SPACE, SDLK_RETURN, SDLK_KP_ENTER}));
-  b.bind(history_up, keys({SDLK_w, SDLK_UP}));
-  b.bind(history_down, keys({SDLK_x, SDLK_DOWN}));
+  b.bind(move_north, keys({Key::w, Key::up, Key::keypad_8}));
+  b.bind(move_south, keys({Key::x, Key::down, Key::keypad_2}));
+  b.bind(move_west, keys({Key::a, Key::left, Key::keypad_4}));
+  b.bind(move_east, keys({Key::d, Key::right, Key::keypad_6}));
+  b.bind(move_northwest, keys({Key::q, Key::home, Key::keypad_7}));
+  b.bind(move_northeast, keys({Key::e, Key::page_up, Key::keypad_9}));
+  b.bind(move_southwest, keys({Key::z, Key::end, Key::keypad_1}));
+  b.bind(move_southeast, keys({Key::c, Key::page_down, Key::keypad_3}));
+  b.bind(wait, keys({Key::s, Key::period, Key::keypad_5, Key::clear}));
+  b.bind(descend, {BoundKey{Key::r}, BoundKey{Key::period, true}});
+  b.bind(explore, keys({Key::digit_2, Key::o}));
+  b.bind(travel_down, keys({Key::digit_3}));
+  b.bind(pick_up, keys({Key::g}));
+  b.bind(use, keys({Key::f}));
+  b.bind(drop, keys({Key::t}));
+  b.bind(character, keys({Key::v}));
+  b.bind(Command::history, keys({Key::b}));
+  b.bind(look, keys({Key::tab}));
+  b.bind(help, keys({Key::f1, Key::digit_1}));
+  b.bind(quit, keys({Key::escape}));
+  b.bind(confirm, keys({Key::space, Key::return_key, Key::keypad_enter}));
+  b.bind(history_up, keys({Key::w, Key::up}));
+  b.bind(history_down, keys({Key::x, Key::down}));
   return b;
 }
 
@@ -192,12 +208,13 @@ std::optional<KeyBindings> KeyBindings::preset(std::string_view name) {
 }
 
 std::optional<Command> KeyBindings::command_for(KeyScreen screen, const Event& event) const {
-  const bool shift = (event.mod & (KMOD_LSHIFT | KMOD_RSHIFT)) != 0;
+  if (event.type != EventType::key_down) return std::nullopt;
+  const bool shift = (event.mods & mod_shift) != 0;
   std::optional<Command> plain;
   for (const CommandInfo& command : commands()) {
-    if (std::find(command.screens.begin(), command.screens.end(), screen) == command.screens.end()) continue;
-    for (const Key& key : keys_of(command.command)) {
-      if (key.sym != event.sym) continue;
+    if (!on_screen(command, screen)) continue;
+    for (const BoundKey& key : keys_of(command.command)) {
+      if (key.key != event.key) continue;
       if (key.shift && shift) return command.command;
       if (!key.shift) plain = command.command;
     }
@@ -205,8 +222,8 @@ std::optional<Command> KeyBindings::command_for(KeyScreen screen, const Event& e
   return plain;
 }
 
-const std::vector<Key>& KeyBindings::keys_of(Command command) const {
-  static const std::vector<Key> none;
+const std::vector<BoundKey>& KeyBindings::keys_of(Command command) const {
+  static const std::vector<BoundKey> none;
   const auto found = keys_.find(command);
   return found == keys_.end() ? none : found->second;
 }
@@ -243,13 +260,13 @@ KeyBindings parse_keys(std::string_view text) {
     if (bound_on.contains(command->command))
       throw KeysFileError{line_number, std::string{command->name} + " is given keys twice (line " +
                                            std::to_string(bound_on[command->command]) + " and this one)"};
-    std::vector<Key> keys;
+    std::vector<BoundKey> keys;
     std::string_view rest = value;
     while (true) {
       const std::size_t comma = rest.find(',');
       const std::string_view key_text = trimmed(rest.substr(0, comma));
       if (key_text.empty()) throw KeysFileError{line_number, std::string{command->name} + ": a key name is missing"};
-      const std::optional<Key> key = key_named(key_text);
+      const std::optional<BoundKey> key = key_named(key_text);
       if (!key) throw KeysFileError{line_number, "unknown key name " + quoted(key_text)};
       if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
       if (comma == std::string_view::npos) break;
@@ -259,11 +276,11 @@ KeyBindings parse_keys(std::string_view text) {
     bound_on[command->command] = line_number;
   }
   // One key, two commands on one screen: the later line is the one named.
-  for (const KeyScreen screen : {KeyScreen::main_game, KeyScreen::map_cursor, KeyScreen::history}) {
-    std::map<Key, Command> taken;
+  for (const KeyScreen screen : all_screens) {
+    std::map<BoundKey, Command> taken;
     for (const CommandInfo& command : commands()) {
-      if (std::find(command.screens.begin(), command.screens.end(), screen) == command.screens.end()) continue;
-      for (const Key& key : bindings.keys_of(command.command)) {
+      if (!on_screen(command, screen)) continue;
+      for (const BoundKey& key : bindings.keys_of(command.command)) {
         const auto [previous, fresh] = taken.emplace(key, command.command);
         if (fresh) continue;
         const Command other = previous->second;
@@ -278,18 +295,6 @@ KeyBindings parse_keys(std::string_view text) {
     }
   }
   return bindings;
-}
-
-std::string keys_text(const KeyBindings& bindings) {
-  std::string text;
-  for (const CommandInfo& command : commands()) {
-    const std::vector<Key>& keys = bindings.keys_of(command.command);
-    if (keys.empty()) continue;  // no file leaves a command without keys
-    text += std::string{command.name} + " =";
-    for (std::size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + key_name(keys[i]);
-    text += "\n";
-  }
-  return text;
 }
 
 KeyBindings read_keys_file(const std::string& path, std::ostream& notes) {

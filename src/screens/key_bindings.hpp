@@ -13,12 +13,13 @@
 //     descend = Shift+.
 //
 // `preset = NAME` (default or left-hand) chooses the set the other lines change, and may come
-// only first. `COMMAND = KEY, KEY...` gives a command exactly those keys. A key is SDL's name of
-// it (as the help screen shows it): a character (`h`, `.`, `/`), or a name such as `Up`,
-// `Page Down`, `Keypad 5`, `Return`, `Escape`, `Space`, `F1`; `Shift+` before it means the key
-// with Shift held. One key may serve two commands only on different screens.
-#include <SDL_keycode.h>
-
+// only first. `COMMAND = KEY, KEY...` gives a command exactly those keys. A key is named as
+// key_names.hpp names it (as the help screen shows it): a character (`h`, `.`, `/`), or a name
+// such as `Up`, `PageDown`, `Keypad 5`, `Return`, `Escape`, `Space`, `F1`; `Shift+` before it
+// means the key with Shift held. One key may serve two commands only on different screens.
+//
+// The title menu, the game-over screen and the replay viewer read their keys from the same
+// table; the help screen lists the commands of the game's own screens.
 #include <array>
 #include <iosfwd>
 #include <map>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "event.hpp"
+#include "key_names.hpp"
 
 inline constexpr const char* keys_filename = "keys.txt";
 
@@ -61,10 +63,19 @@ enum class Command {
   history_page_down,
   history_top,
   history_bottom,
+  title_new_game,
+  title_continue,
+  title_quit,
+  game_over_quit,
+  replay_stop,
+  replay_pause,
+  replay_step,
+  replay_faster,
+  replay_slower,
 };
 
 // The screens on which a key means something; a key may not mean two things on one of them.
-enum class KeyScreen { main_game, map_cursor, history };
+enum class KeyScreen { main_game, map_cursor, history, title, game_over, replay };
 
 struct CommandInfo {
   Command command;
@@ -76,17 +87,21 @@ struct CommandInfo {
 const std::vector<CommandInfo>& commands();
 const CommandInfo& info(Command command);
 
-struct Key {
-  SDL_Keycode sym;
+// Whether the help screen lists the command: those of the screens of a running game.
+bool is_listed(const CommandInfo& command);
+
+// A key of a command, with or without Shift.
+struct BoundKey {
+  Key key;
   bool shift = false;  // held Shift is required; otherwise modifiers do not matter
-  bool operator==(const Key&) const = default;
-  auto operator<=>(const Key&) const = default;
+  bool operator==(const BoundKey&) const = default;
+  auto operator<=>(const BoundKey&) const = default;
 };
 
-// SDL's name of a key, "Shift+" before it when Shift is required.
-std::string key_name(const Key& key);
+// The key's name, "Shift+" before it when Shift is required.
+std::string key_name(const BoundKey& key);
 // The key a name stands for, or nothing.
-std::optional<Key> key_named(std::string_view name);
+std::optional<BoundKey> key_named(std::string_view name);
 
 class KeyBindings {
  public:
@@ -98,11 +113,11 @@ class KeyBindings {
   // The command this key press gives on that screen: a binding that needs Shift wins over one
   // that does not, when Shift is held.
   std::optional<Command> command_for(KeyScreen screen, const Event& event) const;
-  const std::vector<Key>& keys_of(Command command) const;
-  void bind(Command command, std::vector<Key> keys) { keys_[command] = std::move(keys); }
+  const std::vector<BoundKey>& keys_of(Command command) const;
+  void bind(Command command, std::vector<BoundKey> keys) { keys_[command] = std::move(keys); }
 
  private:
-  std::map<Command, std::vector<Key>> keys_;
+  std::map<Command, std::vector<BoundKey>> keys_;
 };
 
 // A keys file that cannot be used: `line` is where (0 for the file as a whole).
@@ -117,10 +132,6 @@ KeyBindings parse_keys(std::string_view text);
 // The bindings of the file at `path`: the defaults when there is none, and when it cannot be
 // used, with one line on `notes` saying why.
 KeyBindings read_keys_file(const std::string& path, std::ostream& notes);
-
-// The bindings as a keys file that gives them all, one line a command: what parse_keys reads
-// back to the same bindings. A recording keeps the keys its game was played with this way.
-std::string keys_text(const KeyBindings& bindings);
 
 // The keys in force, which the screens read.
 const KeyBindings& key_bindings();

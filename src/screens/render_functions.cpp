@@ -77,3 +77,9 @@ void render_names_at_mouse_location(TCOD_Console& console, int x, int y, const E
   const std::string names = get_names_at_location(mouse_x, mouse_y, *engine.game_map);
   if (!names.empty()) print_plain(console, x, y, names, nullptr);
 }
+
+void render_status_panel(TCOD_Console& console, const Engine& engine) {
+  render_bar(console, engine.player->fighter.hp(), engine.player->fighter.max_hp, 20);
+  render_dungeon_level(console, engine.game_world->current_floor, {0, 47});
+  render_names_at_mouse_location(console, 21, 44, engine);
+}

@@ -13,6 +13,8 @@ std::string get_names_at_location(int x, int y, const GameMap& game_map);
 void render_bar(TCOD_Console& console, int current_value, int maximum_value, int total_width);
 void render_dungeon_level(TCOD_Console& console, int dungeon_level, std::pair<int, int> location);
 void render_names_at_mouse_location(TCOD_Console& console, int x, int y, const Engine& engine);
+// The three together, where the game screen shows them below the map.
+void render_status_panel(TCOD_Console& console, const Engine& engine);
 
 // Every text the screens draw goes through these three, which hand libtcod only printable
 // UTF-8 (see printable_text): a name, a message or a failure report read from outside can

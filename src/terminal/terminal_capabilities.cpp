@@ -11,6 +11,7 @@
 
 #include "terminal_colors.hpp"
 #include "terminal_frontend_state.hpp"
+#include "text.hpp"
 
 // After curses.h, which the state's header includes with its function-like macros off.
 #include <term.h>
@@ -47,10 +48,12 @@ EntryFacts look_up_entry(const std::string& name, int fd) {
 // terminal takes 24-bit colours and $TERM's entry does not say so.
 std::string choose_terminal_type(const std::string& term, const std::string& colorterm, int fd) {
   const EntryFacts own = look_up_entry(term, fd);
-  if (!own.known) throw std::runtime_error("the terminal type '" + term + "' (TERM) is unknown to terminfo");
+  // TERM comes from outside, and the refusal is printed to the terminal it names.
+  const std::string shown = "'" + escaped_excerpt(term, 64) + "'";
+  if (!own.known) throw std::runtime_error("the terminal type " + shown + " (TERM) is unknown to terminfo");
   if (!own.addressing)
-    throw std::runtime_error("the terminal type '" + term +
-                             "' (TERM) cannot move the cursor, and the game needs a terminal that can: "
+    throw std::runtime_error("the terminal type " + shown +
+                             " (TERM) cannot move the cursor, and the game needs a terminal that can: "
                              "play in a terminal window, or in the game's own window without --terminal");
   if (own.rgb || !colorterm_says_direct(colorterm.c_str())) return term;
   const std::string companion = direct_color_companion(term);

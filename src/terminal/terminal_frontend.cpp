@@ -23,6 +23,7 @@
 #include "terminal_keys.hpp"
 #include "terminal_restore.hpp"
 #include "terminal_view.hpp"
+#include "text.hpp"
 
 using terminal_detail::CursesWriting;
 using terminal_detail::HeldOutput;
@@ -89,7 +90,8 @@ void TerminalFrontend::State::set_up_screen() {
     const EnvironmentSetting start_columns{"COLUMNS", "80"};
     screen = newterm(terminal_type.c_str(), out_file, in_file);
   }
-  if (!screen) throw std::runtime_error("ncurses cannot use the terminal type '" + terminal_type + "'");
+  if (!screen)
+    throw std::runtime_error("ncurses cannot use the terminal type '" + escaped_excerpt(terminal_type, 64) + "'");
   set_term(screen);
   cbreak();  // Ctrl+C still interrupts: SIGINT saves the game like a close request
   noecho();
@@ -208,7 +210,7 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
       {BUTTON3_PRESSED, BUTTON3_RELEASED},
   }};
   for (std::size_t i = 0; i < button_masks.size(); ++i) {
-    const int button = static_cast<int>(i) + 1;  // SDL's numbering: left, middle, right
+    const int button = static_cast<int>(i) + 1;  // the game's numbering: left, middle, right
     if (report.bstate & button_masks[i].first) {
       // A pointer only clicks where it stands: a terminal that reports no movements still
       // moves it there first, as a window would.
@@ -230,18 +232,18 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
 
 namespace {
 bool quits_while_too_small(const Event& key) {
-  const bool unmodified = (key.mod & (KMOD_CTRL | KMOD_ALT)) == 0;
-  return unmodified && (key.sym == SDLK_ESCAPE || (key.sym == SDLK_q && (key.mod & KMOD_SHIFT) == 0));
+  const bool unmodified = (key.mods & (mod_ctrl | mod_alt)) == 0;
+  return unmodified && (key.key == Key::escape || (key.key == Key::q && (key.mods & mod_shift) == 0));
 }
 }  // namespace
 
 bool TerminalFrontend::State::page(const Event& key) {
-  if (!paged_view || !last_frame || (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) != 0) return false;
-  if (key.sym != SDLK_PAGEUP && key.sym != SDLK_PAGEDOWN) return false;
+  if (!paged_view || !last_frame || (key.mods & all_mods) != 0) return false;
+  if (key.key != Key::page_up && key.key != Key::page_down) return false;
   // A page is the rows shown less two, so that each page shows the last lines of the one before.
   const int band = static_cast<int>(console_rows.size()) - std::max(0, console_h - map_area_rows);
   const int step = std::max(1, band - 2);
-  view_scroll += key.sym == SDLK_PAGEDOWN ? step : -step;
+  view_scroll += key.key == Key::page_down ? step : -step;
   draw_frame(*last_frame);
   return true;
 }
@@ -321,6 +323,24 @@ std::deque<Event> TerminalFrontend::wait(std::optional<std::chrono::milliseconds
   return events;
 }
 
+namespace {
+// What the game wrote while the terminal showed it, to `to`. After a close request the standard
+// streams' terminal may take nothing more (a stalled SSH client): what it does not take at once
+// is dropped, so that the process still ends.
+void forward_held(const HeldOutput& held, std::ostream& to, std::chrono::steady_clock::time_point deadline) {
+  const int fd = &to == &std::cout ? STDOUT_FILENO : &to == &std::cerr ? STDERR_FILENO : -1;
+  if (fd < 0 || !terminal_detail::close_was_requested()) return held.forward(to);
+  terminal_detail::write_within(fd, held.text(), deadline);
+}
+
+// Both streams' held output shares one moment.
+void forward_both(const HeldOutput& out_held, std::ostream& out, const HeldOutput& err_held, std::ostream& err) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{300};
+  forward_held(out_held, out, deadline);
+  forward_held(err_held, err, deadline);
+}
+}  // namespace
+
 int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& err) {
   HeldOutput held_out{64 * 1024};
   HeldOutput held_err{256 * 1024};
@@ -333,11 +353,9 @@ int play_in_terminal(const TerminalPlay& play, std::ostream& out, std::ostream& 
     TerminalFrontend terminal;
     status = play(terminal, loop_out, loop_err);
   } catch (...) {
-    held_out.forward(out);
-    held_err.forward(err);
+    forward_both(held_out, out, held_err, err);
     throw;
   }
-  held_out.forward(out);
-  held_err.forward(err);
+  forward_both(held_out, out, held_err, err);
   return status;
 }

@@ -1,15 +1,14 @@
 #pragma once
-// The terminal's keys as our events. ncurses and terminfo decode what the terminal sends; the
-// tables here only say which key of the window each decoded key is, so that the screens see
-// the same events whichever front end they run under.
+// The terminal's keys as the game's own (event.hpp). ncurses and terminfo decode what the
+// terminal sends; the tables here only say which of the game's keys each decoded key is, the
+// key the window reports for it, so that the screens see the same events whichever front end
+// they run under.
 //
 // A terminal tells less than a keyboard: Shift shows only in the character it changes, Ctrl
 // only on letters and on the keys xterm reports with modifiers, Alt as an Escape sent just
 // before the key. The keypad with Num Lock on sends digits, the same as the row above the
 // letters, so digits are taken as the keypad's: the row above the letters has no use in the
 // game.
-#include <SDL2/SDL_keycode.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +27,8 @@ std::optional<Event> key_for_code(int code);
 // xterm's modified cursor keys (kUP5 is Ctrl+Up) and the keypad keys outside the corners.
 struct NamedKey {
   std::string capability;
-  SDL_Keycode sym;
-  std::uint16_t mod;
+  Key key;
+  Mods mods;
 };
 const std::vector<NamedKey>& named_keys();
 
@@ -38,12 +37,12 @@ const std::vector<NamedKey>& named_keys();
 // taught those its entry lacks.
 struct KnownSequence {
   const char* bytes;
-  SDL_Keycode sym;
+  Key key;
 };
 const std::vector<KnownSequence>& known_sequences();
 
-// The xterm modifier parameter (2 to 8, as in "\e[1;5A") as SDL's modifier bits.
-std::uint16_t xterm_modifiers(int parameter);
+// The xterm modifier parameter (2 to 8, as in "\e[1;5A") as the game's modifier bits.
+Mods xterm_modifiers(int parameter);
 
 // One input taken from the terminal.
 struct TerminalInput {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,9 @@ bool crash_restore_modes_valid = false;
 // nowhere, and that it must give the terminal back by itself.
 volatile sig_atomic_t curses_writing_fd = -1;
 volatile sig_atomic_t output_cut = 0;
+// A close request came: from then on nothing written to the terminal may wait for it (a
+// terminal that takes nothing more would keep the saved game's process alive until killed).
+volatile sig_atomic_t close_requested = 0;
 int null_fd = -1;
 // The terminal, for a close request to start output that was stopped (by XOFF or tcflow).
 int terminal_out_fd = -1;
@@ -77,6 +81,7 @@ void on_loop_signal(int signal_number) {
   // A full pipe already holds more signals than the loop needs to see.
   [[maybe_unused]] const ssize_t written = ::write(signal_pipe_write, &byte, 1);
   if (!is_event_signal(signal_number)) {
+    close_requested = 1;
     // Output stopped by anything but the game is started again: the frame being written and the
     // restore must get through. A write that still cannot end is sent nowhere.
     if (terminal_out_fd >= 0) ::tcflow(terminal_out_fd, TCOON);
@@ -146,6 +151,31 @@ CursesWriting::CursesWriting(FILE* out) { curses_writing_fd = out ? ::fileno(out
 
 CursesWriting::~CursesWriting() { curses_writing_fd = -1; }
 
+bool close_was_requested() { return close_requested != 0; }
+
+bool write_within(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  // A file takes what it is given at once (and may be one this user could not open again).
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return write_all(fd, bytes);
+  // A descriptor of our own, that does not block: the shell shares the terminal's.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
+  if (own < 0) return false;
+  while (!bytes.empty()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd writable{own, POLLOUT, 0};
+    if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) < 0) break;
+    const ssize_t written = ::write(own, bytes.data(), bytes.size());
+    if (written > 0)
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    else if (written < 0 && errno != EAGAIN && errno != EINTR)
+      break;
+  }
+  ::close(own);
+  return bytes.empty();
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -205,6 +235,7 @@ void TerminalFrontend::State::install_signals() {
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot make the signal pipe");
   signal_pipe_write = signal_pipe[1];
+  close_requested = 0;
   terminal_out_fd = options.out_fd;
   null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct sigaction action {};
@@ -244,6 +275,9 @@ void TerminalFrontend::State::restore() {
   restored = true;
   if (screen) {
     {
+      // After a close request ncurses writes nowhere: what gives the terminal back is sent
+      // below, for as long as the terminal takes it.
+      if (close_requested && null_fd >= 0 && ::dup2(null_fd, ::fileno(out_file)) >= 0) output_cut = 1;
       // ncurses' own output is all sent by now: this goes before its switching the mouse off.
       const CursesWriting writing{out_file};
       if (mouse_motion) write_all(::fileno(out_file), any_motion_off);
@@ -282,29 +316,10 @@ void TerminalFrontend::State::restore() {
 }
 
 // A close request cut ncurses' output short, so its last bytes (those that give the terminal
-// back) went nowhere: they are sent here, on a descriptor of our own that does not block (the
-// shell shares the terminal's), for as long as the terminal takes them within a second.
+// back) went nowhere: they are sent here, for as long as the terminal takes them within a
+// moment. CAN ends whatever control sequence the cut left half-written.
 void TerminalFrontend::State::give_back_after_cut() {
-  const std::string path = "/proc/self/fd/" + std::to_string(options.out_fd);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    // CAN ends whatever control sequence the cut left half-written.
-    std::string_view bytes = "\030";
-    const std::string all = std::string{bytes} + restore_bytes;
-    bytes = all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{1};
-    while (!bytes.empty()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      pollfd writable{fd, POLLOUT, 0};
-      if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) < 0) break;
-      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-      if (written > 0)
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-      else if (written < 0 && errno != EAGAIN && errno != EINTR)
-        break;
-    }
-    ::close(fd);
-  }
+  terminal_detail::write_within(options.out_fd, "\030" + restore_bytes,
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds{300});
   if (crash_restore_modes_valid) ::tcsetattr(options.in_fd, TCSANOW, &crash_restore_modes);
 }

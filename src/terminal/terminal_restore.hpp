@@ -4,6 +4,7 @@
 // program writes while the game shows is held until then.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -33,6 +34,11 @@ class CursesWriting {
 };
 
 bool write_all(int fd, std::string_view bytes);
+// Writes `bytes` to what `fd` names for as long as it takes them before `deadline`, never
+// waiting longer; whether all went.
+bool write_within(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+// Whether a close request (a signal) came since the terminal front end started.
+bool close_was_requested();
 
 // Holds what the program writes while the terminal shows the game, up to a limit.
 class HeldOutput : public std::streambuf {
@@ -40,9 +46,12 @@ class HeldOutput : public std::streambuf {
   explicit HeldOutput(std::size_t limit) : limit_{limit} {}
 
   void forward(std::ostream& out) const {
-    out << kept_;
-    if (dropped_ > 0) out << "velkaran: " << dropped_ << " more bytes of messages were dropped\n";
+    out << text();
     out.flush();
+  }
+  std::string text() const {
+    if (dropped_ == 0) return kept_;
+    return kept_ + "velkaran: " + std::to_string(dropped_) + " more bytes of messages were dropped\n";
   }
 
  protected:

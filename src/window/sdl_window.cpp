@@ -24,6 +24,7 @@
 #include <pthread.h>
 
 #include "console_pixels.hpp"
+#include "text.hpp"
 #include "window_icon.hpp"
 #include "x11_errors.hpp"
 
@@ -33,6 +34,10 @@ std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
+
+// SDL's last error, as a message quotes it: it may name what the environment asked for
+// (SDL_VIDEODRIVER, DISPLAY), and so hold anything.
+std::string sdl_error() { return escaped_excerpt(SDL_GetError(), 400); }
 }  // namespace
 
 tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows) {
@@ -79,6 +84,26 @@ void refuse_missing_display() {
   if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR")) return;
   throw std::runtime_error("no display to open the window on (DISPLAY is not set)");
 }
+
+// Without WAYLAND_DISPLAY and XDG_RUNTIME_DIR no Wayland socket can be found, and SDL's Wayland
+// driver would only print the Wayland library's "XDG_RUNTIME_DIR is invalid" line ahead of the
+// game's own message when the X display cannot be opened: only X11 is tried then.
+bool only_x11_can_open() { return !set("SDL_VIDEODRIVER") && !set("WAYLAND_DISPLAY") && !set("XDG_RUNTIME_DIR"); }
+
+void start_video() {
+  const bool x11_only = only_x11_can_open();
+  if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (x11_only) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (started == 0) return;
+  if (x11_only) {
+    constexpr std::size_t max_chars = 40;
+    const char* display = std::getenv("DISPLAY");
+    throw std::runtime_error("cannot open the X display \"" + escaped_excerpt(display ? display : "", max_chars) +
+                             "\"");
+  }
+  throw std::runtime_error("cannot start SDL's video: " + sdl_error());
+}
 }  // namespace
 
 // Started before libtcod sees it: libtcod 1.18 crashes while cleaning up after a video driver
@@ -87,8 +112,7 @@ SdlWindow::VideoSubsystem::VideoSubsystem() {
   refuse_missing_display();
   // Before SDL opens its display, so that SDL's own X error handler passes errors on to ours.
   x11_errors::install();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string{"cannot start SDL's video: "} + SDL_GetError());
+  start_video();
   save_on_ending_signals();
 }
 
@@ -116,7 +140,7 @@ SoftwareCanvas::SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int row
     : pixels_{tileset}, natural_width_{columns * pixels_.tile_width()}, natural_height_{rows * pixels_.tile_height()} {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (!window_) throw std::runtime_error(std::string{"cannot open the window: "} + SDL_GetError());
+  if (!window_) throw std::runtime_error("cannot open the window: " + sdl_error());
 }
 
 SoftwareCanvas::~SoftwareCanvas() {
@@ -155,7 +179,7 @@ void SoftwareCanvas::present(const TCOD_Console& console) {
 void SoftwareCanvas::skip_frame() {
   if (told_) return;
   told_ = true;
-  std::cerr << "velkaran: cannot draw the window: " << SDL_GetError() << std::endl;
+  std::cerr << "velkaran: cannot draw the window: " << sdl_error() << std::endl;
 }
 
 // The picture is drawn in the window's own pixel format where that is 32-bit RGB, so that the
@@ -330,7 +354,7 @@ void SdlWindow::sleep_until_input(std::optional<std::chrono::milliseconds> limit
     if (limit) {
       SDL_WaitEventTimeout(nullptr, static_cast<int>(limit->count()));
     } else if (!SDL_WaitEvent(nullptr)) {
-      throw std::runtime_error(std::string{"SDL_WaitEvent: "} + SDL_GetError());
+      throw std::runtime_error("SDL_WaitEvent: " + sdl_error());
     }
     return;
   }
@@ -396,24 +420,13 @@ void SdlWindow::toggle_fullscreen() {
   if (!leaving) windowed_scale_ = scale_of_window();
   // Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
   if (SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << SDL_GetError()
-              << std::endl;
+    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << sdl_error() << std::endl;
 }
 
 WindowSettings SdlWindow::settings() const {
   const bool covering = fullscreen();
   return {covering ? windowed_scale_ : scale_of_window(), covering};
 }
-
-namespace {
-Event key_event(EventType type, const SDL_KeyboardEvent& key) {
-  Event event{};
-  event.type = type;
-  event.sym = key.keysym.sym;
-  event.mod = key.keysym.mod;
-  return event;
-}
-}  // namespace
 
 // libtcod converts through the scaling of the last frame presented. A position in the black
 // margin, or outside the window while a button is held, is on no cell: (-1, -1), which every
@@ -435,9 +448,9 @@ Event SdlWindow::translate(const SDL_Event& sdl_event) {
   switch (sdl_event.type) {
     case SDL_QUIT: event.type = EventType::quit; break;
     case SDL_KEYDOWN:  // key repeats included
-      event = key_event(EventType::key_down, sdl_event.key);
+      event = key_event(EventType::key_down, sdl_event.key.keysym.sym, sdl_event.key.keysym.mod);
       break;
-    case SDL_KEYUP: event = key_event(EventType::key_up, sdl_event.key); break;
+    case SDL_KEYUP: event = key_event(EventType::key_up, sdl_event.key.keysym.sym, sdl_event.key.keysym.mod); break;
     case SDL_MOUSEMOTION:
       event.type = EventType::mouse_motion;
       set_tile_position(event, sdl_event.motion.x, sdl_event.motion.y);

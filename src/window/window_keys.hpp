@@ -1,4 +1,6 @@
 #pragma once
+// SDL's keys as the game's own (event.hpp), and the window's own keys.
+//
 // The window's own keys: Alt+Enter (Return or keypad Enter) and F11 switch between the window
 // and fullscreen, on every screen. They are taken out of the input before any screen sees it,
 // so they neither close a popup or a menu nor confirm a target.
@@ -8,11 +10,20 @@
 // it goes with the chord, otherwise it is passed on just before that input.
 #include <SDL2/SDL_keycode.h>
 
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <vector>
 
 #include "event.hpp"
+
+// The game's key for SDL's key symbol: Key::unknown for a key the game has no name for.
+Key key_of_symbol(SDL_Keycode sym);
+// SDL's modifier bits as the game's: either Shift is Shift, and so on.
+Mods mods_of(std::uint16_t sdl_mod);
+// A key press or release of SDL's as the game's event, with the character it typed: SDL names
+// a key of a layout beyond US ASCII by the character it types, which is kept.
+Event key_event(EventType type, SDL_Keycode sym, std::uint16_t sdl_mod);
 
 class WindowKeys {
  public:
@@ -26,5 +37,5 @@ class WindowKeys {
 
   std::vector<Event> held_alt_;
   // Keys whose press belonged to a chord: their release is the chord's too.
-  std::set<SDL_Keycode> chord_releases_;
+  std::set<Key> chord_releases_;
 };

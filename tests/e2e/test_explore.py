@@ -171,7 +171,7 @@ def check_window_keys_file_rebinds_explore(session):
     time.sleep(0.5)
     expect(window_player(game, font) == PLAYER, "'x' no longer explores")
     game.key("shift+t")
-    window_walk_to(game, font, STAIRS, "Shift+T to travel to the stairs")
+    window_walk_to(game, font, STAIRS, "Shift+t to travel to the stairs")
     game.key("e")
     wait_until(lambda: window_player(game, font) != STAIRS, 10, "'e' to explore")
     expect(True, "keys.txt's keys explore and travel, the old ones do nothing")

@@ -2,7 +2,7 @@
 high-contrast draws the title and a game in its colours and is kept for the next start; a keys
 file with the left-hand set moves the player with its keys and not with the old ones, and the
 help screen (F1) shows the keys in force; a keys file with a conflict starts with the default
-keys and says so in one line."""
+keys and says so in one line on stderr and in a popup over the title menu."""
 
 import sys
 import time
@@ -25,7 +25,10 @@ BAR_ROW = 45
 # Old (default) and new (left-hand) keys of each direction, as xdotool and the terminal name them.
 DIRECTIONS = {(-1, 0): ("h", "a"), (1, 0): ("l", "d"), (0, -1): ("k", "w"), (0, 1): ("j", "x"),
               (-1, -1): ("y", "q"), (1, -1): ("u", "e"), (1, 1): ("n", "c")}
-CONFLICT_LINE = ("velkaran: keys.txt line 1: G is the key of both pick_up (the preset) and look (line 1) on "
+# The popup over the title menu, which names the refused file as stderr does.
+NOTICE_ROWS = range(24, 34)
+CONFLICT_NOTICE = "keys.txt line 1:"
+CONFLICT_LINE = ("velkaran: keys.txt line 1: g is the key of both pick_up (the preset) and look (line 1) on "
                  "the main screen; playing with the default keys\n")
 
 
@@ -44,10 +47,15 @@ def map_colours(image):
     return image.colours(0, 0, screen.COLUMNS * TILE_WIDTH, screen.MAP_ROWS * TILE_HEIGHT)
 
 
-def new_window_game(session, workdir, args=()):
+def new_window_game(session, workdir, args=(), notice=None):
     game = session.start_game(workdir, args)
     game.wait_window()
     screen.park_pointer(session)
+    if notice:
+        font = screen.Font(session.font)
+        game.wait_screen(lambda image: any(notice in font.row(image, y) for y in NOTICE_ROWS),
+                         "the popup over the title menu that names the refused file")
+        game.key("space")
     game.wait_screen(lambda image: MENU_TITLE in image.colours(*screen.tiles(36, TITLE_ROW, 8)), "the title menu")
     game.key("n")
     return game, screen.wait_map(game)
@@ -101,7 +109,7 @@ def check_window_left_hand_keys_and_help(session):
     image = game.wait_screen(lambda image: "Keys" in font.row(image, 2), "the help screen")
     rows = [font.row(image, y) for y in range(3, 30)]
     west = next((row for row in rows if "move or attack west" in row), "")
-    expect("A, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
+    expect("a, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
     game.key("space")
     screen.wait_map(game, "the map after any key")
     game.key("Escape")  # the left-hand set saves and quits on Escape
@@ -113,7 +121,7 @@ def check_window_conflict_starts_with_default_keys(session):
     font = screen.Font(session.font)
     workdir = session.workdir()
     (workdir / "keys.txt").write_text("look = g\n")
-    game, image = new_window_game(session, workdir)
+    game, image = new_window_game(session, workdir, notice=CONFLICT_NOTICE)
     player, (dx, dy) = window_player_and_step(image, font)
     game.key(DIRECTIONS[(dx, dy)][0])
     image = game.wait_screen(lambda image: screen.find_player(image, font) not in (None, player), "the player to move")
@@ -125,8 +133,13 @@ def check_window_conflict_starts_with_default_keys(session):
 
 # --- the terminal ------------------------------------------------------------------------
 
-def new_terminal_game(games, workdir, args=("--terminal",)):
+def new_terminal_game(games, workdir, args=("--terminal",), notice=None):
     game = games.start(workdir, args=args)
+    if notice:
+        # stderr is hidden under the game's screen: the popup says it there.
+        game.wait_for(lambda: any(notice in game.row(y) for y in NOTICE_ROWS),
+                      "the popup over the title menu that names the refused file")
+        game.type(" ")
     game.wait_for(lambda: game.text(36, TITLE_ROW, 8) == "Velkaran", "the title menu")
     title = game.cell(36, TITLE_ROW)
     game.type("n")
@@ -185,7 +198,7 @@ def check_terminal_left_hand_keys_and_help(session):
         game.type("\x1bOP")  # F1, as xterm sends it
         game.wait_for(lambda: "Keys" in game.row(2), "the help screen")
         west = next((game.row(y) for y in range(3, 30) if "move or attack west" in game.row(y)), "")
-        expect("A, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
+        expect("a, Left, Keypad 4" in west, f"the help screen lists the rebound keys ({west!r})")
         game.type(" ")
         game.wait_for(lambda: "Keys" not in game.row(2), "the map after any key")
         game.type("\x1b")
@@ -197,7 +210,7 @@ def check_terminal_conflict_starts_with_default_keys(session):
     workdir = session.workdir(with_font=False)
     (workdir / "keys.txt").write_text("look = g\n")
     with Games(session) as games:
-        game, _ = new_terminal_game(games, workdir)
+        game, _ = new_terminal_game(games, workdir, notice=CONFLICT_NOTICE)
         player, (dx, dy) = terminal_player_and_step(game)
         game.type(DIRECTIONS[(dx, dy)][0])
         game.wait_for(lambda: game.find("@") == (player[0] + dx, player[1] + dy), "the default key to move the player")
@@ -206,7 +219,21 @@ def check_terminal_conflict_starts_with_default_keys(session):
         expect(game.stderr() == CONFLICT_LINE, f"one line says why the keys file was refused ({game.stderr()!r})")
 
 
+def check_terminal_refused_settings_are_said_over_the_title(session):
+    workdir = session.workdir(with_font=False)
+    (workdir / "settings.json").write_text('{"palette": "sepia\\u001b]0;owned\\u0007"}\n')
+    with Games(session) as games:
+        game, _ = new_terminal_game(games, workdir, notice='settings.json: ignoring "palette"')
+        game.type("q")
+        expect(game.wait_exit() == 0, "q saves and quits")
+        line = 'velkaran: settings.json: ignoring "palette": "sepia\\x1b]0;owned\\x07" is not one of '
+        expect(game.stderr().startswith(line) and game.stderr().count("\n") == 1,
+               f"one line on stderr says why, the file's text escaped ({game.stderr()!r})")
+        expect(b"owned\x07" not in game.written(), "the file's escape sequence never reached the terminal")
+
+
 if __name__ == "__main__":
     harness.main([check_window_high_contrast_is_drawn_and_kept, check_window_left_hand_keys_and_help,
                   check_window_conflict_starts_with_default_keys, check_terminal_high_contrast_is_drawn_and_kept,
-                  check_terminal_left_hand_keys_and_help, check_terminal_conflict_starts_with_default_keys])
+                  check_terminal_left_hand_keys_and_help, check_terminal_conflict_starts_with_default_keys,
+                  check_terminal_refused_settings_are_said_over_the_title])

@@ -184,8 +184,10 @@ def check_a_display_that_cannot_open_plays_in_the_terminal(session):
         expect(True, "with DISPLAY=:97 and no server there, the game plays in the terminal")
         game.type("q")
         expect(game.wait_exit() == 0, "'q' ends it")
-        expect("--terminal" in game.stderr() and "cannot open the window" in game.stderr(),
-               f"and says why, naming --terminal ({game.stderr().strip()!r})")
+        # The game's own line alone: no library's complaint about XDG_RUNTIME_DIR before it.
+        lines = game.stderr().strip().splitlines()
+        expect(len(lines) == 1 and "--terminal" in lines[0] and "cannot open the window" in lines[0],
+               f"and says why in one line, naming --terminal ({game.stderr().strip()!r})")
 
 
 class Tmux:

@@ -1,6 +1,9 @@
 """One game, two front ends: a game saved in the window continues in the terminal, and the
 game saved there continues in the window, from the same savegame.sav."""
 
+import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -93,5 +96,94 @@ def check_one_game_per_directory(session):
         expect(after.wait_exit() == 0, "a game after a killed one starts, continues the save and quits")
 
 
+NOBODY = 65534
+
+
+def as_ordinary_user(session):
+    """The game's command line for an ordinary user: root writes anywhere, so a test of what the
+    player may not write runs the game as nobody, from a copy that nobody may run wherever the
+    build is (a terminal's game needs no other file)."""
+    if os.geteuid() != 0:
+        return session.game, ()
+    folder = Path(session.workdir(with_font=False))
+    os.chmod(folder, 0o755)
+    game = folder / "velkaran"
+    shutil.copy2(session.game, game)
+    os.chmod(game, 0o755)
+    return shutil.which("setpriv"), (f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", str(game))
+
+
+def plain_lines(text):
+    """Whether `text` is lines of text only: no control byte a terminal would act on."""
+    return re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", text) is None
+
+
+def check_a_folder_the_player_cannot_write_plays_on(session):
+    workdir = session.workdir(with_font=False)
+    with Games(session) as games:
+        # A saved game to give up, readable by all; then the folder is made read-only to the player.
+        first = games.start(workdir)
+        first.wait_for(lambda: first.text(36, 21, 8) == "Velkaran", "the title menu")
+        first.type("n")
+        first.wait_for(lambda: first.text(1, 45, 9) == "HP: 30/30", "the game")
+        first.type("q")
+        expect(first.wait_exit() == 0, "a first game saves")
+        save = savefile.path_in(workdir)
+        os.chmod(save, 0o644)
+        before = save.read_bytes()
+        os.chmod(workdir, 0o555)
+        binary, prefix = as_ordinary_user(session)
+        # Each file the game writes: the lock, settings.json (--palette), the given-up game's story
+        # and score, the new game's recording, and the save.
+        game = terminal.TerminalGame(binary, workdir, args=(*prefix, "--terminal", "--palette", "high-contrast"))
+        games.games.append(game)
+        game.wait_for(lambda: game.text(36, 21, 8) == "Velkaran", "the title menu in a folder it cannot write")
+        game.type("n")
+        game.wait_for(lambda: game.text(1, 45, 9) == "HP: 30/30", "a new game, played on")
+        game.type("q")
+        game.wait_for(lambda: any("could not be saved" in game.row(y) for y in range(20, 30)),
+                      "the popup saying the save failed")
+        game.type(" ")
+        game.wait_for(lambda: game.text(1, 45, 9) == "HP: 30/30", "the game going on after the failed save")
+        game.send_signal(signal.SIGTERM)
+        status = game.wait_exit()
+        os.chmod(workdir, 0o755)
+        err = game.stderr()
+        expect(status == 1, f"a close request whose save fails ends with status 1 ({status})")
+        for part in ("no lock file can be made", "the palette is not kept", "the score was not added",
+                     "is not being recorded", "cannot write savegame.sav"):
+            expect(part in err, f"stderr says {part!r}")
+        expect(sum("story" in line or "score" in line for line in err.splitlines()) <= 2,
+               "the story and the score are each said once")
+        expect("std::" not in err and plain_lines(err), f"no C++ type and no control byte on stderr ({err!r})")
+        expect(save.read_bytes() == before, "the saved game is as it was: nothing lost")
+        expect(sorted(p.name for p in Path(workdir).iterdir()) == ["recordings", harness.SAVE_FILENAME],
+               "nothing else was left in the folder")
+
+
+def check_a_lock_file_that_cannot_be_opened_keeps_the_game_out(session):
+    binary, prefix = as_ordinary_user(session)
+    with Games(session) as games:
+        for what, make in (("another user's 0600 lock", lambda lock: (lock.write_text("1\n"), os.chmod(lock, 0o600))),
+                           ("a FIFO", os.mkfifo),
+                           ("a directory", os.mkdir)):
+            workdir = session.workdir(with_font=False)
+            os.chmod(workdir, 0o777)
+            lock = Path(workdir) / f"{harness.SAVE_FILENAME}.lock"
+            make(lock)
+            if os.geteuid() != 0 and what.startswith("another user"):
+                continue  # the test's user owns the file: no other user's to meet
+            game = terminal.TerminalGame(binary, workdir, args=(*prefix, "--terminal"))
+            games.games.append(game)
+            status = game.wait_exit(timeout=10)
+            err = game.stderr()
+            expect(status == 1 and f"{harness.SAVE_FILENAME}.lock" in err and "Quit that game first" in err,
+                   f"{what}: the game is refused with status 1 and says why ({err!r})")
+            expect("std::" not in err and plain_lines(err), f"{what}: one plain line ({err!r})")
+            expect(b"\x1b[?1049h" not in game.written(), f"{what}: it never takes the terminal")
+
+
 if __name__ == "__main__":
-    harness.main([check_window_to_terminal_and_back, check_one_game_per_directory])
+    harness.main([check_window_to_terminal_and_back, check_one_game_per_directory,
+                  check_a_folder_the_player_cannot_write_plays_on,
+                  check_a_lock_file_that_cannot_be_opened_keeps_the_game_out])

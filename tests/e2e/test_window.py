@@ -411,6 +411,9 @@ def check_damaged_settings_file(session):
         workdir = session.workdir()
         (workdir / SETTINGS).write_bytes(damage)
         game = start(session, workdir)
+        # What was not used is said over the title menu first; any key puts the menu back.
+        wait_view(game, (1600, 1600), 2, screen.popup_shown, f"the popup naming {SETTINGS}")
+        game.key("space")
         shown = wait_view(game, (1600, 1600), 2, screen.title_shown, "the title menu")
         expect(menu_read(font, shown) == MENU_LINES, f"beside a {SETTINGS} holding {damage!r} the game starts "
                                                      "as without one")

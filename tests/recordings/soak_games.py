@@ -37,17 +37,16 @@ GAMES = [
      ["--seed", "52", "--events", "6000", "--plain", "--save-every", "400"], 2),
 ]
 
-SDLK_RIGHT, SDLK_LEFT, SDLK_DOWN, SDLK_UP = 1073741903, 1073741904, 1073741905, 1073741906
-SDLK_KP_1, SDLK_KP_9, SDLK_KP_0 = 1073741913, 1073741921, 1073741922
-KMOD_SHIFT = 1
-WINDOW_NAMES = {27: "Escape", 13: "Return", 46: "period", 47: "slash", SDLK_RIGHT: "Right", SDLK_LEFT: "Left",
-                SDLK_DOWN: "Down", SDLK_UP: "Up", SDLK_KP_0: "KP_Insert"}
+# The soak's recordings name each key as the game does ("h", "Keypad 5", "Up"), with its modifiers.
+SHIFT = 1
+WINDOW_NAMES = {"Escape": "Escape", "Return": "Return", ".": "period", "/": "slash", "Right": "Right",
+                "Left": "Left", "Down": "Down", "Up": "Up", "Keypad 0": "KP_Insert"}
 # The keypad's digits as X sends them with Num Lock off: the game gets the keypad's keys with no
 # modifier (xdotool would press Num Lock for KP_1 and the like, and the game would see it).
 KEYPAD_NAMES = ["KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right", "KP_Home", "KP_Up", "KP_Prior"]
 # The arrows as xterm sends them in the keypad's application mode, which the game turns on.
-TERMINAL_BYTES = {27: "\x1b", 13: "\r", 46: ".", 47: "/", SDLK_RIGHT: "\x1bOC", SDLK_LEFT: "\x1bOD",
-                  SDLK_DOWN: "\x1bOB", SDLK_UP: "\x1bOA", SDLK_KP_0: "0"}
+TERMINAL_BYTES = {"Escape": "\x1b", "Return": "\r", ".": ".", "/": "/", "Right": "\x1bOC", "Left": "\x1bOD",
+                  "Down": "\x1bOB", "Up": "\x1bOA", "Keypad 0": "0"}
 # A game that ended is followed by a blank line and its story.
 VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n(?:\n.*)?", re.DOTALL)
 
@@ -65,7 +64,9 @@ def soak_game(game, soak, args, number, folder):
             seed = seed or item["start"]["seed"]
             expect(item["start"]["fixed"], f"{path.name}: its seed was chosen")
         elif isinstance(item, list):
-            runs[-1].append(tuple(item))
+            if item[0] != "k":
+                raise harness.CheckFailed(f"{path.name}: a plain game holds only keys ({item})")
+            runs[-1].append((item[1], item[2]))
     return runs, seed, verified_turns(game, path)
 
 
@@ -77,28 +78,35 @@ def verified_turns(game, path):
     return int(match.group(1))
 
 
-def window_key(sym, mod):
-    if sym == 46 and mod == KMOD_SHIFT:
+def keypad_digit(name):
+    """1 to 9 for the keypad's digits other than 0, else None."""
+    if name.startswith("Keypad ") and name[-1] in "123456789":
+        return int(name[-1])
+    return None
+
+
+def window_key(name, mod):
+    if name == "." and mod == SHIFT:
         return "shift+period"
     if mod != 0:
-        raise harness.CheckFailed(f"not a plain key: {sym} {mod}")
-    if 97 <= sym <= 122:
-        return chr(sym)
-    if SDLK_KP_1 <= sym <= SDLK_KP_9:
-        return KEYPAD_NAMES[sym - SDLK_KP_1]
-    return WINDOW_NAMES[sym]
+        raise harness.CheckFailed(f"not a plain key: {name} {mod}")
+    if len(name) == 1 and "a" <= name <= "z":
+        return name
+    if keypad_digit(name):
+        return KEYPAD_NAMES[keypad_digit(name) - 1]
+    return WINDOW_NAMES[name]
 
 
-def terminal_key(sym, mod):
-    if sym == 46 and mod == KMOD_SHIFT:
+def terminal_key(name, mod):
+    if name == "." and mod == SHIFT:
         return ">"
     if mod != 0:
-        raise harness.CheckFailed(f"not a plain key: {sym} {mod}")
-    if 97 <= sym <= 122:
-        return chr(sym)
-    if SDLK_KP_1 <= sym <= SDLK_KP_9:
-        return str(sym - SDLK_KP_1 + 1)
-    return TERMINAL_BYTES[sym]
+        raise harness.CheckFailed(f"not a plain key: {name} {mod}")
+    if len(name) == 1 and "a" <= name <= "z":
+        return name
+    if keypad_digit(name):
+        return str(keypad_digit(name))
+    return TERMINAL_BYTES[name]
 
 
 def the_recording(workdir):
@@ -157,9 +165,9 @@ def play_terminal(session, runs, seed):
             game = games.start(workdir, args=args)
             game.wait_for(lambda: game.text(36, 21, 8) == "Velkaran", "the title menu")
             game.type("n" if number == 0 else "c")
-            for sym, mod in keys:
-                game.type(terminal_key(sym, mod))
-                if sym == 27:
+            for name, mod in keys:
+                game.type(terminal_key(name, mod))
+                if name == "Escape":
                     # A lone Escape is told from a key's sequence by the pause after it: the next
                     # key waits until the game has read the Escape, and its ESCDELAY has passed.
                     wait_until(lambda: unread(game) == 0, 60, "the game to read the Escape", interval=0.01)

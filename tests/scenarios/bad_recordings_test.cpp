@@ -23,7 +23,6 @@
 
 #include "event.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -58,9 +57,9 @@ std::string repeated(const std::string& text, std::size_t times) {
 // A real recording, made in the working directory the way the program makes one: a new game
 // from the title menu, 70 turns of waiting and a few steps, then the window closed (which saves).
 std::string small_recording(std::uint64_t seed) {
-  std::vector<std::deque<Event>> script{{Event::key_down(SDLK_n)}};
-  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(SDLK_PERIOD)});
-  for (SDL_Keycode step : {SDLK_LEFT, SDLK_UP, SDLK_RIGHT, SDLK_DOWN}) script.push_back({Event::key_down(step)});
+  std::vector<std::deque<Event>> script{{Event::key_down(Key::n)}};
+  for (int i = 0; i < 70; ++i) script.push_back({Event::key_down(Key::period)});
+  for (Key step : {Key::left, Key::up, Key::right, Key::down}) script.push_back({Event::key_down(step)});
   script.push_back({Event::mouse_motion(10, 10)});
   script.push_back({Event::quit()});
   scripted::FakeFrontend frontend{script};
@@ -70,7 +69,6 @@ std::string small_recording(std::uint64_t seed) {
                          .game_version = VELKARAN_VERSION,
                          .records = nullptr,
                          .clock = nullptr},
-                        game_services(),
                         notes};
   Random rng{1};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -161,7 +159,7 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
   std::size_t first_key = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     if (!checkpoint && lines[i].rfind("{\"digest\":", 0) == 0) checkpoint = i;
-    if (!first_key && lines[i] == "[46,0]") first_key = i;
+    if (!first_key && lines[i] == R"(["k",".",0,"wait"])") first_key = i;
   }
   ASSERT_NE(checkpoint, 0u) << good;
   ASSERT_NE(first_key, 0u) << good;
@@ -211,7 +209,13 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        "line 4: not a line of a recording"},
       {"a cell out of range", with_inserted(3, R"(["m",2147483648,0])"), kCannotReplay,
        "line 4: a number out of range"},
-      {"modifiers out of range", with_inserted(3, "[97,65536]"), kCannotReplay, "line 4: a number out of range"},
+      {"modifiers out of range", with_inserted(3, R"(["k","a",8])"), kCannotReplay, "line 4: a number out of range"},
+      {"a key the game has no name for", with_inserted(3, R"(["k","Volume Up",0])"), kCannotReplay,
+       "line 4: not a key's name"},
+      {"a command the game does not have", with_inserted(3, R"(["k","a",0,"fly"])"), kCannotReplay,
+       "line 4: not a command's name"},
+      {"a key as the first format version held it", with_inserted(3, "[97,0]"), kCannotReplay,
+       "line 4: expected a text"},
       {"a 600 MiB sparse file",
        [&] {
          write_file(file, good);
@@ -244,7 +248,10 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
       {"a start that continues a save it does not hold", text(joined({lines[0], continued})), kCannotReplay,
        "line 2: a recording starts with a new game"},
       {"a checkpoint that lies", with_line(checkpoint, lying), kDiffers, "at turn 50"},
-      {"an edited key", with_line(first_key, "[104,0]"), kDiffers, "the replay differs from the recording"},
+      {"an edited key", with_line(first_key, R"(["k","h",0,"move_west"])"), kDiffers,
+       "the replay differs from the recording"},
+      // The command is what the game acts on: another key with the same command plays the same.
+      {"another key of the same command", with_line(first_key, R"(["k","Keypad 5",0,"wait"])"), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +277,60 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
     EXPECT_EQ(fingerprint(file), before) << "the file was changed";
     EXPECT_EQ(fingerprint(save_filename), save_before) << "a replay wrote the save";
     std::printf("  %-56s %.2f s: %.100s\n", c.what, run.seconds, run.err.substr(0, run.err.find('\n')).c_str());
+  }
+}
+
+// No byte that a terminal acts on: each control character (C0, DEL, C1) but the line's end.
+bool only_printable(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f) || (c >= 0x80 && c <= 0x9f)) return false;
+  }
+  return text.empty() || static_cast<unsigned char>(text.back()) >= 0x20 || text.back() == '\n';
+}
+
+// A recording from "another version" was refused with its version field quoted raw, so that
+// --verify wrote the recording's escape sequences (a new window title) to the terminal.
+TEST(BadRecordings, WhatTheyHoldAndTheirNamesReachStderrEscaped) {
+  const ScratchDirectory scratch;
+  const std::string good = small_recording(1);
+  const std::vector<std::string> lines = lines_of(good);
+  ASSERT_GE(lines.size(), 3u);
+  const auto with_field = [&](const std::string& field, const std::string& json_value) {
+    std::vector<std::string> changed = lines;
+    const std::size_t at = changed[1].find("\"" + field + "\":");
+    const std::size_t end = changed[1].find_first_of(",}", changed[1].find(':', at) + 1);
+    changed[1].replace(at, end - at, "\"" + field + "\":" + json_value);
+    return joined(changed);
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string bytes;
+    std::string shown;  // what stderr must hold instead of the raw bytes
+  };
+  const std::string title = "\\u001b]0;owned\\u0007";
+  const std::vector<Case> cases = {
+      {"a version that sets the window title", "v.rec", with_field("game", "\"" + title + "\""), "\\x1b]0;owned\\x07"},
+      {"a version with a C1 CSI and a newline", "c1.rec", with_field("game", "\"1.0\\u009b2J\\nx\""),
+       "1.0\\u{9b}2J\\nx"},
+      {"a field no version has, named with an escape", "k.rec",
+       with_field("by", "\"test\",\"\\u001b[31m\\n\":\"move_left\""), "unexpected field"},
+      {"a file name of control bytes", "bad\x1b]0;t\x07\n\xc2\x9b.rec", "not a recording\n",
+       "bad\\x1b]0;t\\x07\\n\\u{9b}.rec"},
+      {"a missing file named with an escape", "gone\x1b[2J.rec", "", "gone\\x1b[2J.rec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.bytes.empty()) write_file(c.file, c.bytes);
+    const Verified run = verify_in_child(c.file, rlim_t{512} << 20, 60);
+    EXPECT_EQ(run.status, kCannotReplay) << run.err;
+    EXPECT_TRUE(only_printable(run.err)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    std::error_code ignored;
+    fs::remove(c.file, ignored);
   }
 }
 

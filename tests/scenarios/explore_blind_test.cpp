@@ -18,9 +18,9 @@
 #include "event.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "setup_game.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 
@@ -29,7 +29,8 @@ struct Game {
   HandlerPtr screen;
 
   explicit Game(GameSeed seed) : engine{new_game(seed)}, screen{std::make_shared<MainGameEventHandler>(engine)} {}
-  void send(const Event& event) { screen = screen->handle_events(event); }
+  // As the main loop does: a key press carries the command the key table gives it there.
+  void send(const Event& event) { screen = screen->handle_events(screen->with_command(event, key_bindings())); }
   bool walking() const { return dynamic_cast<WalkHandler*>(screen.get()) != nullptr; }
   Cell player() const { return {engine->player->x, engine->player->y}; }
   std::vector<std::string> log() const {
@@ -135,8 +136,8 @@ struct Compared {
 // knowledge must go to the same cell, and a step after which both show the same must stop (or
 // go on) alike, with the same words.
 void walk_side_by_side(Game& a, Game& b, Compared& compared) {
-  std::vector<Event> presses(8, Event::key_down(SDLK_x));
-  presses.push_back(Event::key_down(SDLK_t));
+  std::vector<Event> presses(8, Event::key_down(Key::x));
+  presses.push_back(Event::key_down(Key::t));
   for (const Event& press : presses) {
     if (!(shown(a) == shown(b)) || a.log() != b.log()) return;
     a.send(press);

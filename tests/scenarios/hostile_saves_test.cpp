@@ -382,7 +382,8 @@ TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
     Random rng{7};
     std::ostringstream captured;
     std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
-    const HandlerPtr next = std::make_shared<MainMenu>(rng)->handle_events(Event::key_down(SDLK_c));
+    const auto menu = std::make_shared<MainMenu>(rng);
+    const HandlerPtr next = menu->handle_events(scenario::as_read(*menu, Event::key_down(Key::c)));
     std::cerr.rdbuf(saved);
     const auto* popup = dynamic_cast<const PopupMessage*>(next.get());
     ASSERT_NE(popup, nullptr);
@@ -579,6 +580,42 @@ TEST(SaveLimits, OneMovePastEachLimitSavesAndLoads) {
          EXPECT_EQ(e.game_world->current_floor, limits::max_floor);
          EXPECT_EQ(e.message_log.back().plain_text, "You descend the staircase.");
        }},
+      // A save at turn 2^45 once loaded and the next turn's save failed.
+      {"turn at its limit, then a turn", [](Engine& e) { e.turn = limits::max_turn; },
+       [](Engine& e) { e.handle_enemy_turns(); }, [](const Engine& e) { EXPECT_EQ(e.turn, limits::max_turn); }},
+      {"the most kinds of monster killed, then a kill of another kind",
+       [](Engine& e) {
+         for (std::size_t i = 0; e.kills.size() < limits::max_kill_kinds; ++i) e.kills["kind " + std::to_string(i)] = 1;
+       },
+       [&](Engine& e) {
+         Actor& monster = a_monster(e);
+         monster.fighter.take_damage(monster.fighter.hp());
+       },
+       [](const Engine& e) {
+         EXPECT_EQ(e.kills.size(), limits::max_kill_kinds);
+         bool corpse = false;
+         for (const auto& entity : e.game_map->entities) corpse = corpse || entity->name.starts_with("remains of ");
+         EXPECT_TRUE(corpse);
+       }},
+      {"a monster's name at its longest, then its death",
+       [&](Engine& e) {
+         std::string name;
+         while (name.size() + 2 <= limits::max_name_bytes) name += "\xc3\xa9";  // é
+         a_monster(e).name = name;
+       },
+       [&](Engine& e) {
+         Actor& monster = a_monster(e);
+         monster.fighter.take_damage(monster.fighter.hp());
+       },
+       [](const Engine& e) {
+         bool corpse = false;
+         for (const auto& entity : e.game_map->entities) {
+           EXPECT_LE(entity->name.size(), limits::max_name_bytes);
+           corpse = corpse || entity->name.starts_with("remains of \xc3\xa9");
+           EXPECT_EQ(valid_utf8(entity->name), entity->name);
+         }
+         EXPECT_TRUE(corpse);
+       }},
       {"experience at its limit, then a kill",
        [&](Engine& e) { player(e).level.current_xp = static_cast<int>(limits::max_xp); },
        [&](Engine& e) {
@@ -678,6 +715,24 @@ TEST(SaveLimits, TheLargestFloorLoadsBackAndAnythingMoreIsNotSaved) {
     EXPECT_NE(refusal.find(b.reason_part), std::string::npos) << refusal;
     b.undo();
   }
+  // One move more through the rules, at the most entities and the longest AI chain: a drop is
+  // refused (it once made a floor its save refused), a confusion lasts longer instead of nesting.
+  Item& sword = *s.player().inventory.items.back();
+  EXPECT_THROW(DropItem(s.player(), sword).perform(), Impossible);
+  EXPECT_EQ(s.map().entities.size(), limits::max_entities);
+  EXPECT_EQ(s.player().inventory.items.size(), limits::max_capacity);
+  s.player().inventory.items.pop_back();
+  Item& scroll = s.give(entity_factories::confusion_scroll());
+  const int turns_before = dynamic_cast<ConfusedEnemy&>(*dazed.ai).turns_remaining;
+  ItemAction{s.player(), scroll, std::pair{1, 2}}.perform();
+  std::size_t links = 0;
+  for (const BaseAI* ai = dazed.ai.get(); ai; ++links) {
+    const auto* confused = dynamic_cast<const ConfusedEnemy*>(ai);
+    ai = confused ? confused->previous_ai.get() : nullptr;
+  }
+  EXPECT_EQ(links, limits::max_ai_depth);
+  EXPECT_GT(dynamic_cast<ConfusedEnemy&>(*dazed.ai).turns_remaining, turns_before);
+  EXPECT_NO_THROW(reloaded(*s.engine));
   EXPECT_EQ(save_refusal(*s.engine).substr(0, 7), "<saved>");
 }
 

@@ -51,23 +51,23 @@ struct Screen {
 };
 
 void use_first_item(Scenario& s) {
-  s.press(SDLK_i);
-  s.press(SDLK_a);
+  s.press(Key::i);
+  s.press(Key::a);
 }
 
 const std::vector<Screen>& screens() {
   static const std::vector<Screen> all{
       {"main", [](Scenario&) {}, false, false},
-      {"character", [](Scenario& s) { s.press(SDLK_c); }, true, true},
+      {"character", [](Scenario& s) { s.press(Key::c); }, true, true},
       {"history",
        [](Scenario& s) {
          for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
-         s.press(SDLK_v);
+         s.press(Key::v);
        },
        true, false},
-      {"inventory", [](Scenario& s) { s.press(SDLK_i); }, true, true},
-      {"drop", [](Scenario& s) { s.press(SDLK_d); }, true, true},
-      {"look", [](Scenario& s) { s.press(SDLK_SLASH); }, true, true},
+      {"inventory", [](Scenario& s) { s.press(Key::i); }, true, true},
+      {"drop", [](Scenario& s) { s.press(Key::d); }, true, true},
+      {"look", [](Scenario& s) { s.press(Key::slash); }, true, true},
       {"confusion target",
        [](Scenario& s) {
          s.give(proto::confusion_scroll());
@@ -122,7 +122,16 @@ void expect_sound(const Scenario& s) {
   for (const std::string& problem : invariants::violations(*s.engine)) ADD_FAILURE() << problem;
 }
 
-std::string mod_text(std::uint16_t mod) {
+// An event of any type with every field given, as no front end would make one.
+Event event_of(EventType type, Key key, Mods mods, int x, int y, int button) {
+  Event event = Event::mouse_button_down(x, y, button);
+  event.type = type;
+  event.key = key;
+  event.mods = mods;
+  return event;
+}
+
+std::string mod_text(Mods mod) {
   std::ostringstream out;
   out << "mod 0x" << std::hex << mod;
   return out.str();
@@ -134,23 +143,10 @@ const std::vector<XY> kFarTiles{
     {INT_MIN, INT_MAX},
 };
 
-const std::vector<std::uint16_t> kModifierSets{
-    KMOD_NONE,
-    KMOD_LSHIFT,
-    KMOD_RSHIFT,
-    KMOD_LCTRL,
-    KMOD_RCTRL,
-    KMOD_LALT,
-    KMOD_RALT,
-    KMOD_LGUI,
-    KMOD_RGUI,
-    KMOD_NUM,
-    KMOD_CAPS,
-    KMOD_MODE,
-    KMOD_SCROLL,
-    KMOD_SHIFT | KMOD_CTRL | KMOD_ALT,
-    KMOD_GUI | KMOD_NUM | KMOD_CAPS | KMOD_MODE | KMOD_SCROLL,
-    0xffff,
+const std::vector<Mods> kModifierSets{
+    mod_none, mod_shift, mod_ctrl, mod_alt, mod_shift | mod_ctrl | mod_alt,
+    0xf8,  // bits no modifier has
+    0xff,
 };
 
 TEST(OddInput, PointerFarOffTheWindowOnEveryScreen) {
@@ -188,15 +184,15 @@ TEST(OddInput, PointerFarOffTheWindowOnEveryScreen) {
 
 TEST(OddInput, PointerOnTheMapEdgeMovesTheCursorThereAndNoFurther) {
   Scenario s{kRoom};
-  s.press(SDLK_SLASH);
+  s.press(Key::slash);
   s.send(Event::mouse_motion(kWidth - 1, kHeight - 1));
   EXPECT_EQ(s.engine->mouse_location, XY(kWidth - 1, kHeight - 1));
   s.send(Event::mouse_motion(kWidth, kHeight - 1));
   EXPECT_EQ(s.engine->mouse_location, XY(kWidth - 1, kHeight - 1));
   // The cursor keys with every multiplier held stop at the corners.
-  s.press(SDLK_PAGEDOWN, 0xffff);
+  s.press(Key::page_down, 0xff);
   EXPECT_EQ(s.engine->mouse_location, XY(kWidth - 1, kHeight - 1));
-  s.press(SDLK_HOME, 0xffff);
+  s.press(Key::home, 0xff);
   EXPECT_EQ(s.engine->mouse_location, XY(0, 0));
   expect_sound(s);
 }
@@ -204,11 +200,11 @@ TEST(OddInput, PointerOnTheMapEdgeMovesTheCursorThereAndNoFurther) {
 // A loaded save may hold no message at all; wherever the keys put the history's cursor, there
 // is nothing to draw.
 TEST(OddInput, TheHistoryOfAnEmptyLogDrawsNoMessage) {
-  for (SDL_Keycode sym : {SDLK_UP, SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_HOME, SDLK_END}) {
+  for (Key sym : {Key::up, Key::down, Key::page_up, Key::page_down, Key::home, Key::end}) {
     SCOPED_TRACE(sym);
     Scenario s{kRoom};
     ASSERT_EQ(s.log_size(), 0u);
-    s.press(SDLK_v);
+    s.press(Key::v);
     s.press(sym);
     s.press(sym);
     ASSERT_TRUE(s.is<HistoryViewer>());
@@ -221,11 +217,13 @@ TEST(OddInput, TheHistoryOfAnEmptyLogDrawsNoMessage) {
 }
 
 TEST(OddInput, UnknownKeySymbolsOnEveryScreen) {
-  const std::vector<SDL_Keycode> unknown{SDLK_UNKNOWN, -1, INT_MIN, INT_MIN + 1, INT_MAX, 0x40000fff, 1 << 30};
+  // Key::unknown, and values no key has.
+  const std::vector<Key> unknown{Key::unknown, static_cast<Key>(0xffff), static_cast<Key>(0x8000),
+                                 static_cast<Key>(0x01ff), static_cast<Key>(0x0080)};
   for (const Screen& screen : screens()) {
-    for (SDL_Keycode sym : unknown) {
-      for (std::uint16_t mod : {std::uint16_t{KMOD_NONE}, std::uint16_t{0xffff}}) {
-        SCOPED_TRACE(std::string{screen.name} + " sym " + std::to_string(sym) + " " + mod_text(mod));
+    for (Key sym : unknown) {
+      for (Mods mod : {mod_none, Mods{0xff}}) {
+        SCOPED_TRACE(std::string{screen.name} + " key " + std::to_string(static_cast<int>(sym)) + " " + mod_text(mod));
         Scenario s{kRoom};
         screen.open(s);
         const HandlerPtr opened = s.handler;
@@ -256,9 +254,9 @@ TEST(OddInput, EventsNoScreenListensToChangeNothing) {
   std::vector<Event> ignored;
   for (EventType type : {EventType::key_up, EventType::text_input, EventType::mouse_wheel, EventType::window,
                          EventType::other, EventType::mouse_button_up}) {
-    for (SDL_Keycode sym : {SDLK_RETURN, SDLK_ESCAPE, SDLK_a, SDLK_PERIOD, SDLK_q, SDLK_UNKNOWN}) {
-      ignored.push_back(Event{type, sym, KMOD_SHIFT, 2, 1, 1});  // (2, 1) is on the map, beside the player
-      ignored.push_back(Event{type, sym, 0xffff, INT_MIN, INT_MAX, 3});
+    for (Key sym : {Key::return_key, Key::escape, Key::a, Key::period, Key::q, Key::unknown}) {
+      ignored.push_back(event_of(type, sym, mod_shift, 2, 1, 1));  // (2, 1) is on the map, beside the player
+      ignored.push_back(event_of(type, sym, 0xff, INT_MIN, INT_MAX, 3));
     }
   }
   for (const Screen& screen : screens()) {
@@ -281,14 +279,14 @@ TEST(OddInput, EventsNoScreenListensToChangeNothing) {
 }
 
 TEST(OddInput, ModifiersChangeOnlyTheStairsKeyOnTheMainScreen) {
-  for (std::uint16_t mod : kModifierSets) {
+  for (Mods mod : kModifierSets) {
     SCOPED_TRACE(mod_text(mod));
     {
       // A move key moves one step, whatever is held.
       Scenario s{kRoom};
-      s.press(SDLK_RIGHT, mod);
+      s.press(Key::right, mod);
       EXPECT_EQ(XY(s.player().x, s.player().y), XY(2, 1));
-      s.press(SDLK_n, mod);
+      s.press(Key::n, mod);
       EXPECT_EQ(XY(s.player().x, s.player().y), XY(3, 2));
       expect_sound(s);
     }
@@ -296,8 +294,8 @@ TEST(OddInput, ModifiersChangeOnlyTheStairsKeyOnTheMainScreen) {
       // '.' waits, unless a Shift makes it '>'; off the stairs that is refused without a turn.
       Scenario s{kRoom};
       const Snapshot before{s};
-      s.press(SDLK_PERIOD, mod);
-      const bool shifted = (mod & KMOD_SHIFT) != 0;
+      s.press(Key::period, mod);
+      const bool shifted = (mod & mod_shift) != 0;
       EXPECT_EQ(Snapshot{s}.kobold != before.kobold, !shifted) << "whether a turn passed";
       if (shifted) {
         EXPECT_EQ(s.last_message(), "There are no stairs here.");
@@ -309,24 +307,24 @@ TEST(OddInput, ModifiersChangeOnlyTheStairsKeyOnTheMainScreen) {
 TEST(OddInput, EveryModifierHeldStillTakesTheStairs) {
   // The world needs room for a real floor below.
   Scenario s{{"#####", "#@>.#", "#####"}, {.width = 80, .height = 43}};
-  s.press(SDLK_RIGHT, 0xffff);
-  s.press(SDLK_PERIOD, 0xffff);
+  s.press(Key::right, 0xff);
+  s.press(Key::period, 0xff);
   EXPECT_EQ(s.engine->game_world->current_floor, 2);
   expect_sound(s);
 }
 
 TEST(OddInput, ModifiersOnTheOtherScreens) {
-  for (std::uint16_t mod : kModifierSets) {
+  for (Mods mod : kModifierSets) {
     SCOPED_TRACE(mod_text(mod));
     // The map cursor: Shift, Ctrl and Alt multiply the step (5, 10, 20), the other bits do not.
     {
       Scenario s{kRoom, {.width = 40, .height = 30}};
-      s.press(SDLK_SLASH);
+      s.press(Key::slash);
       int multiplier = 1;
-      if (mod & KMOD_SHIFT) multiplier *= 5;
-      if (mod & KMOD_CTRL) multiplier *= 10;
-      if (mod & KMOD_ALT) multiplier *= 20;
-      s.press(SDLK_KP_3, mod);
+      if (mod & mod_shift) multiplier *= 5;
+      if (mod & mod_ctrl) multiplier *= 10;
+      if (mod & mod_alt) multiplier *= 20;
+      s.press(Key::keypad_3, mod);
       EXPECT_EQ(s.engine->mouse_location, XY(std::min(1 + multiplier, 39), std::min(1 + multiplier, 29)));
       EXPECT_TRUE(s.is<LookHandler>());
       expect_sound(s);
@@ -335,8 +333,8 @@ TEST(OddInput, ModifiersOnTheOtherScreens) {
     {
       Scenario s{kRoom};
       s.give(proto::dagger());
-      s.press(SDLK_d);
-      s.press(SDLK_a, mod);
+      s.press(Key::d);
+      s.press(Key::a, mod);
       EXPECT_TRUE(s.player().inventory.items.empty());
       EXPECT_TRUE(s.is<MainGameEventHandler>());
     }
@@ -346,7 +344,7 @@ TEST(OddInput, ModifiersOnTheOtherScreens) {
       s.player().level.current_xp = s.player().level.experience_to_next_level() + 1;
       s.open<LevelUpEventHandler>();
       const int power = s.player().fighter.base_power;
-      s.press(SDLK_b, mod);
+      s.press(Key::b, mod);
       EXPECT_EQ(s.player().fighter.base_power, power + 1);
       EXPECT_TRUE(s.is<MainGameEventHandler>());
     }
@@ -354,8 +352,8 @@ TEST(OddInput, ModifiersOnTheOtherScreens) {
     {
       Scenario s{kRoom};
       for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
-      s.press(SDLK_v);
-      s.press(SDLK_UP, mod);
+      s.press(Key::v);
+      s.press(Key::up, mod);
       EXPECT_EQ(s.as<HistoryViewer>().cursor, 1);
     }
   }
@@ -386,11 +384,12 @@ class QueueFrontend : public Frontend {
 std::vector<Event> random_input(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 gen{seed};
   auto roll = [&](int lo, int hi) { return std::uniform_int_distribution<int>{lo, hi}(gen); };
-  std::vector<SDL_Keycode> keys{SDLK_PERIOD,  SDLK_KP_5, SDLK_RETURN, SDLK_KP_ENTER, SDLK_SLASH,    SDLK_LSHIFT,
-                                SDLK_UNKNOWN, INT_MIN,   INT_MAX,     SDLK_PAGEUP,   SDLK_PAGEDOWN, SDLK_END};
+  std::vector<Key> keys{Key::period,  Key::keypad_5,           Key::return_key, Key::keypad_enter,
+                        Key::slash,   Key::left_shift,         Key::unknown,    static_cast<Key>(0xffff),
+                        Key::page_up, static_cast<Key>(0x1ff), Key::page_down,  Key::end};
   for (const auto& [key, step] : MOVE_KEYS) keys.push_back(key);
-  for (SDL_Keycode letter = SDLK_a; letter <= SDLK_z; ++letter)
-    if (letter != SDLK_q) keys.push_back(letter);
+  for (int letter = static_cast<int>(Key::a); letter <= static_cast<int>(Key::z); ++letter)
+    if (static_cast<Key>(letter) != Key::q) keys.push_back(static_cast<Key>(letter));
   std::vector<Event> events;
   for (std::size_t i = 0; i < count; ++i) {
     const int x = roll(0, 9) == 0 ? roll(INT_MIN, INT_MAX) : roll(-2, 81);
@@ -399,10 +398,10 @@ std::vector<Event> random_input(std::size_t count, std::uint64_t seed) {
       case 0: events.push_back(Event::mouse_motion(x, y)); break;
       case 1: events.push_back(Event::mouse_button_down(x, y, roll(0, 3))); break;
       case 2:
-        events.push_back(Event{static_cast<EventType>(roll(2, 9)), keys[gen() % keys.size()], 0xffff, x, y, 1});
+        events.push_back(event_of(static_cast<EventType>(roll(2, 9)), keys[gen() % keys.size()], 0xff, x, y, 1));
         break;
       default: {
-        const std::uint16_t mod = roll(0, 3) == 0 ? static_cast<std::uint16_t>(gen()) : std::uint16_t{KMOD_NONE};
+        const Mods mod = roll(0, 3) == 0 ? static_cast<Mods>(gen()) : mod_none;
         events.push_back(Event::key_down(keys[gen() % keys.size()], mod));
       }
     }

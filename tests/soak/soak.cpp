@@ -27,8 +27,6 @@
 // Exit status 0 with one summary line on stdout; 1 with a report naming the seed and the event
 // on the first failure (an exception out of a screen, an exit request, a violated invariant, a
 // save that does not load back equal, a recording whose replay differs); 2 on bad arguments.
-#include <SDL2/SDL_keyboard.h>
-#include <SDL2/SDL_keycode.h>
 #include <libtcod/console.h>
 #include <unistd.h>
 
@@ -62,7 +60,6 @@
 #include "game_map.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "input_handlers.hpp"
 #include "invariants.hpp"
 #include "main_loop.hpp"
@@ -74,7 +71,6 @@
 #include "score_table.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 
@@ -95,8 +91,8 @@ std::string describe(const Event& event) {
     case EventType::key_down:
     case EventType::key_up: {
       out << (event.type == EventType::key_down ? "key down " : "key up ");
-      const char* name = SDL_GetKeyName(event.sym);
-      out << (name && *name ? name : "?") << " (sym " << event.sym << ", mod 0x" << std::hex << event.mod << ")";
+      out << key_name(event.key) << " (key " << static_cast<int>(event.key) << ", mods " << static_cast<int>(event.mods)
+          << ")";
       break;
     }
     case EventType::mouse_motion: out << "mouse motion to tile (" << event.tile_x << ", " << event.tile_y << ")"; break;
@@ -115,23 +111,44 @@ std::string describe(const Event& event) {
   return out.str();
 }
 
-Event make_event(EventType type, SDL_Keycode sym = SDLK_UNKNOWN, std::uint16_t mod = KMOD_NONE, int x = 0, int y = 0,
-                 int button = 0) {
-  return Event{type, sym, mod, x, y, button};
+Event make_event(EventType type, Key key = Key::unknown, Mods mods = mod_none, int x = 0, int y = 0, int button = 0) {
+  Event event = Event::mouse_button_down(x, y, button);
+  event.type = type;
+  event.key = key;
+  event.mods = mods;
+  return event;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The player.
 
-constexpr std::array<std::uint16_t, 10> kModifierBits{KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LCTRL, KMOD_RCTRL, KMOD_LALT,
-                                                      KMOD_RALT,   KMOD_LGUI,   KMOD_NUM,   KMOD_CAPS,  KMOD_MODE};
-constexpr std::array<SDL_Keycode, 6> kLoneModifiers{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL,
-                                                    SDLK_RCTRL,  SDLK_LALT,   SDLK_RALT};
-// Keys no screen of a running game gives a meaning to, including symbols SDL never sends.
-constexpr std::array<SDL_Keycode, 16> kOddKeys{
-    SDLK_UNKNOWN, SDLK_F1,   SDLK_TAB,  SDLK_SPACE, SDLK_BACKSPACE, SDLK_w, SDLK_z,     SDLK_1,
-    SDLK_0,       SDLK_LGUI, SDLK_MENU, 0x7fffffff, INT_MIN,        -1,     0x40000fff, SDLK_AUDIOPLAY};
+// Left and right of each modifier, and four bits of locks and the like that no key reads (the
+// game's events carry none of them): ten draws, as the player always made.
+constexpr std::array<Mods, 10> kModifierBits{mod_shift, mod_shift, mod_ctrl, mod_ctrl, mod_alt,
+                                             mod_alt,   mod_none,  mod_none, mod_none, mod_none};
+constexpr std::array<Key, 6> kLoneModifiers{Key::left_shift, Key::right_shift, Key::left_ctrl,
+                                            Key::right_ctrl, Key::left_alt,    Key::right_alt};
+// Keys no screen of a running game gives a meaning to, including values no key has.
+constexpr std::array<Key, 16> kOddKeys{Key::unknown,
+                                       Key::f1,
+                                       Key::tab,
+                                       Key::space,
+                                       Key::backspace,
+                                       Key::w,
+                                       Key::z,
+                                       Key::digit_1,
+                                       Key::digit_0,
+                                       Key::left_gui,
+                                       Key::menu,
+                                       static_cast<Key>(0xffff),
+                                       static_cast<Key>(0x8000),
+                                       static_cast<Key>(0x01ff),
+                                       static_cast<Key>(0x0fff),
+                                       Key::pause};
 const std::array<XY, 8> kDirections{{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+// The letter key `index` places after 'a'; 26 is the key after 'z' ('{').
+Key letter(int index) { return static_cast<Key>(static_cast<int>(Key::a) + index); }
 
 template <class T>
 bool is(const HandlerPtr& handler) {
@@ -143,15 +160,13 @@ bool is(const HandlerPtr& handler) {
 // modifier but the Shift of '>'. Nothing else: a plain run's keys can be typed into the game.
 std::optional<Event> plainly(const Event& event) {
   if (event.type != EventType::key_down) return std::nullopt;
-  const SDL_Keycode sym = event.sym;
-  if (sym == SDLK_PERIOD)
-    return Event::key_down(SDLK_PERIOD,
-                           (event.mod & KMOD_SHIFT) ? std::uint16_t{KMOD_LSHIFT} : std::uint16_t{KMOD_NONE});
-  if (sym == SDLK_KP_ENTER) return Event::key_down(SDLK_RETURN);
-  if (sym == SDLK_CLEAR) return Event::key_down(SDLK_KP_5);
-  const bool typed = (sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_KP_1 && sym <= SDLK_KP_0) || sym == SDLK_SLASH ||
-                     sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_UP || sym == SDLK_DOWN ||
-                     sym == SDLK_LEFT || sym == SDLK_RIGHT;
+  const Key sym = event.key;
+  if (sym == Key::period) return Event::key_down(Key::period, (event.mods & mod_shift) ? mod_shift : mod_none);
+  if (sym == Key::keypad_enter) return Event::key_down(Key::return_key);
+  if (sym == Key::clear) return Event::key_down(Key::keypad_5);
+  const bool typed = (sym >= Key::a && sym <= Key::z) || (sym >= Key::keypad_0 && sym <= Key::keypad_9) ||
+                     sym == Key::slash || sym == Key::escape || sym == Key::return_key || sym == Key::up ||
+                     sym == Key::down || sym == Key::left || sym == Key::right;
   if (!typed) return std::nullopt;
   return Event::key_down(sym);
 }
@@ -191,7 +206,7 @@ class Player {
     if (!plain_) return choose_any(handler, engine);
     for (int tries = 0; tries < 100; ++tries)
       if (std::optional<Event> typed = plainly(choose_any(handler, engine))) return *typed;
-    return key(SDLK_w);
+    return key(Key::w);
   }
 
   // Keys for the title menu: nothing that quits or loads, then 'n'.
@@ -199,7 +214,7 @@ class Player {
     if (!plain_) return title_menu_event();
     for (int tries = 0; tries < 100; ++tries)
       if (std::optional<Event> typed = plainly(title_menu_event())) return *typed;
-    return key(SDLK_n);
+    return key(Key::n);
   }
 
   // An event that no screen of a running game acts on, apart from where mouse motion moves the
@@ -225,8 +240,8 @@ class Player {
 
   Event title_menu_event() {
     if (chance(20)) return Event::mouse_motion(randint(-5, 90), randint(-5, 60));
-    if (chance(20)) return key(pick(std::vector<SDL_Keycode>{SDLK_x, SDLK_UNKNOWN, SDLK_SPACE, SDLK_RETURN}));
-    return key(SDLK_n, maybe_mods(30));
+    if (chance(20)) return key(pick(std::vector<Key>{Key::x, Key::unknown, Key::space, Key::return_key}));
+    return key(Key::n, maybe_mods(30));
   }
 
   struct Goal {
@@ -245,16 +260,16 @@ class Player {
   T pick(const std::array<T, N>& options) {
     return options[static_cast<std::size_t>(randint(0, static_cast<int>(N) - 1))];
   }
-  std::uint16_t random_mods() {
-    std::uint16_t mods = 0;
-    for (std::uint16_t bit : kModifierBits)
+  Mods random_mods() {
+    Mods mods = 0;
+    for (Mods bit : kModifierBits)
       if (chance(25)) mods |= bit;
-    if (chance(3)) mods = 0xffff;
+    if (chance(3)) mods = 0xff;  // every bit, those no modifier has among them
     return mods;
   }
   // Random modifiers `percent` of the time, else none.
-  std::uint16_t maybe_mods(int percent) { return chance(percent) ? random_mods() : std::uint16_t{KMOD_NONE}; }
-  static Event key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) { return Event::key_down(sym, mod); }
+  Mods maybe_mods(int percent) { return chance(percent) ? random_mods() : mod_none; }
+  static Event key(Key sym, Mods mods = mod_none) { return Event::key_down(sym, mods); }
 
   // A tile for the pointer: mostly on the screen, sometimes far off it, as far as a recording
   // holds (a front end reports no farther than the console's edge, or -1).
@@ -269,18 +284,18 @@ class Player {
     const auto [x, y] = pointer_tile();
     switch (randint(0, 8)) {
       case 0: return make_event(EventType::key_up, pick(kOddKeys), random_mods());
-      case 1: return make_event(EventType::key_up, SDLK_RETURN);
-      case 2: return make_event(EventType::text_input, SDLK_a);
-      case 3: return make_event(EventType::mouse_wheel, SDLK_UNKNOWN, KMOD_NONE, x, y);
+      case 1: return make_event(EventType::key_up, Key::return_key);
+      case 2: return make_event(EventType::text_input, Key::a);
+      case 3: return make_event(EventType::mouse_wheel, Key::unknown, mod_none, x, y);
       case 4: return make_event(EventType::window);
-      case 5: return make_event(EventType::other, SDLK_ESCAPE);
-      case 6: return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, x, y, randint(0, 5));
+      case 5: return make_event(EventType::other, Key::escape);
+      case 6: return make_event(EventType::mouse_button_up, Key::unknown, mod_none, x, y, randint(0, 5));
       case 7: {
         // A button release over the player's own tile.
         const Actor& player = *engine.player;
-        return make_event(EventType::mouse_button_up, SDLK_UNKNOWN, KMOD_NONE, player.x, player.y, 1);
+        return make_event(EventType::mouse_button_up, Key::unknown, mod_none, player.x, player.y, 1);
       }
-      default: return make_event(EventType::key_up, SDLK_q, KMOD_LSHIFT);
+      default: return make_event(EventType::key_up, Key::q, mod_shift);
     }
   }
 
@@ -296,7 +311,7 @@ class Player {
   // A move key for one step in `step`, sometimes with modifiers held (they change nothing on the
   // main screen, unless Shift turns '.' into '>', and '.' is not a move key).
   Event move_key(XY step, bool with_mods) {
-    const SDL_Keycode sym = pick(keys_for_.at(step));
+    const Key sym = pick(keys_for_.at(step));
     return key(sym, with_mods && maybe_mods(10));
   }
 
@@ -367,7 +382,7 @@ class Player {
 
   Event use(int index) {
     goal_ = {Goal::Kind::use, index};
-    return key(SDLK_i);
+    return key(Key::i);
   }
 
   // ---- the screens ----
@@ -394,11 +409,11 @@ class Player {
     // Looking around: every screen, the pointer, clicks that do nothing here.
     if (chance(4)) {
       switch (randint(0, 5)) {
-        case 0: return key(SDLK_c);
-        case 1: return key(SDLK_v);
-        case 2: return key(SDLK_SLASH);
-        case 3: return key(SDLK_i);
-        case 4: return key(SDLK_d);
+        case 0: return key(Key::c);
+        case 1: return key(Key::v);
+        case 2: return key(Key::slash);
+        case 3: return key(Key::i);
+        case 4: return key(Key::d);
         default: return key(pick(kOddKeys), maybe_mods(50));
       }
     }
@@ -452,7 +467,7 @@ class Player {
       }
       const int index = !spare.empty() && chance(90) ? pick(spare) : randint(0, static_cast<int>(items.size()) - 1);
       goal_ = {Goal::Kind::drop, index};
-      return key(SDLK_d);
+      return key(Key::d);
     }
     if (!items.empty() && chance(1)) return use(randint(0, static_cast<int>(items.size()) - 1));
     bool item_here = false;
@@ -460,32 +475,34 @@ class Player {
       if (item->x == player.x && item->y == player.y) item_here = true;
     // One slot is kept free, so that an item dropped from a full pack is not picked up again.
     const bool room_in_pack = static_cast<int>(items.size()) < player.inventory.capacity - 1;
-    if ((item_here && room_in_pack) || chance(1)) return key(SDLK_g, maybe_mods(10));
+    if ((item_here && room_in_pack) || chance(1)) return key(Key::g, maybe_mods(10));
 
     // The way down.
     const bool on_stairs = here == map.downstairs_location;
     const bool descend = floor_turns_ > descend_after_;
     if (on_stairs && (descend || chance(5))) {
-      std::uint16_t mod = pick(std::vector<std::uint16_t>{KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LSHIFT | KMOD_RSHIFT});
-      if (chance(20)) mod |= KMOD_CAPS | KMOD_NUM;
-      return key(SDLK_PERIOD, mod);
+      // Left, right or both Shift keys, which are one Shift to the game; and the draw that once
+      // added the locks, which no event carries: the runs draw what they always drew.
+      const Mods mod = pick(std::vector<Mods>{mod_shift, mod_shift, mod_shift});
+      static_cast<void>(chance(20));
+      return key(Key::period, mod);
     }
-    if (chance(1)) return key(SDLK_PERIOD, KMOD_LSHIFT);  // mostly refused: no stairs here
+    if (chance(1)) return key(Key::period, mod_shift);  // mostly refused: no stairs here
 
     // Explore, travel to the way down, or click somewhere to go there: not for a plain player,
     // whose keys are typed into the game, where a walk's steps come with the time between keys.
     if (!plain_ && chance(closest ? 2 : 12)) {
       switch (randint(0, 9)) {
-        case 0: return key(SDLK_t);
+        case 0: return key(Key::t);
         case 1: return Event::mouse_button_down(randint(0, map.width - 1), randint(0, map.height - 1), 1);
-        case 2: return key(SDLK_o);
-        default: return key(SDLK_x);
+        case 2: return key(Key::o);
+        default: return key(Key::x);
       }
     }
 
     // Walking: fight what is in sight, fetch items, explore, or head for the stairs.
     if (chance(5))
-      return chance(20) ? key(pick(std::vector<SDL_Keycode>{SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}))
+      return chance(20) ? key(pick(std::vector<Key>{Key::period, Key::keypad_5, Key::clear}))
                         : move_key(pick(kDirections), true);
     std::optional<XY> step;
     if (closest && chebyshev({closest->x, closest->y}, here) <= 8 && !descend)
@@ -501,7 +518,7 @@ class Player {
     if (!step && !descend) step = first_step(engine, [&](int x, int y) { return !map.explored(x, y); });
     if (!step) {
       step = first_step(engine, [&](int x, int y) { return XY{x, y} == map.downstairs_location; });
-      if (!step && on_stairs) return key(SDLK_PERIOD, KMOD_RSHIFT);
+      if (!step && on_stairs) return key(Key::period, mod_shift);
     }
     if (!step) step = pick(kDirections);
     return move_key(*step, true);
@@ -514,18 +531,18 @@ class Player {
       if (index < size && chance(10)) return key(pick(kLoneModifiers));  // the menu stays open
       goal_ = Goal{};
       if (index < size) {
-        return key(static_cast<SDL_Keycode>(SDLK_a + index), maybe_mods(10));
+        return key(letter(index), maybe_mods(10));
       }
     }
     switch (randint(0, 9)) {
       case 0:
       case 1:
-        if (size > 0) return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, size - 1)));
+        if (size > 0) return key(letter(randint(0, size - 1)));
         [[fallthrough]];
-      case 2: return key(static_cast<SDL_Keycode>(SDLK_a + randint(std::min(size, 26), 26)));  // nothing there
+      case 2: return key(letter(randint(std::min(size, 26), 26)));  // nothing there
       case 3: return key(pick(kLoneModifiers), random_mods());
       case 4:
-      case 5: return key(SDLK_ESCAPE);
+      case 5: return key(Key::escape);
       case 6: return click();
       case 7: return mouse_motion();
       default: return key(pick(kOddKeys), random_mods());
@@ -541,37 +558,37 @@ class Player {
     if (dx == 0 && dy == 0) {
       switch (randint(0, 9)) {
         case 0: return Event::mouse_button_down(target.first, target.second, 1);
-        case 1: return key(SDLK_KP_ENTER);
-        default: return key(SDLK_RETURN, maybe_mods(10));
+        case 1: return key(Key::keypad_enter);
+        default: return key(Key::return_key, maybe_mods(10));
       }
     }
     const int reach = dx != 0 && dy != 0 ? std::min(std::abs(dx), std::abs(dy)) : std::max(std::abs(dx), std::abs(dy));
     struct Multiplier {
       int factor;
-      std::uint16_t mod;
+      Mods mods;
     };
-    static constexpr std::array<Multiplier, 8> multipliers{{{1000, KMOD_LSHIFT | KMOD_RCTRL | KMOD_LALT},
-                                                            {200, KMOD_RCTRL | KMOD_RALT},
-                                                            {100, KMOD_RSHIFT | KMOD_LALT},
-                                                            {50, KMOD_LSHIFT | KMOD_LCTRL},
-                                                            {20, KMOD_LALT},
-                                                            {10, KMOD_RCTRL},
-                                                            {5, KMOD_LSHIFT},
-                                                            {1, KMOD_NONE}}};
-    std::uint16_t mod = KMOD_NONE;
+    static constexpr std::array<Multiplier, 8> multipliers{{{1000, mod_shift | mod_ctrl | mod_alt},
+                                                            {200, mod_ctrl | mod_alt},
+                                                            {100, mod_shift | mod_alt},
+                                                            {50, mod_shift | mod_ctrl},
+                                                            {20, mod_alt},
+                                                            {10, mod_ctrl},
+                                                            {5, mod_shift},
+                                                            {1, mod_none}}};
+    Mods mod = mod_none;
     for (const Multiplier& m : multipliers) {
       if (m.factor <= reach) {
-        mod = m.mod;
+        mod = m.mods;
         break;
       }
     }
-    if (chance(20)) mod |= KMOD_NUM | KMOD_CAPS;  // lock keys do not multiply
+    static_cast<void>(chance(20));  // the draw that once added the locks, which no event carries
     const XY step{(dx > 0) - (dx < 0), (dy > 0) - (dy < 0)};
     return key(pick(keys_for_.at(step)), mod);
   }
 
   Event on_target(Engine& engine) {
-    if (screen_events_ > 60 || chance(4)) return key(SDLK_ESCAPE);
+    if (screen_events_ > 60 || chance(4)) return key(Key::escape);
     if (chance(3)) return Event::mouse_button_down(pick(std::vector<int>{-1, -50, 80, 500}), randint(-10, 60), 1);
     if (chance(3)) return key(pick(kLoneModifiers), random_mods());
     if (chance(3)) return mouse_motion();
@@ -583,7 +600,7 @@ class Player {
         aim_ = XY{randint(0, engine.game_map->width - 1), randint(0, engine.game_map->height - 1)};
     }
     const Event event = steer_cursor(engine, *aim_);
-    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();  // next: aim anew
+    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.key)) aim_.reset();  // next: aim anew
     if (event.type == EventType::mouse_button_down) aim_.reset();
     return event;
   }
@@ -591,8 +608,8 @@ class Player {
   Event on_look(Engine& engine) {
     if (chance(15)) {
       switch (randint(0, 3)) {
-        case 0: return key(SDLK_RETURN);
-        case 1: return key(SDLK_ESCAPE);
+        case 0: return key(Key::return_key);
+        case 1: return key(Key::escape);
         case 2: return click();
         default: return key(pick(kOddKeys));
       }
@@ -601,26 +618,26 @@ class Player {
     if (!aim_ || chance(10))
       aim_ = XY{randint(-5, engine.game_map->width + 5), randint(-5, engine.game_map->height + 5)};
     const Event event = steer_cursor(engine, *aim_);
-    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.sym)) aim_.reset();
+    if (event.type == EventType::key_down && CONFIRM_KEYS.contains(event.key)) aim_.reset();
     return event;
   }
 
   Event on_level_up() {
     if (chance(30)) {
       switch (randint(0, 4)) {
-        case 0: return key(static_cast<SDL_Keycode>(SDLK_d + randint(0, 22)));
-        case 1: return key(SDLK_ESCAPE);
+        case 0: return key(letter(3 + randint(0, 22)));
+        case 1: return key(Key::escape);
         case 2: return click();
         case 3: return key(pick(kLoneModifiers));
         default: return key(pick(kOddKeys), random_mods());
       }
     }
-    return key(static_cast<SDL_Keycode>(SDLK_a + randint(0, 2)), maybe_mods(20));
+    return key(letter(randint(0, 2)), maybe_mods(20));
   }
 
   Event on_history() {
     if (chance(75))
-      return key(pick(std::vector<SDL_Keycode>{SDLK_UP, SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_HOME, SDLK_END}),
+      return key(pick(std::vector<Key>{Key::up, Key::down, Key::page_up, Key::page_down, Key::home, Key::end}),
                  maybe_mods(10));
     if (chance(30)) return click();  // clicks do nothing here
     return key(pick(kOddKeys));
@@ -628,11 +645,11 @@ class Player {
 
   Event on_game_over(Engine&) {
     // Escape deletes the dead character's save (in the soak's own folder) and ends the game.
-    if (chance(30)) return key(SDLK_ESCAPE);
+    if (chance(30)) return key(Key::escape);
     if (chance(50)) return mouse_motion();
     if (chance(30)) return click();
-    SDL_Keycode sym = pick(kOddKeys);
-    return key(sym == SDLK_ESCAPE ? SDLK_x : sym, random_mods());
+    Key sym = pick(kOddKeys);
+    return key(sym == Key::escape ? Key::x : sym, random_mods());
   }
 
   Event on_modal() {
@@ -643,7 +660,7 @@ class Player {
 
   std::mt19937_64 gen_;
   bool plain_;
-  std::map<XY, std::vector<SDL_Keycode>> keys_for_;
+  std::map<XY, std::vector<Key>> keys_for_;
   Goal goal_;
   std::optional<XY> aim_;
   int screen_events_ = 0;
@@ -810,7 +827,7 @@ class Soak {
                                                                      .game_version = VELKARAN_VERSION,
                                                                      .records = &records_,
                                                                      .clock = nullptr},
-                                               game_services(), notes_);
+                                               notes_);
     return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
   }
 
@@ -849,10 +866,11 @@ class Soak {
 
   // Hands `event` to `handler` as the main loop does, with the recorder told before and after.
   Delivery deliver(const HandlerPtr& handler, const Event& event) {
-    recorder_->handing(*handler, event);
+    const Event read = handler->with_command(event, key_bindings());
+    recorder_->handing(*handler, read);
     HandlerPtr next;
     try {
-      next = handler->handle_events(event);
+      next = handler->handle_events(read);
     } catch (const Impossible& refusal) {
       throw SoakFailure{"a refusal escaped the screen: " + std::string{refusal.what()}};
     } catch (const std::exception& failure) {
@@ -897,11 +915,11 @@ class Soak {
       return false;
     if (is<MainGameEventHandler>(before)) return true;
     if (is<InventoryEventHandler>(before)) {
-      const long long index = static_cast<long long>(event.sym) - SDLK_a;
+      const long long index = static_cast<long long>(event.key) - static_cast<long long>(Key::a);
       return event.type == EventType::key_down && 0 <= index && index < static_cast<long long>(carried_before);
     }
     if (is<SelectIndexHandler>(before) && !is<LookHandler>(before)) {
-      if (event.type == EventType::key_down) return CONFIRM_KEYS.contains(event.sym);
+      if (event.type == EventType::key_down) return CONFIRM_KEYS.contains(event.key);
       return event.type == EventType::mouse_button_down && event.button == 1;  // off the map it cancels
     }
     return false;
@@ -911,7 +929,7 @@ class Soak {
     // Every --save-every turns the player saves and quits ('q'), and starts the game again.
     const bool save_due =
         options_.save_every > 0 && turns_since_save_ >= options_.save_every && is<MainGameEventHandler>(handler_);
-    const Event event = save_due ? Event::key_down(SDLK_q) : player_.choose(handler_, *engine_);
+    const Event event = save_due ? Event::key_down(Key::q) : player_.choose(handler_, *engine_);
     const HandlerPtr before = handler_;
     const std::size_t carried = engine_->player->inventory.items.size();
     const std::size_t log_size = engine_->message_log.size();
@@ -971,7 +989,7 @@ class Soak {
     check(*engine, full_log_check);
   }
 
-  // After 'q', what the program does: saves through the game's services (the recorder), ends;
+  // After 'q', what the program does: saves through the game's store (the recorder), ends;
   // started again, 'c' on the title menu continues the saved game, which must be the same game,
   // in the same recording.
   void save_and_continue() {
@@ -986,7 +1004,7 @@ class Soak {
     recorder_->finished();
 
     HandlerPtr menu = start_program(std::nullopt);
-    last_event_ = Event::key_down(SDLK_c);
+    last_event_ = Event::key_down(Key::c);
     last_screen_ = menu->description();
     const HandlerPtr continued = deliver(menu, *last_event_).next;
     if (!is<MainGameEventHandler>(continued))

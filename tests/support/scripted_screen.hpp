@@ -1,7 +1,6 @@
 #pragma once
 // A front end and a screen driven by a script instead of a window and a player, for the tests of
 // the handler protocol and of the main loop.
-#include <SDL2/SDL_keycode.h>
 #include <libtcod/console.h>
 
 #include <chrono>
@@ -68,11 +67,11 @@ class FakeFrontend : public Frontend {
 };
 
 // Keys scripted for the fake screens.
-inline constexpr SDL_Keycode key_fail = SDLK_f;         // throws a std::runtime_error
-inline constexpr SDL_Keycode key_action = SDLK_a;       // returns an action
-inline constexpr SDL_Keycode key_switch = SDLK_s;       // returns the `next` screen
-inline constexpr SDL_Keycode key_exit = SDLK_x;         // raises the exit request
-inline constexpr SDL_Keycode key_quit_nosave = SDLK_z;  // leaves without saving
+inline constexpr Key key_fail = Key::f;         // throws a std::runtime_error
+inline constexpr Key key_action = Key::a;       // returns an action
+inline constexpr Key key_switch = Key::s;       // returns the `next` screen
+inline constexpr Key key_exit = Key::x;         // raises the exit request
+inline constexpr Key key_quit_nosave = Key::z;  // leaves without saving
 
 // Notes each key it gets with the number of presents so far, and reacts to the scripted keys.
 class ScriptedScreen : public BaseEventHandler {
@@ -87,8 +86,8 @@ class ScriptedScreen : public BaseEventHandler {
   }
 
   ActionOrHandler ev_keydown(const Event& event) override {
-    seen.push_back({event.sym, frontend_.presents});
-    switch (event.sym) {
+    seen.push_back({event.key, frontend_.presents});
+    switch (event.key) {
       case key_fail: throw std::runtime_error("the key broke");
       case key_action: return std::make_unique<WaitAction>(static_cast<Actor&>(*actor_));
       case key_switch: return next;
@@ -99,7 +98,7 @@ class ScriptedScreen : public BaseEventHandler {
   }
 
   struct Seen {
-    SDL_Keycode sym;
+    Key sym;
     int presents;
     bool operator==(const Seen&) const = default;
   };
@@ -113,6 +112,6 @@ class ScriptedScreen : public BaseEventHandler {
   std::unique_ptr<Entity> actor_ = entity_factories::player().clone();
 };
 
-inline Event key(SDL_Keycode sym) { return Event::key_down(sym); }
+inline Event key(Key sym) { return Event::key_down(sym); }
 
 }  // namespace scripted

@@ -1,5 +1,7 @@
 #include "components/consumable.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -8,15 +10,26 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "save_limits.hpp"
 
 namespace {
+// The links of an AI chain: each confusion and what it wraps.
+std::size_t ai_links(const BaseAI* ai) {
+  std::size_t links = 0;
+  for (; ai; ++links) {
+    const auto* confused = dynamic_cast<const ConfusedEnemy*>(ai);
+    ai = confused ? confused->previous_ai.get() : nullptr;
+  }
+  return links;
+}
+
 // Out-of-bounds targets count as unseen, so the visibility grid is never read outside the floor.
 bool target_is_visible(const GameMap& map, std::pair<int, int> target) {
   const auto [x, y] = target;
   return map.in_bounds(x, y) && map.visible(x, y);
 }
 
-// The callback a targeting screen calls with the chosen tile.
+// What the item does at the tile the player chooses.
 TargetCallback aim_item_at(Actor& consumer, Item& item) {
   return [&consumer, &item](std::pair<int, int> xy) -> std::unique_ptr<Action> {
     return std::make_unique<ItemAction>(consumer, item, xy);
@@ -26,7 +39,7 @@ TargetCallback aim_item_at(Actor& consumer, Item& item) {
 
 Item& Consumable::item() const { return static_cast<Item&>(*parent); }
 
-ActionOrHandler Consumable::get_action(Actor& consumer) { return std::make_unique<ItemAction>(consumer, item()); }
+ItemUse Consumable::get_action(Actor& consumer) { return std::make_unique<ItemAction>(consumer, item()); }
 
 std::unique_ptr<Item> Consumable::consume() {
   auto* inventory = dynamic_cast<Inventory*>(item().parent);
@@ -66,9 +79,9 @@ std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
   return consume();
 }
 
-ActionOrHandler ConfusionConsumable::get_action(Actor& consumer) {
+ItemUse ConfusionConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return engine().provided().single_target_screen(engine().shared_from_this(), aim_item_at(consumer, item()));
+  return TargetRequest{std::nullopt, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
@@ -80,14 +93,21 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
   if (target == &consumer) throw Impossible("You cannot confuse yourself!");
   engine().message_log.add_message("The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
                                    color::status_effect_applied);
-  // The confusion wraps whatever drove the target, a confusion included, and restores it later.
-  target->ai = std::make_unique<ConfusedEnemy>(*target, std::move(target->ai), number_of_turns);
+  // The confusion wraps whatever drove the target, a confusion included, and restores it later;
+  // a chain as deep as a save holds has its outermost confusion last longer instead.
+  auto* outer = dynamic_cast<ConfusedEnemy*>(target->ai.get());
+  if (outer && ai_links(outer) >= save_limits::max_ai_depth) {
+    outer->turns_remaining = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{outer->turns_remaining} + number_of_turns, save_limits::max_stat));
+  } else {
+    target->ai = std::make_unique<ConfusedEnemy>(*target, std::move(target->ai), number_of_turns);
+  }
   return consume();
 }
 
-ActionOrHandler FireballDamageConsumable::get_action(Actor& consumer) {
+ItemUse FireballDamageConsumable::get_action(Actor& consumer) {
   engine().message_log.add_message("Select a target location.", color::needs_target);
-  return engine().provided().area_target_screen(engine().shared_from_this(), radius, aim_item_at(consumer, item()));
+  return TargetRequest{radius, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {

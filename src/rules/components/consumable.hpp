@@ -13,8 +13,8 @@ class ItemAction;
 
 class Consumable : public BaseComponent {
  public:
-  // The action (or targeting screen) that using the item leads to.
-  virtual ActionOrHandler get_action(Actor& consumer);
+  // The action that using the item leads to, or the target it asks for first.
+  virtual ItemUse get_action(Actor& consumer);
   // Applies the effect or throws Impossible before changing anything. Returns the item when it
   // was used up (the caller keeps it alive until it is done), else null.
   virtual std::unique_ptr<Item> activate(ItemAction& action) = 0;
@@ -58,7 +58,7 @@ class LightningDamageConsumable : public ConsumableKind<LightningDamageConsumabl
 class ConfusionConsumable : public ConsumableKind<ConfusionConsumable> {
  public:
   explicit ConfusionConsumable(int number_of_turns) : number_of_turns{number_of_turns} {}
-  ActionOrHandler get_action(Actor& consumer) override;
+  ItemUse get_action(Actor& consumer) override;
   std::unique_ptr<Item> activate(ItemAction& action) override;
   std::string_view kind() const override { return "ConfusionConsumable"; }
   int number_of_turns;
@@ -67,7 +67,7 @@ class ConfusionConsumable : public ConsumableKind<ConfusionConsumable> {
 class FireballDamageConsumable : public ConsumableKind<FireballDamageConsumable> {
  public:
   FireballDamageConsumable(int damage, int radius) : damage{damage}, radius{radius} {}
-  ActionOrHandler get_action(Actor& consumer) override;
+  ItemUse get_action(Actor& consumer) override;
   std::unique_ptr<Item> activate(ItemAction& action) override;
   std::string_view kind() const override { return "FireballDamageConsumable"; }
   int damage;

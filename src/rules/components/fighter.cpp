@@ -5,6 +5,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "save_limits.hpp"
+#include "text.hpp"
 
 Fighter::Fighter(int hp, int base_defense, int base_power)
     : max_hp{hp}, base_defense{base_defense}, base_power{base_power}, _hp{hp} {}
@@ -42,7 +43,8 @@ void Fighter::die() {
   const std::string death_message = is_player ? "You died!" : actor.name + " is dead!";
   const color::Color death_message_color = is_player ? color::player_die : color::enemy_die;
 
-  if (!is_player) {
+  // Counted up to the save's limits: a kind beyond the most the save holds goes uncounted.
+  if (!is_player && (game.kills.contains(actor.name) || game.kills.size() < save_limits::max_kill_kinds)) {
     std::int64_t& killed = game.kills[actor.name];
     killed = std::min(killed + 1, save_limits::max_kills);
   }
@@ -51,7 +53,8 @@ void Fighter::die() {
   actor.color = corpse_color;
   actor.blocks_movement = false;
   actor.ai.reset();
-  actor.name = "remains of " + actor.name;
+  // A name at the save's longest still makes a corpse's name that saves.
+  actor.name = utf8_prefix("remains of " + actor.name, save_limits::max_name_bytes);
   actor.render_order = RenderOrder::CORPSE;
 
   game.message_log.add_message(death_message, death_message_color);

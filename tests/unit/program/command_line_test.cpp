@@ -204,4 +204,34 @@ TEST(CommandLine, AMistakeGetsTheUsageOnStandardErrorAndStatusTwo) {
   EXPECT_EQ(err.str(), "velkaran: unknown option '--fulscreen'\n" + usage_text());
 }
 
+// --palette, --seed and unknown options once echoed ESC, BEL, C1 bytes and newlines as they
+// were: the message split over lines and the terminal obeyed what it held.
+TEST(CommandLine, ValuesWithControlBytesAreQuotedEscapedOnOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--palette", "\x1b]0;owned\x07"}, "unknown palette '\\x1b]0;owned\\x07' ("},
+           {{"--seed=1\n2"}, "not a seed: '1\\n2' ("},
+           {{"--seed",
+             "\xc2\x9b"
+             "2J"},
+            "not a seed: '\\u{9b}2J' ("},
+           {{"--renderer", "gpu\r"}, "unknown renderer 'gpu\\r' ("},
+           {{"--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
+           {{"file\x9b"}, "unexpected argument 'file\\x9b'"},
+       }) {
+    SCOPED_TRACE(bracketed(c.args));
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, Request::bad);
+    EXPECT_EQ(command.problem.substr(0, c.problem.size()), c.problem);
+    std::ostringstream out;
+    std::ostringstream err;
+    answer(command, out, err);
+    const std::string first_line = err.str().substr(0, err.str().find('\n'));
+    for (const char byte : first_line) EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << first_line;
+  }
+}
+
 }  // namespace

@@ -51,9 +51,9 @@ void play_to_death(Scenario& s) {
   s.give(entity_factories::health_potion());
   s.give(entity_factories::confusion_scroll());
   s.actor_at(2, 1).fighter.set_hp(1);
-  s.press(SDLK_l);  // the kobold dies
+  s.press(Key::l);  // the kobold dies
   s.player().fighter.set_hp(1);
-  for (int turn = 0; turn < 10 && s.player().is_alive(); ++turn) s.press(SDLK_PERIOD);
+  for (int turn = 0; turn < 10 && s.player().is_alive(); ++turn) s.press(Key::period);
 }
 
 score_table::Score score_of(std::int64_t score, const std::string& ended, const std::string& cause = "Imp") {
@@ -114,7 +114,6 @@ TEST(GameRecord, TextsFromASaveStayPlainAndWithinTheColumns) {
     for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a byte " << int(static_cast<unsigned char>(c));
   }
   EXPECT_NE(story.find("Ogre?With a line break: 2"), std::string::npos) << story;
-  EXPECT_EQ(game_record::plain_ascii("caf\xc3\xa9 \xe2\x80\xae\xf0\x9f\x98\x80 \xff\xc3"), "caf? ?? ??");
 }
 
 TEST(ScoreTable, KeepsTheBestHundredInOrder) {

@@ -28,7 +28,6 @@
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 
@@ -61,7 +60,7 @@ LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
 // The loop.
 
 TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
-  FakeFrontend frontend{{{key(key_action), key(SDLK_1)}, {key(SDLK_2), key(key_exit)}}};
+  FakeFrontend frontend{{{key(key_action), key(Key::digit_1)}, {key(Key::digit_2), key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   const LoopResult result = run(frontend, screen);
@@ -71,29 +70,30 @@ TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
   const std::string suffix = " can not handle actions.\n";
   ASSERT_GE(result.err.size(), suffix.size());
   EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix);
-  EXPECT_EQ(result.err, "std::runtime_error: " + screen->description() + suffix);
+  EXPECT_EQ(result.err, screen->description() + suffix);
   // The same screen handled everything after the failure.
   EXPECT_EQ(screen->seen.size(), 4u);
 }
 
 TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {
-  FakeFrontend frontend{{{key(SDLK_1), key(key_fail), key(SDLK_2), key(SDLK_3)}, {key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1), key(key_fail), key(Key::digit_2), key(Key::digit_3)}, {key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   const LoopResult result = run(frontend, screen);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  EXPECT_EQ(result.err, "the key broke\n");
   using Seen = ScriptedScreen::Seen;
   // Keys 2 and 3 wait for one more redraw, and are not lost nor taken twice; only then is
   // the front end asked for more.
-  EXPECT_EQ(screen->seen, (std::vector<Seen>{{SDLK_1, 1}, {key_fail, 1}, {SDLK_2, 2}, {SDLK_3, 2}, {key_exit, 3}}));
+  EXPECT_EQ(screen->seen,
+            (std::vector<Seen>{{Key::digit_1, 1}, {key_fail, 1}, {Key::digit_2, 2}, {Key::digit_3, 2}, {key_exit, 3}}));
   EXPECT_EQ(frontend.waits, 2);
   EXPECT_EQ(frontend.presents, 3);
 }
 
 TEST(MainLoop, EventsGoToTheScreenCurrentAtEachEvent) {
-  FakeFrontend frontend{{{key(SDLK_1), key(key_switch), key(SDLK_2), key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1), key(key_switch), key(Key::digit_2), key(key_exit)}}};
   auto first = std::make_shared<ScriptedScreen>(frontend);
   auto second = std::make_shared<ScriptedScreen>(frontend);
   first->next = second;
@@ -107,7 +107,7 @@ TEST(MainLoop, EventsGoToTheScreenCurrentAtEachEvent) {
 }
 
 TEST(MainLoop, EveryPassStartsFromABlankConsole) {
-  FakeFrontend frontend{{{key(SDLK_1)}, {key(key_exit)}}};
+  FakeFrontend frontend{{{key(Key::digit_1)}, {key(key_exit)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
 
   run(frontend, screen);
@@ -126,13 +126,13 @@ TEST(MainLoop, AFailureWhileWaitingIsReportedAndTheLoopGoesOn) {
   const LoopResult result = run(frontend, screen);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "std::runtime_error: the event queue broke\n");
+  EXPECT_EQ(result.err, "the event queue broke\n");
   EXPECT_EQ(frontend.presents, 2);
 }
 
 TEST(MainLoop, ExitRequestsAreNoFailures) {
-  for (SDL_Keycode exit_key : {key_exit, key_quit_nosave}) {
-    FakeFrontend frontend{{{key(exit_key), key(SDLK_1)}}};
+  for (Key exit_key : {key_exit, key_quit_nosave}) {
+    FakeFrontend frontend{{{key(exit_key), key(Key::digit_1)}}};
     auto screen = std::make_shared<ScriptedScreen>(frontend);
 
     const LoopResult result = run(frontend, screen);
@@ -145,7 +145,7 @@ TEST(MainLoop, ExitRequestsAreNoFailures) {
 }
 
 TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
-  FakeFrontend frontend{{{key(SDLK_1)}}};
+  FakeFrontend frontend{{{key(Key::digit_1)}}};
   auto screen = std::make_shared<ScriptedScreen>(frontend);
   screen->render_failure = true;
 
@@ -153,7 +153,7 @@ TEST(MainLoop, AFailureWhileDrawingEndsTheProgramWithAReport) {
 
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "std::runtime_error: cannot draw\n");
+  EXPECT_EQ(result.err, "cannot draw\n");
   EXPECT_EQ(frontend.presents, 0);
 }
 
@@ -169,11 +169,11 @@ class ScriptedGameScreen : public EventHandler {
     if (render_failure) throw std::runtime_error("cannot draw the map");
   }
   HandlerPtr handle_events(const Event& event) override {
-    switch (event.sym) {
+    switch (event.key) {
       case key_fail: throw std::runtime_error("the key broke");
       case key_exit: throw ExitRequest{};
       case key_quit_nosave: throw QuitWithoutSaving{};
-      case SDLK_q: throw SaveAndQuit{};
+      case Key::q: throw SaveAndQuit{};
       default: return self();
     }
   }
@@ -193,9 +193,9 @@ TEST_F(GameLoopTest, AFailureIsAlsoToldToThePlayerInTheErrorColour) {
 
   const LoopResult result = run(frontend, screen);
 
-  EXPECT_EQ(result.err, "std::runtime_error: the key broke\n");
+  EXPECT_EQ(result.err, "the key broke\n");
   const Message& last = screen->engine->message_log.back();
-  EXPECT_EQ(last.plain_text, "std::runtime_error: the key broke");
+  EXPECT_EQ(last.plain_text, "the key broke");
   EXPECT_EQ(last.fg, color::error);
 }
 
@@ -231,7 +231,7 @@ TEST_F(GameLoopTest, AFailureThatEndsTheProgramStillSavesFirst) {
 
   EXPECT_NE(result.status, 0);
   EXPECT_EQ(result.out, "Game saved.\n");
-  EXPECT_EQ(result.err, "std::runtime_error: cannot draw the map\n");
+  EXPECT_EQ(result.err, "cannot draw the map\n");
   EXPECT_TRUE(fs::exists(save_filename));
 }
 
@@ -256,7 +256,7 @@ TEST_F(GameLoopTest, AFailedSaveTakesThePlaceOfWhatEndedTheLoop) {
 // saves and quits.
 TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
   fs::create_directory(save_filename);
-  FakeFrontend frontend{{{key(SDLK_q)}, {key(SDLK_1)}, {key(SDLK_q)}}};
+  FakeFrontend frontend{{{key(Key::q)}, {key(Key::digit_1)}, {key(Key::q)}}};
   frontend.before_wait = [](int wait) {
     if (wait == 2) fs::remove(save_filename);
   };
@@ -282,7 +282,7 @@ TEST_F(GameLoopTest, AQuitWhoseSaveFailsKeepsTheGameGoingWithTheReasonShown) {
 // popup of a failed quit is shown: the game under the popup is the one it tries to save.
 TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
   fs::create_directory(save_filename);
-  FakeFrontend frontend{{{key(SDLK_q)}, {Event::quit()}}};
+  FakeFrontend frontend{{{key(Key::q)}, {Event::quit()}}};
 
   const LoopResult result = run(frontend, screen);
 
@@ -298,7 +298,7 @@ TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
 TEST(MainLoop, AWalkStepsEachTimeItsPaceRunsOutUntilAKey) {
   scenario::Scenario s{
       {"##########", "#@.......#", "########.#", "########.#", "########.#", "########.#", "########.#", "##########"}};
-  FakeFrontend frontend{{{key(SDLK_x)}, {}, {}, {Event::mouse_motion(3, 1)}, {}, {key(SDLK_g)}}};
+  FakeFrontend frontend{{{key(Key::x)}, {}, {}, {Event::mouse_motion(3, 1)}, {}, {key(Key::g)}}};
   const std::size_t mark = s.log_size();
   EXPECT_THROW(run(frontend, s.handler), scripted::ScriptExhausted);
   EXPECT_EQ(frontend.timed_waits, std::vector<std::chrono::milliseconds>(5, WalkHandler::pace));

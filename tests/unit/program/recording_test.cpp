@@ -8,21 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "key_bindings.hpp"
+
 namespace {
 using namespace recording;
 
 bool same(const Item& a, const Item& b) { return line_of(a) == line_of(b); }
 
+Event with_command(Event event, Command command) {
+  event.command = command;
+  return event;
+}
+
 TEST(RecordingLines, EveryKindReadsBackAsWritten) {
-  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "",
-                      0,       ""};
+  GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "", 0};
   continued.save = "{\"format\":\"velkaran-save\",\"text\":\"quote \\\" and newline \\n\"}";
   const std::vector<std::pair<Item, std::string>> cases{
-      {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""},
+      {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
       {continued, ""},
-      {Event::key_down(SDLK_UP, KMOD_LSHIFT | KMOD_NUM), "[1073741906,4097]"},
-      {Event::key_down(INT_MIN, 0xffff), "[-2147483648,65535]"},
+      {Event::key_down(Key::up, mod_shift), R"(["k","Up",1])"},
+      {with_command(Event::key_down(Key::period, mod_shift), Command::descend), R"(["k",".",1,"descend"])"},
+      {with_command(Event::key_down(Key::keypad_enter, all_mods), Command::confirm),
+       R"(["k","Keypad Enter",7,"confirm"])"},
+      {with_command(Event::key_down(Key::escape), Command::game_over_quit), R"(["k","Escape",0,"game_over_quit"])"},
+      {Event::key_down(Key::unknown), R"(["k","unknown",0])"},
+      {Event::key_down(Key::a, 0xff), R"(["k","a",7])"},  // no bits but the modifiers'
       {Event::mouse_motion(79, 49), R"(["m",79,49])"},
       {Event::mouse_motion(INT_MIN, INT_MAX), R"(["m",-2147483648,2147483647])"},
       {Event::mouse_button_down(0, 0, 3), R"(["c",0,0,3])"},
@@ -59,11 +70,19 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       "42",
       "[]",
       "[1]",
-      "[1,2,3]",
-      "[2147483648,0]",
-      "[1,65536]",
-      "[1,-1]",
-      "[1.5,0]",
+      "[1073741906,0]",  // a key as the format's first version held it
+      R"(["k"])",
+      R"(["k","Up"])",
+      R"(["k","Up",8])",
+      R"(["k","Up",-1])",
+      R"(["k","Up",1.5])",
+      R"(["k","Up",0,"move_north",1])",
+      R"(["k","up arrow",0])",
+      R"(["k","Shift+.",0])",
+      R"(["k",38,0])",
+      R"(["k","Up",0,"jump"])",
+      R"(["k","Up",0,0])",
+      R"(["key","Up",0])",
       R"(["m",1])",
       R"(["m",1,"2"])",
       R"(["m",2147483648,0])",
@@ -100,18 +119,20 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
 TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
   const std::string header = R"({"format":"velkaran-recording","version":2})"
                              "\n";
-  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""}) + "\n";
+  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0}) + "\n";
   for (const std::string& refused :
        {std::string{}, std::string{"\n"}, std::string{"{\"format\":\"velkaran-save\"}\n"},
         std::string{R"({"format":"velkaran-recording","version":1})"} + "\n" + start,
-        std::string{R"({"format":"velkaran-recording","version":3})"} + "\n" + start, header, header + "[104,0]\n",
-        header + line_of(GameStart{"1", "w", "a", {5, false}, 7, "", 0, ""}) + "\n",
-        header + line_of(GameStart{"1", "w", "a", {5, false}, std::nullopt, "", 0, "look = Nothing\n"}) + "\n"}) {
+        std::string{R"({"format":"velkaran-recording","version":3})"} + "\n" + start, header,
+        header + R"(["k","h",0])" + "\n", header + line_of(GameStart{"1", "w", "a", {5, false}, 7, "", 0}) + "\n",
+        // The keys a game was played with travel in no recording of this version.
+        header + R"({"start":{"game":"1","by":"w","name":"a","seed":"0x5","fixed":false,"keys":"look = g\n"}})" +
+            "\n"}) {
     SCOPED_TRACE(refused);
     EXPECT_THROW(Reader{std::string_view{refused}}, RecordingError);
   }
   // A file cut in the middle of a line is refused at that line, by number.
-  const std::string cut = header + start + "[104,0]\n[10";
+  const std::string cut = header + start + R"(["k","h",0])" + "\n" + R"(["k","h)";
   Reader reader{std::string_view{cut}};
   EXPECT_TRUE(reader.next().has_value());
   EXPECT_TRUE(reader.next().has_value());
@@ -122,7 +143,7 @@ TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
     EXPECT_EQ(std::string{refusal.what()}.rfind("line 4: ", 0), 0u) << refusal.what();
   }
   // One whose last line is whole ends there.
-  const std::string ends_whole = header + start + "[104,0]";
+  const std::string ends_whole = header + start + R"(["k","h",0])";
   Reader whole{std::string_view{ends_whole}};
   whole.next();
   EXPECT_TRUE(whole.next().has_value());
@@ -144,7 +165,7 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   std::ostringstream full_notes;
   Writer full{full_notes};
   ASSERT_TRUE(full.create("/dev/full"));
-  for (int i = 0; i < 10000; ++i) full.write(Event::key_down(SDLK_h));
+  for (int i = 0; i < 10000; ++i) full.write(Event::key_down(Key::h));
   full.flush();
   EXPECT_FALSE(full.writing());
   EXPECT_EQ(full_notes.str(),

@@ -22,7 +22,6 @@
 #include "game_map.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "game_services.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
@@ -49,7 +48,7 @@ void write_file(const fs::path& path, const std::string& bytes) { std::ofstream{
 // `count` keys a player might press, drawn from `seed`: moves and waits mostly, and now and then
 // a pickup, an item used or dropped, a screen opened and left.
 std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
-  static const std::vector<SDL_Keycode> moves{SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  static const std::vector<Key> moves{Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n};
   Random pick{seed};
   std::vector<Event> keys;
   for (int i = 0; i < count; ++i) {
@@ -57,18 +56,18 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
     if (roll < 80) {
       keys.push_back(Event::key_down(moves[pick.index(moves.size())]));
     } else if (roll < 85) {
-      keys.push_back(Event::key_down(SDLK_PERIOD));
+      keys.push_back(Event::key_down(Key::period));
     } else if (roll < 89) {
-      keys.push_back(Event::key_down(SDLK_g));
+      keys.push_back(Event::key_down(Key::g));
     } else if (roll < 93) {
-      keys.push_back(Event::key_down(pick.randint(0, 1) ? SDLK_i : SDLK_d));
-      keys.push_back(Event::key_down(SDLK_a + pick.randint(0, 2)));
-      keys.push_back(Event::key_down(SDLK_ESCAPE));  // leaves a targeting screen an item opened
+      keys.push_back(Event::key_down(pick.randint(0, 1) ? Key::i : Key::d));
+      keys.push_back(Event::key_down(static_cast<Key>(static_cast<int>(Key::a) + pick.randint(0, 2))));
+      keys.push_back(Event::key_down(Key::escape));  // leaves a targeting screen an item opened
     } else if (roll < 96) {
       keys.push_back(Event::mouse_motion(pick.randint(0, 79), pick.randint(0, 42)));
     } else {
-      keys.push_back(Event::key_down(pick.randint(0, 1) ? SDLK_c : SDLK_v));
-      keys.push_back(Event::key_down(SDLK_ESCAPE));
+      keys.push_back(Event::key_down(pick.randint(0, 1) ? Key::c : Key::v));
+      keys.push_back(Event::key_down(Key::escape));
     }
   }
   return keys;
@@ -76,7 +75,7 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
 
 // One run of the program: the title menu, `first` key there, then `keys`, then Escape (which
 // ends a dead character's game), q (which saves and quits a living one) and a close request.
-std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uint64_t seed,
+std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t seed,
                      std::optional<std::uint64_t> chosen_seed = std::nullopt, const std::string& game_version = version,
                      const game_record::GameRecords* records = nullptr) {
   std::ostringstream notes;
@@ -87,14 +86,13 @@ std::string play_run(SDL_Keycode first, const std::vector<Event>& keys, std::uin
                          .game_version = game_version,
                          .records = records,
                          .clock = [&] { return 1'797'400'000 + 60 * ++minutes; }},
-                        game_services(),
                         notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
   // A tick in `keys` is a walk's pace running out with no input.
   for (const Event& key : keys) batches.push_back(key.type == EventType::tick ? std::deque<Event>{} : std::deque{key});
-  batches.push_back({Event::key_down(SDLK_ESCAPE)});
-  batches.push_back({Event::key_down(SDLK_q)});
+  batches.push_back({Event::key_down(Key::escape)});
+  batches.push_back({Event::key_down(Key::q)});
   batches.push_back({Event::quit()});  // when q could not save: the window closed
   scripted::FakeFrontend frontend{std::move(batches)};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -137,7 +135,7 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
   for (const std::uint64_t seed : {1, 2, 3, 4}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     ScratchDirectory scratch;
-    play_run(SDLK_n, wandering_keys(seed, 300), seed);
+    play_run(Key::n, wandering_keys(seed, 300), seed);
     const fs::path path = only_recording();
     const ReplayOutcome first = verify_recording(path.string(), version);
     EXPECT_EQ(first.difference, std::nullopt);
@@ -145,7 +143,7 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
 
     // A living character was saved: the next run continues it into the same recording.
     if (fs::exists(save_filename)) {
-      play_run(SDLK_c, wandering_keys(seed + 100, 300), seed + 1);
+      play_run(Key::c, wandering_keys(seed + 100, 300), seed + 1);
       EXPECT_EQ(only_recording(), path);
       const std::string text = read_file(path);
       EXPECT_EQ(lines_with(text, "{\"start\":", true), 2u);
@@ -187,7 +185,7 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   bool died = false;
   for (std::uint64_t seed = 1; seed <= 12 && !died; ++seed) {
     ScratchDirectory scratch;
-    play_run(SDLK_n, wandering_keys(seed, 1500), seed, std::nullopt, version, &records);
+    play_run(Key::n, wandering_keys(seed, 1500), seed, std::nullopt, version, &records);
     const std::optional<std::string> story = story_holding("Killed by:");
     if (!story) continue;
     died = true;
@@ -200,9 +198,9 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
 
   // Given up: a saved game replaced by a new one; its recording ends in the same story.
   ScratchDirectory scratch;
-  const fs::path first = play_run(SDLK_n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
+  const fs::path first = play_run(Key::n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
   ASSERT_TRUE(fs::exists(save_filename));
-  play_run(SDLK_n, wandering_keys(4, 10), 4, std::nullopt, version, &records);
+  play_run(Key::n, wandering_keys(4, 10), 4, std::nullopt, version, &records);
   const std::optional<std::string> story = story_holding("given up for a new game");
   ASSERT_TRUE(story.has_value());
   EXPECT_EQ(story->find("Seed:           unknown"), std::string::npos) << *story;
@@ -223,12 +221,12 @@ TEST(Replay, AGameGivenUpTwiceLeavesOneStory) {
   std::ostringstream notes;
   const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = version}, notes};
   ScratchDirectory scratch;
-  play_run(SDLK_n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
+  play_run(Key::n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
   ASSERT_TRUE(fs::exists(save_filename));
   const std::string old_save = read_file(save_filename);
-  play_run(SDLK_n, {}, 4, std::nullopt, version, &records);
+  play_run(Key::n, {}, 4, std::nullopt, version, &records);
   write_file(save_filename, old_save);
-  play_run(SDLK_n, {}, 5, std::nullopt, version, &records);
+  play_run(Key::n, {}, 5, std::nullopt, version, &records);
   std::size_t given_up = 0;
   for (const auto& entry : fs::directory_iterator{"."})
     given_up += entry.path().extension() == game_record::extension &&
@@ -238,26 +236,27 @@ TEST(Replay, AGameGivenUpTwiceLeavesOneStory) {
   EXPECT_EQ(notes.str(), "");
 }
 
-// A game played with the player's own keys replays with those keys, whatever keys are in force
-// when it is checked; a game played with the default keys with those.
-TEST(Replay, TheKeysAGameWasPlayedWithComeFromItsRecording) {
+// A game played with the player's own keys replays as it was played, whatever keys are in force
+// when it is checked: its recording holds the commands its keys gave, and no keys.
+TEST(Replay, ARecordingOfCommandsReplaysWhateverTheKeysInForce) {
   ScratchDirectory scratch;
   use_key_bindings(parse_keys("preset = left-hand\nlook = Shift+l\n"));
   // In the left-hand set q w e a d z x c move and s waits.
   std::vector<Event> keys;
-  for (const SDL_Keycode key : {SDLK_d, SDLK_d, SDLK_x, SDLK_s, SDLK_a, SDLK_w, SDLK_q, SDLK_e, SDLK_z, SDLK_c})
+  for (const Key key : {Key::d, Key::d, Key::x, Key::s, Key::a, Key::w, Key::q, Key::e, Key::z, Key::c})
     for (int i = 0; i < 3; ++i) keys.push_back(Event::key_down(key));
-  const fs::path path = play_run(SDLK_n, keys, 11);
+  const fs::path path = play_run(Key::n, keys, 11);
   use_key_bindings(KeyBindings::defaults());
   const std::string text = read_file(path);
-  ASSERT_EQ(lines_with(text, "\"keys\":\"", false), 1u) << text.substr(0, 600);
+  EXPECT_EQ(lines_with(text, "\"keys\":", false), 0u) << text.substr(0, 600);
+  EXPECT_EQ(lines_with(text, R"(["k","s",0,"wait"])", false), 3u) << text.substr(0, 600);
   const ReplayOutcome outcome = verify_recording(path.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
   EXPECT_GT(outcome.turns, 20);  // the left-hand keys moved and waited
 
   // The default keys' recording, checked while other keys are in force.
   ScratchDirectory other;
-  const fs::path plain = play_run(SDLK_n, wandering_keys(11, 60), 11);
+  const fs::path plain = play_run(Key::n, wandering_keys(11, 60), 11);
   EXPECT_EQ(lines_with(read_file(plain), "\"keys\":"), 0u);
   use_key_bindings(KeyBindings::left_hand());
   EXPECT_EQ(verify_recording(plain.string(), version).difference, std::nullopt);
@@ -273,16 +272,16 @@ std::vector<Event> walking_inputs(std::uint64_t seed, int walks) {
   for (int i = 0; i < walks; ++i) {
     const int roll = pick.randint(0, 9);
     if (roll < 6)
-      inputs.push_back(Event::key_down(SDLK_x));
+      inputs.push_back(Event::key_down(Key::x));
     else if (roll < 8)
-      inputs.push_back(Event::key_down(SDLK_t));
+      inputs.push_back(Event::key_down(Key::t));
     else
       inputs.push_back(Event::mouse_button_down(pick.randint(0, 79), pick.randint(0, 42), 1));
     for (int ticks = pick.randint(0, 25); ticks > 0; --ticks) {
       inputs.push_back(Event::tick());
       if (pick.randint(0, 9) == 0) inputs.push_back(Event::mouse_motion(pick.randint(0, 79), pick.randint(0, 42)));
     }
-    if (pick.coin()) inputs.push_back(pick.coin() ? Event::key_down(SDLK_g) : Event::mouse_button_down(5, 5, 1));
+    if (pick.coin()) inputs.push_back(pick.coin() ? Event::key_down(Key::g) : Event::mouse_button_down(5, 5, 1));
     for (const Event& move : wandering_keys(pick.next_seed(), pick.randint(0, 4))) inputs.push_back(move);
   }
   return inputs;
@@ -294,7 +293,7 @@ TEST(Replay, WalksAndTheKeysThatInterruptThemReplayExactly) {
   for (const std::uint64_t seed : {1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     ScratchDirectory scratch;
-    const fs::path path = play_run(SDLK_n, walking_inputs(seed, 100), seed);
+    const fs::path path = play_run(Key::n, walking_inputs(seed, 100), seed);
     const std::string text = read_file(path);
     EXPECT_GT(lines_with(text, "[\"t\"]", true), 10u);
     const ReplayOutcome outcome = verify_recording(path.string(), version);
@@ -309,7 +308,7 @@ TEST(Replay, WalksAndTheKeysThatInterruptThemReplayExactly) {
 
 TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
   ScratchDirectory scratch;
-  play_run(SDLK_n, wandering_keys(7, 400), 7, 0x5eed);
+  play_run(Key::n, wandering_keys(7, 400), 7, 0x5eed);
   const fs::path path = only_recording();
   const std::string text = read_file(path);
   ASSERT_EQ(lines_with(text, "\",\"turn\":50}"), 1u) << text.substr(0, 400);
@@ -319,7 +318,8 @@ TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
     std::string edited;
     const char* difference;  // part of the reason
   };
-  const std::string first_key = "[104,0]\n";  // h, pressed before the first move
+  const std::string first_key = R"(["k","h",0,"move_west"])"
+                                "\n";  // h, pressed before the first move
   const std::vector<Case> cases{
       {"a checkpoint that lies", with_checksum(text, "{\"digest\":\"0x", "0000000000000001"), "at turn 50"},
       {"an end that lies", with_checksum(text, "{\"end\":{\"state\":\"0x", "0000000000000001"),
@@ -341,7 +341,7 @@ TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {
 
 TEST(Replay, ARecordingOfAnotherVersionIsRefusedNotShown) {
   ScratchDirectory scratch;
-  play_run(SDLK_n, wandering_keys(3, 20), 3);
+  play_run(Key::n, wandering_keys(3, 20), 3);
   const fs::path path = only_recording();
   try {
     verify_recording(path.string(), "another-version");
@@ -359,11 +359,11 @@ TEST(Replay, ARecordingOfAnotherVersionIsRefusedNotShown) {
 
 TEST(Replay, AGameContinuedByANewVersionStartsARecordingOfItsOwn) {
   ScratchDirectory scratch;
-  const std::vector<Event> keys(8, Event::key_down(SDLK_PERIOD));
-  const std::string old_path = play_run(SDLK_n, keys, 21, std::nullopt, "old-version");
+  const std::vector<Event> keys(8, Event::key_down(Key::period));
+  const std::string old_path = play_run(Key::n, keys, 21, std::nullopt, "old-version");
   const std::string old_text = read_file(old_path);
   ASSERT_TRUE(fs::exists(save_filename));
-  const std::string new_path = play_run(SDLK_c, keys, 22);
+  const std::string new_path = play_run(Key::c, keys, 22);
   ASSERT_NE(new_path, old_path);
   // The old recording is left as it was, and the new one holds the game it starts from.
   EXPECT_EQ(read_file(old_path), old_text);
@@ -378,11 +378,11 @@ TEST(Replay, AFailedSaveAndAFailedRemovalReplayAsThePlayerSawThem) {
   // A directory where the save goes: q fails, the game goes on with the reason shown.
   fs::create_directory(save_filename);
   fs::create_directory(save_filename / fs::path{"keeps it from being removed"});
-  std::vector<Event> keys(5, Event::key_down(SDLK_l));
-  keys.push_back(Event::key_down(SDLK_q));
-  keys.push_back(Event::key_down(SDLK_SPACE));  // closes the popup
-  keys.insert(keys.end(), 5, Event::key_down(SDLK_h));
-  play_run(SDLK_n, keys, 11);
+  std::vector<Event> keys(5, Event::key_down(Key::l));
+  keys.push_back(Event::key_down(Key::q));
+  keys.push_back(Event::key_down(Key::space));  // closes the popup
+  keys.insert(keys.end(), 5, Event::key_down(Key::h));
+  play_run(Key::n, keys, 11);
   const std::string text = read_file(only_recording());
   EXPECT_GE(lines_with(text, "{\"save failed\":", true), 2u);  // the q, and the save on the way out
 
@@ -396,10 +396,9 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   std::ostringstream notes;
   GameRecorder recorder{
       {.folder = recording::folder, .front_end = "test", .game_version = version, .records = nullptr, .clock = nullptr},
-      game_services(),
       notes};
   Random rng{5};
-  scripted::FakeFrontend frontend{{{Event::key_down(SDLK_n)}, {Event::key_down(SDLK_l)}, {Event::key_down(SDLK_q)}}};
+  scripted::FakeFrontend frontend{{{Event::key_down(Key::n)}, {Event::key_down(Key::l)}, {Event::key_down(Key::q)}}};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
@@ -423,18 +422,27 @@ std::pair<std::string, std::string> status_of(const std::string& frame) {
   return {line(48), line(49)};
 }
 
+// A clock for a replay shown at its own pace: it moves only when told, so its tests take no time.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{};
+  ReplayClock reading() {
+    return [this] { return now; };
+  }
+};
+
 TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
   ScratchDirectory scratch;
-  play_run(SDLK_n, std::vector<Event>(30, Event::key_down(SDLK_PERIOD)), 31, 31);
+  play_run(Key::n, std::vector<Event>(30, Event::key_down(Key::period)), 31, 31);
   const std::string path = only_recording().string();
   const std::string recorded = read_file(path);
   const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
   // The viewer pauses, steps once, and stops; what the game draws is left out of the way.
   scripted::FakeFrontend display{
-      {{Event::key_down(SDLK_SPACE)}, {Event::key_down(SDLK_PERIOD)}, {Event::key_down(SDLK_q)}}};
+      {{Event::key_down(Key::space)}, {Event::key_down(Key::period)}, {Event::key_down(Key::q)}}};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
-  EXPECT_EQ(show_replay(display, *console, path, version, err), 0);
+  ManualClock clock;  // stopped: every wait is given the viewer's next key
+  EXPECT_EQ(show_replay(display, *console, path, version, err, clock.reading()), 0);
   EXPECT_EQ(err.str(), "");
 
   std::vector<std::pair<std::string, std::string>> statuses;
@@ -456,9 +464,8 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
 
 TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
   ScratchDirectory scratch;
-  const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}", 0, ""};
-  write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":" + std::to_string(recording::format_version) +
-                          "}\n" + recording::line_of(start) + "\n");
+  const recording::GameStart start{version, "test", "a.rec", {1, false}, 7, "{\"format\":\"velkaran-save\"}", 0};
+  write_file("a.rec", "{\"format\":\"velkaran-recording\",\"version\":2}\n" + recording::line_of(start) + "\n");
   scripted::FakeFrontend display;
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
@@ -473,22 +480,36 @@ TEST(Replay, ShownOrVerifiedARecordingWhoseSaveDoesNotLoadIsRefused) {
 
 TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   ScratchDirectory scratch;
-  play_run(SDLK_n, std::vector<Event>(3, Event::key_down(SDLK_PERIOD)), 32, 32);
-  // A viewer who speeds the replay up while it plays, and presses x when it waits for a key.
+  play_run(Key::n, std::vector<Event>(3, Event::key_down(Key::period)), 32, 32);
+  // A viewer who speeds the replay up while it plays (Up at its first three waits), and presses x
+  // when it waits for a key. Each wait lasts as long as it may, on the replay's
+  // clock: a key restarts the pause before the next input, so one at every wait would hold it.
   struct Viewer : Frontend {
+    explicit Viewer(ManualClock& clock) : clock{clock} {}
     void present(const TCOD_Console& console) override {
       std::string text;
       for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
       frames.push_back(std::move(text));
     }
-    std::deque<Event> wait_events() override { return {Event::key_down(SDLK_x)}; }
-    std::deque<Event> wait_events_for(std::chrono::milliseconds) override { return {Event::key_down(SDLK_UP)}; }
+    std::deque<Event> wait_events() override { return {Event::key_down(Key::x)}; }
+    std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override {
+      clock.now += limit;
+      if (speed_ups == 0) return {};
+      --speed_ups;
+      return {Event::key_down(Key::up)};
+    }
+    ManualClock& clock;
+    int speed_ups = 3;  // 125 ms between inputs halved three times
     std::vector<std::string> frames;
-  } display;
+  };
+  ManualClock clock;
+  Viewer display{clock};
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream err;
-  EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err), 0);
+  EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err, clock.reading()), 0);
   ASSERT_FALSE(display.frames.empty());
+  EXPECT_TRUE(std::any_of(display.frames.begin(), display.frames.end(),
+                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66 inputs/s"; }));
   EXPECT_EQ(status_of(display.frames.back()),
             (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
 }
@@ -506,7 +527,8 @@ TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
     const std::shared_ptr<Engine> wandered = new_game(GameSeed{seed, true});
     HandlerPtr handler = std::make_shared<MainGameEventHandler>(wandered);
     try {
-      for (const Event& key : wandering_keys(seed, 200)) handler = handler->handle_events(key);
+      for (const Event& key : wandering_keys(seed, 200))
+        handler = handler->handle_events(handler->with_command(key, key_bindings()));
     } catch (const ExitRequest&) {
       // The character died and the game-over screen was left: the floor is what it was.
     }

@@ -2,7 +2,6 @@
 // game and a continued one.
 #include "setup_game.hpp"
 
-#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
@@ -26,6 +25,7 @@
 #include "exceptions.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "scratch_directory.hpp"
@@ -75,8 +75,9 @@ class CerrCapture {
 
 class TitleMenuTest : public ::testing::Test {
  protected:
-  HandlerPtr press(HandlerPtr handler, SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) {
-    return handler->handle_events(Event::key_down(sym, mod));
+  // As the main loop hands a key on: with the command the keys in force give it there.
+  HandlerPtr press(HandlerPtr handler, Key sym, Mods mod = mod_none) {
+    return handler->handle_events(handler->with_command(Event::key_down(sym, mod), key_bindings()));
   }
 
   Random rng{20240611};
@@ -144,30 +145,32 @@ TEST_F(TitleMenuTest, PopupDimsBackgroundsToo) {
 
 TEST_F(TitleMenuTest, QuitKeysRaiseTheExitRequestWhateverTheModifiers) {
   const struct {
-    SDL_Keycode sym;
-    std::uint16_t mod;
+    Key key;
+    Mods mods;
   } cases[] = {
-      {SDLK_q, KMOD_NONE},      {SDLK_q, KMOD_LSHIFT},      {SDLK_q, KMOD_CAPS},
-      {SDLK_ESCAPE, KMOD_NONE}, {SDLK_ESCAPE, KMOD_RSHIFT}, {SDLK_ESCAPE, KMOD_LCTRL},
+      {Key::q, mod_none},      {Key::q, mod_shift},      {Key::q, all_mods},
+      {Key::escape, mod_none}, {Key::escape, mod_shift}, {Key::escape, mod_ctrl},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(press(menu, c.sym, c.mod), ExitRequest) << "sym " << c.sym << " mod " << c.mod;
+    EXPECT_THROW(press(menu, c.key, c.mods), ExitRequest) << c.key << " mods " << static_cast<int>(c.mods);
   }
   EXPECT_THROW(menu->handle_events(Event::quit()), ExitRequest);
 }
 
 TEST_F(TitleMenuTest, OtherKeysAndTheMouseLeaveTheMenuCurrent) {
-  for (SDL_Keycode sym : {SDLK_x, SDLK_LSHIFT, SDLK_RETURN, SDLK_SPACE, SDLK_KP_5}) {
+  for (Key sym : {Key::x, Key::left_shift, Key::return_key, Key::space, Key::keypad_5}) {
     EXPECT_EQ(press(menu, sym), menu) << "sym " << sym;
   }
   EXPECT_EQ(menu->handle_events(Event::mouse_motion(40, 24)), menu);
   EXPECT_EQ(menu->handle_events(Event::mouse_button_down(30, 23, 1)), menu);
-  EXPECT_EQ(menu->handle_events(Event{EventType::mouse_button_up}), menu);
+  Event release = Event::mouse_button_down(30, 23, 1);
+  release.type = EventType::mouse_button_up;
+  EXPECT_EQ(menu->handle_events(release), menu);
 }
 
 TEST_F(TitleMenuTest, AnyKeyClosesThePopupBackToTheSameMenu) {
   auto popup = std::make_shared<PopupMessage>(menu, "No saved game to load.");
-  for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_RCTRL, SDLK_a, SDLK_ESCAPE, SDLK_q, SDLK_RETURN}) {
+  for (Key sym : {Key::left_shift, Key::right_ctrl, Key::a, Key::escape, Key::q, Key::return_key}) {
     EXPECT_EQ(press(popup, sym), menu) << "sym " << sym;
   }
   // The mouse does nothing, and closing the window still ends the program.
@@ -176,11 +179,39 @@ TEST_F(TitleMenuTest, AnyKeyClosesThePopupBackToTheSameMenu) {
   EXPECT_THROW(popup->handle_events(Event::quit()), ExitRequest);
 }
 
+// A refused keys.txt was said only on stderr, hidden under the terminal's game until it ended:
+// the title menu starts under a popup saying it, once, that any key closes.
+TEST_F(TitleMenuTest, WhatWasNotUsedOfThePlayersFilesIsSaidOverTheMenuOnce) {
+  EXPECT_EQ(with_start_notes(menu, ""), menu);
+  const std::string long_reason(100, 'w');
+  const HandlerPtr shown =
+      with_start_notes(menu,
+                       "velkaran: keys.txt line 1: g is the key of both pick_up and look\n"
+                       "velkaran: settings.json: ignoring \"palette\": \"sepia\" is not one of default, high-contrast\n"
+                       "velkaran: " +
+                           long_reason + "\n");
+  ASSERT_NE(shown, menu);
+  shown->on_render(*console);
+  std::vector<std::string> rows;
+  for (int y = 25; y < 34; ++y) {
+    std::string row = row_text(*console, y);
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Not used, and the game goes on without it:", "",
+                                      "keys.txt line 1: g is the key of both pick_up and look",
+                                      "settings.json: ignoring \"palette\": \"sepia\" is not one of default, high-",
+                                      "contrast", std::string(76, 'w'), std::string(24, 'w'), "", "Press any key."}));
+  EXPECT_EQ(press(shown, Key::space), menu);
+}
+
 TEST_F(TitleMenuTest, ContinueWithoutASaveFileSaysSoQuietly) {
   ScratchDirectory scratch;
   CerrCapture cerr;
 
-  HandlerPtr next = press(menu, SDLK_c, KMOD_LSHIFT);
+  HandlerPtr next = press(menu, Key::c, mod_shift);
 
   auto* popup = dynamic_cast<PopupMessage*>(next.get());
   ASSERT_NE(popup, nullptr);
@@ -195,7 +226,7 @@ TEST_F(TitleMenuTest, ContinueWithABrokenSaveReportsAndLeavesTheFileAlone) {
   std::ofstream{save_filename, std::ios::binary} << garbage;
   CerrCapture cerr;
 
-  HandlerPtr next = press(menu, SDLK_c);
+  HandlerPtr next = press(menu, Key::c);
 
   auto* popup = dynamic_cast<PopupMessage*>(next.get());
   ASSERT_NE(popup, nullptr);
@@ -216,17 +247,28 @@ TEST_F(TitleMenuTest, ContinueWithABrokenSaveReportsAndLeavesTheFileAlone) {
 TEST_F(TitleMenuTest, NewGameAndContinueStartTheGameScreen) {
   ScratchDirectory scratch;
 
-  HandlerPtr started = press(menu, SDLK_n);
+  HandlerPtr started = press(menu, Key::n);
   auto* game = dynamic_cast<MainGameEventHandler*>(started.get());
   ASSERT_NE(game, nullptr);
   ASSERT_NE(game->engine, nullptr);
 
   game->engine->save_as(save_filename);
-  HandlerPtr continued = press(menu, SDLK_c);
+  HandlerPtr continued = press(menu, Key::c);
   auto* loaded = dynamic_cast<MainGameEventHandler*>(continued.get());
   ASSERT_NE(loaded, nullptr);
   ASSERT_NE(loaded->engine, nullptr);
   EXPECT_NE(loaded->engine, game->engine);
+}
+
+// The menu reads its commands from the key table: a rebound key takes a command's place.
+TEST_F(TitleMenuTest, ItsKeysAreTheKeyTablesTitleCommands) {
+  ScratchDirectory scratch;
+  use_key_bindings(parse_keys("title_new_game = Return\ntitle_quit = F2\n"));
+  EXPECT_EQ(press(menu, Key::n), menu);
+  EXPECT_EQ(press(menu, Key::q), menu);
+  EXPECT_THROW(press(menu, Key::f2), ExitRequest);
+  EXPECT_NE(dynamic_cast<MainGameEventHandler*>(press(menu, Key::return_key).get()), nullptr);
+  use_key_bindings(KeyBindings::defaults());
 }
 
 TEST(NewGame, TheDaggerIsEquippedSilentlyAndAddsItsPower) {

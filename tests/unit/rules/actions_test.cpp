@@ -15,9 +15,8 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 #include "random.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 #include "scratch_directory.hpp"
 #include "tile_types.hpp"
 
@@ -28,14 +27,14 @@ using scenario::colour_of_message;
 using scenario::on_floor;
 using scenario::refusal;
 using scenario::rgb;
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
 // Actions
 
 TEST(MeleeAction, NothingToAttackWhereNoLivingActorStands) {
-  Scenario s{{"#k@.#"}};
+  Scene s{{"#k@.#"}};
   s.actor_at(1, 0).fighter.set_hp(0);
   const std::size_t mark = s.log_size();
   for (int dx : {-1, 1}) {  // a corpse, an empty tile
@@ -46,7 +45,7 @@ TEST(MeleeAction, NothingToAttackWhereNoLivingActorStands) {
 }
 
 TEST(MeleeAction, DamageIsPowerMinusDefenseLoggedBeforeTheBlowLands) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   Actor& player = s.player();
   Actor& kobold = s.actor_at(2, 0);
   std::size_t mark = s.log_size();
@@ -72,7 +71,7 @@ TEST(MeleeAction, DamageIsPowerMinusDefenseLoggedBeforeTheBlowLands) {
 }
 
 TEST(MeleeAction, KillingBlowOnThePlayer) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   s.player().fighter.set_hp(1);
   const std::size_t mark = s.log_size();
   MeleeAction{s.actor_at(2, 0), -1, 0}.perform();
@@ -81,7 +80,7 @@ TEST(MeleeAction, KillingBlowOnThePlayer) {
 }
 
 TEST(MeleeAction, OnlyTheAttackersNameIsCapitalised) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   s.player().name = "sir ROBIN";
   Actor& kobold = s.actor_at(2, 0);
   kobold.name = "the Kobold KING";
@@ -94,7 +93,7 @@ TEST(MeleeAction, OnlyTheAttackersNameIsCapitalised) {
 
 TEST(MeleeAction, NoDamageWhenDefenseMatchesOrExceedsPower) {
   // Kobold power 2 against imp defense 2 (zero) and goblin defense 3 (negative).
-  Scenario s{{"#ikg#", "#@..#"}};
+  Scene s{{"#ikg#", "#@..#"}};
   Actor& imp = s.actor_at(1, 0);
   Actor& kobold = s.actor_at(2, 0);
   Actor& goblin = s.actor_at(3, 0);
@@ -109,7 +108,7 @@ TEST(MeleeAction, NoDamageWhenDefenseMatchesOrExceedsPower) {
 }
 
 TEST(MeleeAction, MonsterKillingMonsterPaysThePlayer) {
-  Scenario s{{"#@.gi#"}};
+  Scene s{{"#@.gi#"}};
   Actor& imp = s.actor_at(4, 0);
   imp.fighter.set_hp(1);
   const std::size_t mark = s.log_size();
@@ -120,7 +119,7 @@ TEST(MeleeAction, MonsterKillingMonsterPaysThePlayer) {
 }
 
 TEST(MovementAction, BlockedByBoundsWallsAndLivingActors) {
-  Scenario s{{"@.k", "#.."}};
+  Scene s{{"@.k", "#.."}};
   Actor& player = s.player();
   const std::size_t mark = s.log_size();
   const std::vector<std::pair<int, int>> blocked{{-1, 0}, {0, -1}, {-1, -1}, {0, 1}};
@@ -139,7 +138,7 @@ TEST(MovementAction, BlockedByBoundsWallsAndLivingActors) {
 }
 
 TEST(MovementAction, CorpsesAndItemsNeverBlock) {
-  Scenario s{{"#@k!#"}};
+  Scene s{{"#@k!#"}};
   Actor& player = s.player();
   s.actor_at(2, 0).fighter.set_hp(0);
   MovementAction{player, 1, 0}.perform();
@@ -148,7 +147,7 @@ TEST(MovementAction, CorpsesAndItemsNeverBlock) {
 }
 
 TEST(BumpAction, AttacksTheLivingWalksOverTheDead) {
-  Scenario s{{"#k@k#"}};
+  Scene s{{"#k@k#"}};
   Actor& player = s.player();
   Actor& left = s.actor_at(1, 0);
   Actor& right = s.actor_at(3, 0);
@@ -164,7 +163,7 @@ TEST(BumpAction, AttacksTheLivingWalksOverTheDead) {
 }
 
 TEST(WaitAction, ChangesNothing) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   const std::size_t mark = s.log_size();
   WaitAction{s.player()}.perform();
   EXPECT_EQ(s.log_size(), mark);
@@ -173,7 +172,7 @@ TEST(WaitAction, ChangesNothing) {
 }
 
 TEST(PickupAction, TakesOneItemPerActionFromTheActorsTile) {
-  Scenario s{{"#@/#"}};
+  Scene s{{"#@/#"}};
   Actor& player = s.player();
   Item& potion = s.spawn(ef::health_potion(), 1, 0);
   Item& scroll = s.spawn(ef::lightning_scroll(), 1, 0);
@@ -200,7 +199,7 @@ TEST(PickupAction, TakesOneItemPerActionFromTheActorsTile) {
 }
 
 TEST(PickupAction, FullInventoryRefusesButOnlyWhenThereIsSomethingToTake) {
-  Scenario s{{"#@.#"}};
+  Scene s{{"#@.#"}};
   Actor& player = s.player();
   player.inventory.capacity = 1;
   s.give(ef::dagger());
@@ -216,7 +215,7 @@ TEST(PickupAction, FullInventoryRefusesButOnlyWhenThereIsSomethingToTake) {
 }
 
 TEST(ItemAction, WithoutTargetAimsWhereTheActorStoodWhenMade) {
-  Scenario s{{"#@.#"}};
+  Scene s{{"#@.#"}};
   Item& potion = s.give(ef::health_potion());
   ItemAction action{s.player(), potion};
   s.player().place(2, 0, s.map());
@@ -226,7 +225,7 @@ TEST(ItemAction, WithoutTargetAimsWhereTheActorStoodWhenMade) {
 }
 
 TEST(DropItem, TakesAnEquippedItemOffFirst) {
-  Scenario s{{"#.@#"}};
+  Scene s{{"#.@#"}};
   Actor& player = s.player();
   Item& sword = s.give(ef::sword());
   player.equipment.toggle_equip(sword, false);
@@ -244,7 +243,7 @@ TEST(DropItem, TakesAnEquippedItemOffFirst) {
 }
 
 TEST(EquipAction, TogglesWithMessages) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Item& mail = s.give(ef::chain_mail());
   const std::size_t mark = s.log_size();
   EquipAction{s.player(), mail}.perform();
@@ -255,7 +254,7 @@ TEST(EquipAction, TogglesWithMessages) {
 }
 
 TEST(TakeStairsAction, RefusedAwayFromTheStairs) {
-  Scenario s{{"#@.>#"}};
+  Scene s{{"#@.>#"}};
   GameMap* const floor = &s.map();
   EXPECT_EQ(refusal([&] { TakeStairsAction{s.player()}.perform(); }), "There are no stairs here.");
   EXPECT_EQ(&s.map(), floor);
@@ -263,7 +262,7 @@ TEST(TakeStairsAction, RefusedAwayFromTheStairs) {
 }
 
 TEST(TakeStairsAction, DescendsToAFreshFloor) {
-  Scenario s{{"#@.>#"}, {.width = 80, .height = 43}};
+  Scene s{{"#@.>#"}, {.width = 80, .height = 43}};
   Actor& player = s.player();
   player.place(3, 0, s.map());
   GameMap* const old_floor = &s.map();
@@ -295,7 +294,7 @@ TEST(Stairs, OnlyTheRecordedPositionCountsNotTheTileUnderfoot) {
   for (const Case& c : {Case{"recorded spot of plain floor", false, true, true},
                         Case{"stairs tile elsewhere than recorded", true, false, false}}) {
     SCOPED_TRACE(c.name);
-    Scenario s{{"#@..>#"}, {.width = 80, .height = 43}};
+    Scene s{{"#@..>#"}, {.width = 80, .height = 43}};
     if (c.stairs_tile_underfoot) s.map().tiles(1, 0) = tile_types::down_stairs;
     if (c.recorded_here) s.map().downstairs_location = {1, 0};
     const std::string outcome = scenario::refusal([&] { TakeStairsAction{s.player()}.perform(); });
@@ -305,7 +304,7 @@ TEST(Stairs, OnlyTheRecordedPositionCountsNotTheTileUnderfoot) {
 }
 
 TEST(Stairs, TheNewFloorShowsNothingUntilTheViewIsComputed) {
-  Scenario s{{"#@>#"}, {.width = 80, .height = 43}};
+  Scene s{{"#@>#"}, {.width = 80, .height = 43}};
   s.player().place(2, 0, s.map());
   TakeStairsAction{s.player()}.perform();
   const GameMap& map = s.map();

@@ -1,7 +1,6 @@
 // The engine: the field of view, the enemy phase and the game screen it draws.
 #include "engine.hpp"
 
-#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 #include <libtcod/fov.h>
@@ -15,19 +14,20 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "actions.hpp"
 #include "color.hpp"
 #include "components/ai.hpp"
+#include "components/consumable.hpp"
 #include "console_cell.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
-#include "render_functions.hpp"
-#include "scenario.hpp"
+#include "game_store.hpp"
+#include "scene.hpp"
 #include "scratch_directory.hpp"
 #include "tile_types.hpp"
 
@@ -35,7 +35,7 @@ namespace {
 
 namespace ef = entity_factories;
 using scenario::forget_view;
-using scenario::Scenario;
+using scenario::Scene;
 
 using console_cell::Cell;
 using console_cell::cell_at;
@@ -53,7 +53,7 @@ TEST(EngineFov, RadiusWallsAndMemory) {
       "########################", "#.....##################", "########################",
       "#@.....................#", "########################",
   };
-  Scenario s{rows};
+  Scene s{rows};
   GameMap& map = s.map();
   forget_view(map);
   s.engine->update_fov();
@@ -92,7 +92,7 @@ TEST(EngineFov, MatchesLibtcodRestrictiveShadowcastingAmongPillars) {
     }
   }
   rows[10][15] = '@';
-  Scenario s{rows};
+  Scene s{rows};
   GameMap& map = s.map();
   std::unique_ptr<TCOD_Map, decltype(&TCOD_map_delete)> reference{TCOD_map_new(map.width, map.height),
                                                                   &TCOD_map_delete};
@@ -139,7 +139,7 @@ ScriptedAi& script(Actor& actor, std::function<void(Actor&)> deed) {
 }
 
 TEST(EngineEnemyTurns, OnlyThePlayerAliveMeansNothingHappens) {
-  Scenario s{{"#@k.#"}};
+  Scene s{{"#@k.#"}};
   s.actor_at(2, 0).fighter.set_hp(0);
   const std::size_t mark = s.log_size();
   s.engine->handle_enemy_turns();
@@ -150,7 +150,7 @@ TEST(EngineEnemyTurns, OnlyThePlayerAliveMeansNothingHappens) {
 }
 
 TEST(EngineEnemyTurns, ActorKilledEarlierInThePassIsSkipped) {
-  Scenario s{{"#@ki#"}};
+  Scene s{{"#@ki#"}};
   Actor& a = s.actor_at(2, 0);
   Actor& b = s.actor_at(3, 0);
   // Whoever goes first kills the other (its AI object goes with it); the victim must not act.
@@ -169,7 +169,7 @@ TEST(EngineEnemyTurns, ActorKilledEarlierInThePassIsSkipped) {
 }
 
 TEST(EngineEnemyTurns, RefusalsAreSwallowedSilentlyAndOthersStillAct) {
-  Scenario s{{"#@kig#"}};
+  Scene s{{"#@kig#"}};
   ScriptedAi& first = script(s.actor_at(2, 0), [](Actor&) { throw Impossible("That way is blocked."); });
   ScriptedAi& second = script(s.actor_at(3, 0), [](Actor&) {});
   ScriptedAi& third = script(s.actor_at(4, 0), [](Actor&) { throw Impossible("Nothing to attack."); });
@@ -182,7 +182,7 @@ TEST(EngineEnemyTurns, RefusalsAreSwallowedSilentlyAndOthersStillAct) {
 }
 
 TEST(EngineEnemyTurns, AMonsterBornDuringThePassWaitsForTheNext) {
-  Scenario s{{"#@k..#"}};
+  Scene s{{"#@k..#"}};
   Actor* child = nullptr;
   ScriptedAi* child_ai = nullptr;
   script(s.actor_at(2, 0), [&](Actor&) {
@@ -197,8 +197,10 @@ TEST(EngineEnemyTurns, AMonsterBornDuringThePassWaitsForTheNext) {
   EXPECT_EQ(child_ai->turns, 1);
 }
 
-TEST(EngineRender, DrawsFloorLogPanelAndNamesInTheirPlaces) {
-  Scenario s{{"#@/......#"}, {.width = 80, .height = 43}};
+// The engine draws the floor and the log; the status panel below the map is the screens' to draw
+// (render_status_panel), so its cells are left as they were.
+TEST(EngineRender, DrawsFloorAndLogInTheirPlacesAndLeavesThePanel) {
+  Scene s{{"#@/......#"}, {.width = 80, .height = 43}};
   s.engine->game_world->current_floor = 3;
   s.engine->message_log.add_message("Welcome.");
   s.engine->mouse_location = {2, 0};
@@ -208,33 +210,47 @@ TEST(EngineRender, DrawsFloorLogPanelAndNamesInTheirPlaces) {
   EXPECT_EQ(cell_at(*console, 1, 0).ch, '@');
   EXPECT_EQ(cell_at(*console, 2, 0).ch, '/');
   EXPECT_EQ(cell_at(*console, 79, 42), cell_of(tile_types::SHROUD));
-  EXPECT_EQ(text_at(*console, 0, 47, 16), "Dungeon level: 3");
-  EXPECT_EQ(text_at(*console, 21, 44, 6), "Dagger");
-  EXPECT_EQ(text_at(*console, 1, 45, 9), "HP: 30/30");
   EXPECT_EQ(text_at(*console, 21, 49, 8), "Welcome.");
-  for (int x = 0; x < 80; ++x) EXPECT_EQ(cell_at(*console, x, 43), kSentinel) << "row 43 column " << x;
-  EXPECT_EQ(cell_at(*console, 20, 44), kSentinel);
+  for (int y = 43; y < 50; ++y)
+    for (int x = 0; x < 21; ++x) EXPECT_EQ(cell_at(*console, x, y), kSentinel) << "row " << y << " column " << x;
+  for (int x = 0; x < 80; ++x) EXPECT_EQ(cell_at(*console, x, 44), kSentinel) << "row 44 column " << x;
 }
 
-// An engine made without the services it draws, saves and aims through says so, rather than
-// drawing no panel, leaving the game unsaved or giving a scroll no targeting screen.
-TEST(EngineRender, WithoutItsServicesDrawingSavingAndAimingAreRefused) {
-  const ScratchDirectory scratch;
-  Scenario s{{"#@......#"}};
-  Item& scroll = s.give(ef::confusion_scroll());
-  s.engine->services = nullptr;
+// Saves kept in memory: what the engine hands the layer above it.
+class KeptSaves final : public GameStore {
+ public:
+  void save(const Engine& engine, const std::string& filename) override { saved.emplace_back(&engine, filename); }
+  void remove_save(const std::string& filename) override { removed.push_back(filename); }
+  std::vector<std::pair<const Engine*, std::string>> saved;
+  std::vector<std::string> removed;
+};
 
+// Saving is the one thing the engine asks of the layers above: with a store the whole game goes
+// to it under its file name; without one, saving says so rather than leaving the game unsaved,
+// while drawing and aiming an item need nothing from above.
+TEST(EngineSave, GoesToItsStoreAndWithoutOneIsRefused) {
+  const ScratchDirectory scratch;
+  Scene s{{"#@......#"}};
+  Item& scroll = s.give(ef::confusion_scroll());
+
+  KeptSaves kept;
+  s.engine->store = &kept;
+  s.engine->save_as("savegame.sav");
+  EXPECT_EQ(kept.saved, (std::vector<std::pair<const Engine*, std::string>>{{s.engine.get(), "savegame.sav"}}));
+  EXPECT_TRUE(kept.removed.empty());
+
+  s.engine->store = nullptr;
   auto console = sentinel_console(80, 50);
-  EXPECT_THROW(s.engine->render(*console), std::logic_error);
+  EXPECT_NO_THROW(s.engine->render(*console));
   EXPECT_THROW(s.engine->save_as("savegame.sav"), std::logic_error);
   EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
-  EXPECT_THROW(scroll.consumable->get_action(s.player()), std::logic_error);
+  EXPECT_TRUE(std::holds_alternative<TargetRequest>(scroll.consumable->get_action(s.player())));
 }
 
-// The field-of-view map is kept between calls; floors of other sizes and shapes in turn must each
-// see exactly what a fresh libtcod map sees.
+// Floors of other sizes and shapes in turn must each see exactly what a fresh libtcod map sees,
+// with nothing left over from the floor before.
 TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
-  Scenario pillars{{
+  Scene pillars{{
       "###########",
       "#.........#",
       "#.#.#.#.#.#",
@@ -242,14 +258,14 @@ TEST(EngineFov, EachFloorInTurnMatchesAFreshLibtcodMap) {
       "#.#.#.#.#.#",
       "###########",
   }};
-  Scenario corridor{{
+  Scene corridor{{
       "##############",
       "#@...........#",
       "######.#######",
       "     #.#      ",
       "     ###      ",
   }};
-  for (Scenario* s : {&pillars, &corridor, &pillars, &corridor}) {
+  for (Scene* s : {&pillars, &corridor, &pillars, &corridor}) {
     GameMap& map = s->map();
     for (bool& seen : map.visible) seen = true;  // stale from another floor must not survive
     s->engine->update_fov();
@@ -309,15 +325,15 @@ TEST(EnemyPhase, OnlyARefusalLetsTheOtherMonstersGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scenario s{{"#@.k.k.k#"}};
+    Scene s{{"#@.k.k.k#"}};
     int turns = 0;
     for (Actor* actor : s.map().actors())
       if (actor != &s.player()) actor->ai = std::make_unique<FailingAi>(*actor, turns, c.fail);
-    // Through the turn logic, on its way to the main loop's failure report.
+    // Out of the enemy phase, on its way to the main loop's failure report.
     if (c.escapes)
-      EXPECT_THROW(s.press(SDLK_PERIOD), std::runtime_error);
+      EXPECT_THROW(s.engine->handle_enemy_turns(), std::runtime_error);
     else
-      EXPECT_NO_THROW(s.press(SDLK_PERIOD));
+      EXPECT_NO_THROW(s.engine->handle_enemy_turns());
     EXPECT_EQ(turns, c.turns);
   }
 }

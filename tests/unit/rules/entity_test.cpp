@@ -17,15 +17,14 @@
 #include "engine.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "render_functions.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 #include "tile_types.hpp"
 
 namespace {
 
 namespace ef = entity_factories;
 using scenario::rgb;
-using scenario::Scenario;
+using scenario::Scene;
 
 std::unique_ptr<Actor> make_actor(const std::string& name, int hp, int defense, int power, int capacity) {
   return std::make_unique<Actor>(Actor::Args{
@@ -88,7 +87,7 @@ int membership(const GameMap& map, const Entity& entity) {
 }
 
 TEST(EntityPlace, FromAnInventoryLeavesTheRestOfTheListAlone) {
-  Scenario s{{"#@..#"}};
+  Scene s{{"#@..#"}};
   Inventory& inventory = s.player().inventory;
   Item& first = s.give(ef::health_potion());
   Item& second = s.give(ef::dagger());
@@ -107,7 +106,7 @@ TEST(EntityPlace, FromAnInventoryLeavesTheRestOfTheListAlone) {
 }
 
 TEST(EntityPlace, SameFloorNoParentAndBetweenFloors) {
-  Scenario s{{"#@k.#"}};
+  Scene s{{"#@k.#"}};
   Actor& kobold = s.actor_at(2, 0);
   const std::size_t before = s.map().entities.size();
 
@@ -135,7 +134,7 @@ TEST(EntityPlace, SameFloorNoParentAndBetweenFloors) {
 }
 
 TEST(EntityClone, SpawnedClonesAreIndependentAndPointAtThemselves) {
-  Scenario s{{"#@...#"}};
+  Scene s{{"#@...#"}};
   const Actor& prototype = ef::kobold();
   Actor& first = s.spawn(prototype, 2, 0);
   Actor& second = s.spawn(prototype, 3, 0);
@@ -225,7 +224,7 @@ TEST(EntityClone, ConfusionChainIsRepointedAtEveryLevel) {
 namespace proto = entity_factories;
 
 TEST(EntityPlace, WithoutAnOwnerToTakeItFromItThrowsAndChangesNothing) {
-  Scenario s{{"#@..#"}};
+  Scene s{{"#@..#"}};
   const std::size_t members = s.map().entities.size();
 
   // From nowhere, and from an inventory that has already let go of it, without handing it in.

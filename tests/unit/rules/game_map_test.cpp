@@ -18,8 +18,7 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "random.hpp"
-#include "render_functions.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 #include "tile_types.hpp"
 
 namespace {
@@ -103,7 +102,7 @@ TEST(EntitySet, AMovedSetStillFindsItsMembers) {
 namespace ef = entity_factories;
 using scenario::forget_view;
 using scenario::rgb;
-using scenario::Scenario;
+using scenario::Scene;
 
 using console_cell::Cell;
 using console_cell::cell_at;
@@ -115,7 +114,7 @@ using console_cell::sentinel_console;
 // Floors
 
 TEST(GameMapBasics, NewFloorAndBounds) {
-  Scenario s{{"@"}};
+  Scene s{{"@"}};
   const GameMap fresh{*s.engine, 7, 4};
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 7; ++x) {
@@ -134,7 +133,7 @@ TEST(GameMapBasics, NewFloorAndBounds) {
 }
 
 TEST(GameMapBasics, CorpsesAreNeitherActorsNorBlockers) {
-  Scenario s{{"#@ki.#"}};
+  Scene s{{"#@ki.#"}};
   Actor& living = s.actor_at(2, 0);
   Actor& dead = s.actor_at(3, 0);
   Item& potion = s.spawn(ef::health_potion(), 3, 0);
@@ -153,7 +152,7 @@ TEST(GameMapBasics, CorpsesAreNeitherActorsNorBlockers) {
 }
 
 TEST(GameMapBasics, AnActorWithoutAiIsDeadButStaysOnTheFloor) {
-  Scenario s{{"#@k.#"}};
+  Scene s{{"#@k.#"}};
   Actor& kobold = s.actor_at(2, 0);
   kobold.ai.reset();
   EXPECT_FALSE(kobold.is_alive());
@@ -166,7 +165,7 @@ TEST(GameMapBasics, AnActorWithoutAiIsDeadButStaysOnTheFloor) {
 // Drawing the floor
 
 TEST(GameMapRender, UnseenFloorIsShroudAndCellsBeyondItAreUntouched) {
-  Scenario s{{"#####", "#@k!#", "#####"}};
+  Scene s{{"#####", "#@k!#", "#####"}};
   forget_view(s.map());
   auto console = sentinel_console(8, 5);
   s.map().render(*console);
@@ -180,7 +179,7 @@ TEST(GameMapRender, UnseenFloorIsShroudAndCellsBeyondItAreUntouched) {
 }
 
 TEST(GameMapRender, StairsRememberedAndInView) {
-  Scenario s{{"#@.>#"}};
+  Scene s{{"#@.>#"}};
   forget_view(s.map());
   s.map().explored(3, 0) = true;
   auto console = sentinel_console(5, 1);
@@ -194,7 +193,7 @@ TEST(GameMapRender, StairsRememberedAndInView) {
 
 TEST(GameMapRender, HigherLayersCoverLowerOnesWhateverTheSetOrder) {
   // Each tile gets its stack in a different order of arrival; the set promises no order.
-  Scenario s{{"#@....#"}};
+  Scene s{{"#@....#"}};
   const auto corpse_at = [&](int x) { s.spawn(ef::imp(), x, 0).fighter.set_hp(0); };
   const auto kobold_at = [&](int x) { s.spawn(ef::kobold(), x, 0); };
   const auto potion_at = [&](int x) { s.spawn(ef::health_potion(), x, 0); };
@@ -222,7 +221,7 @@ TEST(GameMapRender, HigherLayersCoverLowerOnesWhateverTheSetOrder) {
 }
 
 TEST(GameMapRender, RememberedTileHidesWhatStandsOnIt) {
-  Scenario s{{"#@.k#", "#####"}};
+  Scene s{{"#@.k#", "#####"}};
   forget_view(s.map());
   s.map().explored(3, 0) = true;
   s.map().explored(2, 0) = s.map().visible(2, 0) = true;
@@ -235,7 +234,7 @@ TEST(GameMapRender, RememberedTileHidesWhatStandsOnIt) {
 }
 
 TEST(GameMapRender, ConsoleSmallerThanTheFloorIsFilledWithoutOverrun) {
-  Scenario s{{"########", "#@....k#", "########"}};
+  Scene s{{"########", "#@....k#", "########"}};
   auto console = sentinel_console(4, 2);
   s.map().render(*console);
   EXPECT_EQ(cell_at(*console, 1, 1).ch, '@');

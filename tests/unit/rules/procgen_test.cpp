@@ -20,6 +20,7 @@
 #include "entity_factories.hpp"
 #include "game_map.hpp"
 #include "random.hpp"
+#include "seed_catalogue.hpp"
 #include "tile_types.hpp"
 
 namespace {
@@ -117,24 +118,6 @@ std::vector<const Entity*> all_prototypes() {
           &ef::sword(),
           &ef::leather_armor(),
           &ef::chain_mail()};
-}
-
-// One character per tile: '#' wall, '.' floor, '>' stairs, and entity glyphs on top.
-std::string floor_as_text(const GameMap& map) {
-  std::vector<std::string> rows(static_cast<std::size_t>(map.height), std::string(map.width, '?'));
-  for (int y = 0; y < map.height; ++y) {
-    for (int x = 0; x < map.width; ++x) {
-      const tile_dt& tile = map.tiles(x, y);
-      rows[y][x] = tile == tile_types::wall          ? '#'
-                   : tile == tile_types::floor       ? '.'
-                   : tile == tile_types::down_stairs ? '>'
-                                                     : '?';
-    }
-  }
-  for (const auto& entity : map.entities) rows[entity->y][entity->x] = static_cast<char>(entity->char_);
-  std::string text;
-  for (const auto& row : rows) text += row + '\n';
-  return text;
 }
 
 // A seed whose first uniform() draw falls on the requested side of one half.
@@ -643,18 +626,10 @@ TEST(GenerateDungeon, PrototypesAreUnchangedByPlay) {
 // `velkaran --seed N` shows a player. A change to any draw, table, carving rule or to how a
 // floor's stream is derived from the seed shows up here as a diff, and breaks every recording
 // made before it. After a deliberate change, rewrite the file with
-//   VELKARAN_UPDATE_GOLDEN=1 ./velkaran_tests --gtest_filter='GenerateDungeon.SeedCatalogue'
+//   VELKARAN_UPDATE_GOLDEN=1 ./velkaran_rules_tests --gtest_filter='GenerateDungeon.SeedCatalogue'
 // and review the diff before committing it.
 TEST(GenerateDungeon, SeedCatalogue) {
-  std::string catalogue;
-  for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL, 4ULL, 5ULL, 0xffffffffffffffffULL}) {
-    for (const int depth : {1, 2, 3}) {
-      Game game{seed, depth};
-      const GameMap& map = game.next_floor();
-      catalogue += "seed " + std::to_string(seed) + " floor " + std::to_string(depth) + "\n";
-      catalogue += floor_as_text(map);
-    }
-  }
+  const std::string catalogue = seed_catalogue();
 
   const auto golden = std::filesystem::path{__FILE__}.parent_path() / "golden" / "procgen_seeds.txt";
   const char* update = std::getenv("VELKARAN_UPDATE_GOLDEN");

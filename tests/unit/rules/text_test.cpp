@@ -47,4 +47,10 @@ TEST(EscapedExcerpt, EscapesWhatATerminalWouldActOnAndCutsLongTexts) {
   }
 }
 
+// A text from outside kept in a plain file: one '?' a character, and one an ill-formed byte.
+TEST(PlainAscii, WritesEachCharacterOutsidePrintableAsciiAsOneQuestionMark) {
+  EXPECT_EQ(plain_ascii("caf\xc3\xa9 \xe2\x80\xae\xf0\x9f\x98\x80 \xff\xc3"), "caf? ?? ??");
+  EXPECT_EQ(plain_ascii("a\nb\x7f"), "a?b?");
+}
+
 }  // namespace

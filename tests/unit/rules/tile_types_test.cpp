@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "scenario.hpp"
+#include "scene.hpp"
 
 namespace {
 

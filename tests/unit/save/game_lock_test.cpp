@@ -71,29 +71,92 @@ TEST(GameLock, AKilledGamesLockIsTakenOver) {
   EXPECT_EQ(holder, std::to_string(::getpid()));
 }
 
-TEST(GameLock, WhatStandsWhereTheLockFileShouldBeIsNamed) {
+// A lock file that is there but cannot be used may be another game's: it keeps this one out.
+TEST(GameLock, WhatStandsWhereTheLockFileShouldBeKeepsTheGameOut) {
   const ScratchDirectory scratch;
   struct Case {
     const char* what;
     void (*make)();
+    const char* named;
   };
   for (const Case c :
-       {Case{"a directory", [] { std::filesystem::create_directory("savegame.sav.lock"); }},
-        {"a FIFO", [] { ::mkfifo("savegame.sav.lock", 0644); }},
-        {"a symbolic link", [] { std::filesystem::create_symlink("elsewhere", "savegame.sav.lock"); }}}) {
+       {Case{"a directory", [] { std::filesystem::create_directory("savegame.sav.lock"); }, "cannot be opened"},
+        {"a FIFO", [] { ::mkfifo("savegame.sav.lock", 0644); }, "is not a regular file"},
+        {"a symbolic link", [] { std::filesystem::create_symlink("elsewhere", "savegame.sav.lock"); },
+         "is a symbolic link"}}) {
     SCOPED_TRACE(c.what);
     c.make();
-    try {
-      const GameLock lock{"savegame.sav"};
-      ADD_FAILURE() << "not refused";
-    } catch (const GameAlreadyRunning&) {
-      ADD_FAILURE() << "taken for another game";
-    } catch (const std::runtime_error& refused) {
-      EXPECT_NE(std::string{refused.what()}.find("cannot take the lock savegame.sav.lock"), std::string::npos)
-          << refused.what();
-    }
+    const std::string refused = what_refuses("savegame.sav");
+    EXPECT_NE(refused.find("savegame.sav.lock " + std::string{c.named}), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Quit that game first"), std::string::npos) << refused;
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
     std::filesystem::remove("savegame.sav.lock");
+  }
+}
+
+// What GameLock does in `folder` for an ordinary user (root, which may open anything, takes the
+// rights of "nobody" in a child): "held", "unlocked: <why>", or "refused: <message>".
+std::string lock_as_ordinary_user(const std::string& folder) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string result;
+    try {
+      const GameLock lock{folder + "/savegame.sav"};
+      result = lock.held() ? "held" : "unlocked: " + lock.unlocked();
+    } catch (const GameAlreadyRunning& refused) {
+      result = std::string{"refused: "} + refused.what();
+    } catch (const std::exception& failed) {
+      result = std::string{"failed: "} + failed.what();
+    }
+    [[maybe_unused]] const auto n = ::write(out[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child failed: " + std::to_string(status);
+}
+
+// A folder the player cannot write to once stopped the game ("No such file or directory"), and
+// another user's lock file the player cannot open once let a second game start beside the first.
+TEST(GameLock, AFolderThatCannotBeWrittenPlaysOnAndALockThatCannotBeOpenedIsHeld) {
+  const ScratchDirectory scratch;
+  const std::string folder = (std::filesystem::current_path() / "game").string();
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    int lock_mode;  // -1: no lock file; else the mode of root's (or the test user's) lock file
+    const char* result;
+  };
+  for (const Case c : {Case{"a folder without write permission", 0555, -1, "unlocked: no lock file can be made"},
+                       {"another user's 0600 lock", 0777, 0600, "refused: another game may be running"},
+                       {"a lock nobody may read", 0777, 0000, "refused: another game may be running"},
+                       {"another user's readable lock", 0555, 0644, "held"}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directory(folder);
+    if (c.lock_mode >= 0) {
+      std::ofstream{folder + "/savegame.sav.lock"} << "1\n";
+      ASSERT_EQ(::chmod((folder + "/savegame.sav.lock").c_str(), static_cast<mode_t>(c.lock_mode)), 0);
+    }
+    ASSERT_EQ(::chmod(std::filesystem::current_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    const std::string result = lock_as_ordinary_user(folder);
+    // Run by an ordinary user, the lock files are that user's own: only the folder is shown.
+    if (::geteuid() == 0 || c.lock_mode < 0) {
+      EXPECT_EQ(result.substr(0, std::string{c.result}.size()), c.result) << result;
+    }
+    if (c.lock_mode < 0) {
+      EXPECT_NE(result.find("Permission denied"), std::string::npos) << result;
+    }
+    ::chmod(folder.c_str(), 0700);
+    std::filesystem::remove_all(folder);
   }
 }
 }  // namespace

@@ -11,11 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "game_services.hpp"
 #include "random.hpp"
 
 namespace {
@@ -56,7 +56,7 @@ Scene make_scene(Random& rng, int width = 20, int height = 12) {
   auto owned_player = clone_of(entity_factories::player());
   s.player = owned_player.get();
   s.engine = std::make_shared<Engine>(std::move(owned_player), rng);
-  s.engine->services = &game_services();
+  s.engine->store = &disk_store();
   Engine& engine = *s.engine;
   engine.game_world = std::make_unique<GameWorld>(GameWorld::Args{.engine = engine,
                                                                   .map_width = 80,
@@ -186,7 +186,7 @@ std::vector<std::string> describe_floor(const GameMap& map) {
 
 std::shared_ptr<Engine> decode(const std::string& payload, Random& rng) {
   auto engine = SaveCodec::decode(payload, rng);
-  engine->services = &game_services();
+  engine->store = &disk_store();
   return engine;
 }
 

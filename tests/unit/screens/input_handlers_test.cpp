@@ -2,7 +2,6 @@
 // panels, menus, the map cursor, the message history and the game-over screen.
 #include "input_handlers.hpp"
 
-#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
@@ -28,13 +27,13 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "save_file.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
-#include "walk_handler.hpp"
 
 namespace {
 
@@ -130,24 +129,25 @@ TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
 // The three key groups for movement must agree with each other.
 TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
   const struct {
-    SDL_Keycode navigation, keypad, letter;
+    Key navigation, keypad, letter;
     std::pair<int, int> delta;
   } directions[] = {
-      {SDLK_UP, SDLK_KP_8, SDLK_k, {0, -1}},     {SDLK_DOWN, SDLK_KP_2, SDLK_j, {0, 1}},
-      {SDLK_LEFT, SDLK_KP_4, SDLK_h, {-1, 0}},   {SDLK_RIGHT, SDLK_KP_6, SDLK_l, {1, 0}},
-      {SDLK_HOME, SDLK_KP_7, SDLK_y, {-1, -1}},  {SDLK_END, SDLK_KP_1, SDLK_b, {-1, 1}},
-      {SDLK_PAGEUP, SDLK_KP_9, SDLK_u, {1, -1}}, {SDLK_PAGEDOWN, SDLK_KP_3, SDLK_n, {1, 1}},
+      {Key::up, Key::keypad_8, Key::k, {0, -1}},      {Key::down, Key::keypad_2, Key::j, {0, 1}},
+      {Key::left, Key::keypad_4, Key::h, {-1, 0}},    {Key::right, Key::keypad_6, Key::l, {1, 0}},
+      {Key::home, Key::keypad_7, Key::y, {-1, -1}},   {Key::end, Key::keypad_1, Key::b, {-1, 1}},
+      {Key::page_up, Key::keypad_9, Key::u, {1, -1}}, {Key::page_down, Key::keypad_3, Key::n, {1, 1}},
   };
   for (const auto& d : directions) {
-    for (SDL_Keycode sym : {d.navigation, d.keypad, d.letter}) {
+    for (Key sym : {d.navigation, d.keypad, d.letter}) {
       ASSERT_TRUE(MOVE_KEYS.count(sym)) << "sym " << sym;
       EXPECT_EQ(MOVE_KEYS.at(sym), d.delta) << "sym " << sym;
     }
   }
   EXPECT_EQ(MOVE_KEYS.size(), 24u);
-  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
+  for (Key sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
 }
 
+using scenario::as_read;
 using scenario::row_text;
 using scenario::same_rgb;
 using scenario::Scenario;
@@ -179,41 +179,57 @@ std::string repeat(const std::string& text, int times) {
 // ---------------------------------------------------------------------------------------------
 // The main screen.
 
+// The game screen is the engine's floor and log with the status panel the screens draw below the
+// map: the health bar, the dungeon level and the names under the cursor.
+TEST(MainGameScreen, DrawsTheFloorTheLogAndTheStatusPanel) {
+  Scenario s{{"#@/......#"}, {.width = 80, .height = 43}};
+  s.engine->game_world->current_floor = 3;
+  s.engine->message_log.add_message("Welcome.");
+  s.engine->mouse_location = {2, 0};
+
+  const tcod::ConsolePtr console = s.render();
+  EXPECT_EQ(row_text(*console, 0, 1, 2), "@/");
+  EXPECT_EQ(row_text(*console, 45, 1, 9), "HP: 30/30");
+  EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 3");
+  EXPECT_EQ(row_text(*console, 44, 20, 8), " Dagger ");
+  EXPECT_EQ(row_text(*console, 49, 21, 8), "Welcome.");
+}
+
 TEST(MainGameScreen, KeysMapToActionsAndScreens) {
   struct Case {
-    SDL_Keycode sym;
+    Key sym;
     std::uint16_t mod;
     std::type_index kind;
   };
   const std::vector<Case> cases{
-      {SDLK_PERIOD, KMOD_LSHIFT, typeid(TakeStairsAction)},
-      {SDLK_PERIOD, KMOD_RSHIFT, typeid(TakeStairsAction)},
-      {SDLK_PERIOD, KMOD_NONE, typeid(WaitAction)},
-      {SDLK_PERIOD, KMOD_LCTRL, typeid(WaitAction)},
-      {SDLK_KP_5, KMOD_NONE, typeid(WaitAction)},
-      {SDLK_UP, KMOD_NONE, typeid(BumpAction)},
-      {SDLK_KP_3, KMOD_LSHIFT, typeid(BumpAction)},  // modifiers matter only to '>'
-      {SDLK_g, KMOD_NONE, typeid(PickupAction)},
-      {SDLK_v, KMOD_NONE, typeid(HistoryViewer)},
-      {SDLK_i, KMOD_NONE, typeid(InventoryActivateHandler)},
-      {SDLK_i, KMOD_RSHIFT, typeid(InventoryActivateHandler)},
-      {SDLK_d, KMOD_NONE, typeid(InventoryDropHandler)},
-      {SDLK_c, KMOD_NONE, typeid(CharacterScreenEventHandler)},
-      {SDLK_SLASH, KMOD_NONE, typeid(LookHandler)},
-      {SDLK_ESCAPE, KMOD_NONE, typeid(void)},
-      {SDLK_z, KMOD_NONE, typeid(void)},
+      {Key::period, mod_shift, typeid(TakeStairsAction)},
+      {Key::period, mod_shift, typeid(TakeStairsAction)},
+      {Key::period, mod_none, typeid(WaitAction)},
+      {Key::period, mod_ctrl, typeid(WaitAction)},
+      {Key::keypad_5, mod_none, typeid(WaitAction)},
+      {Key::up, mod_none, typeid(BumpAction)},
+      {Key::keypad_3, mod_shift, typeid(BumpAction)},  // modifiers matter only to '>'
+      {Key::g, mod_none, typeid(PickupAction)},
+      {Key::v, mod_none, typeid(HistoryViewer)},
+      {Key::i, mod_none, typeid(InventoryActivateHandler)},
+      {Key::i, mod_shift, typeid(InventoryActivateHandler)},
+      {Key::d, mod_none, typeid(InventoryDropHandler)},
+      {Key::c, mod_none, typeid(CharacterScreenEventHandler)},
+      {Key::slash, mod_none, typeid(LookHandler)},
+      {Key::escape, mod_none, typeid(void)},
+      {Key::z, mod_none, typeid(void)},
       // Nothing here to explore or travel to: the walk is refused, on the main screen.
-      {SDLK_x, KMOD_NONE, typeid(MainGameEventHandler)},
-      {SDLK_t, KMOD_NONE, typeid(MainGameEventHandler)},
-      {SDLK_LSHIFT, KMOD_LSHIFT, typeid(void)},
+      {Key::x, mod_none, typeid(MainGameEventHandler)},
+      {Key::t, mod_none, typeid(MainGameEventHandler)},
+      {Key::left_shift, mod_shift, typeid(void)},
   };
   Scenario s{{"#@.#"}};
   for (const auto& [sym, mod, kind] : cases) {
-    SCOPED_TRACE(std::string{SDL_GetKeyName(sym)} + " mod " + std::to_string(mod));
-    EXPECT_EQ(kind_of(s.handler->dispatch(Event::key_down(sym, mod))), kind);
+    SCOPED_TRACE(std::string{key_name(sym)} + " mod " + std::to_string(mod));
+    EXPECT_EQ(kind_of(s.handler->dispatch(as_read(*s.handler, Event::key_down(sym, mod)))), kind);
   }
 
-  ActionOrHandler bump = s.handler->dispatch(Event::key_down(SDLK_KP_3));
+  ActionOrHandler bump = s.handler->dispatch(as_read(*s.handler, Event::key_down(Key::keypad_3)));
   auto* direction = dynamic_cast<BumpAction*>(std::get<std::unique_ptr<Action>>(bump).get());
   ASSERT_NE(direction, nullptr);
   EXPECT_EQ(std::pair(direction->dx, direction->dy), std::pair(1, 1));
@@ -227,7 +243,7 @@ TEST(MainGameScreen, KeysMapToActionsAndScreens) {
 TEST(MainGameScreen, QKeyAndWindowCloseRequestAnExitThatSaves) {
   Scenario s{{"#@#"}};
   try {
-    s.press(SDLK_q);
+    s.press(Key::q);
     ADD_FAILURE() << "q did not exit";
   } catch (const QuitWithoutSaving&) {
     ADD_FAILURE() << "q must leave through the saving exit";
@@ -250,13 +266,13 @@ TEST(MainGameScreen, ATurnMovesToAFreshMainScreenAndARefusalStays) {
   }};
   const HandlerPtr before = s.handler;
 
-  s.press(SDLK_LEFT);  // into the wall
+  s.press(Key::left);  // into the wall
   EXPECT_EQ(s.handler, before);
   EXPECT_EQ(s.last_message(), "That way is blocked.");
   EXPECT_TRUE(same_rgb(s.last_message_color(), color::impossible));
   EXPECT_NO_THROW(s.actor_at(5, 1));  // no enemy turn
 
-  s.press(SDLK_RIGHT);
+  s.press(Key::right);
   EXPECT_TRUE(s.is<MainGameEventHandler>());
   EXPECT_NE(s.handler, before);
   EXPECT_EQ(s.player().x, 2);
@@ -268,7 +284,7 @@ TEST(MainGameScreen, TheViewFollowsThePlayerAfterATurn) {
   const int beyond_sight = 10;  // nine tiles away: one past the sight radius
   ASSERT_FALSE(s.map().visible(beyond_sight, 0));
 
-  s.press(SDLK_RIGHT);
+  s.press(Key::right);
 
   EXPECT_TRUE(s.map().visible(beyond_sight, 0));
   EXPECT_TRUE(s.map().explored(beyond_sight, 0));
@@ -299,14 +315,14 @@ TEST(TurnOutcome, LevelUpIsOfferedOnlyAfterATurn) {
   s.player().level.current_xp = 351;  // the next level needs more than 350
   ASSERT_TRUE(s.player().level.requires_level_up());
 
-  s.press(SDLK_v);
+  s.press(Key::v);
   EXPECT_TRUE(s.is<HistoryViewer>());
-  s.press(SDLK_ESCAPE);
+  s.press(Key::escape);
   EXPECT_TRUE(s.is<MainGameEventHandler>());
-  s.press(SDLK_UP);  // refused: no turn
+  s.press(Key::up);  // refused: no turn
   EXPECT_TRUE(s.is<MainGameEventHandler>());
 
-  s.press(SDLK_PERIOD);
+  s.press(Key::period);
   EXPECT_TRUE(s.is<LevelUpEventHandler>());
 }
 
@@ -315,7 +331,7 @@ TEST(TurnOutcome, DeathOutranksALevelUp) {
   s.player().level.current_xp = 400;
   s.player().fighter.set_hp(1);
 
-  s.press(SDLK_PERIOD);
+  s.press(Key::period);
 
   EXPECT_FALSE(s.player().is_alive());
   EXPECT_TRUE(s.is<GameOverEventHandler>());
@@ -326,7 +342,7 @@ TEST(TurnOutcome, AKillThatCrossesTheThresholdOpensTheLevelUp) {
   s.player().level.current_xp = 340;
   s.actor_at(2, 0).fighter.set_hp(1);
 
-  s.press(SDLK_RIGHT);
+  s.press(Key::right);
 
   EXPECT_EQ(s.player().level.current_xp, 375);
   EXPECT_EQ(s.last_message(), "You advance to level 2!");
@@ -338,14 +354,14 @@ TEST(TurnOutcome, AKillThatCrossesTheThresholdOpensTheLevelUp) {
 
 TEST(LevelUpScreen, EachLetterRaisesItsAttributeWithoutATurn) {
   struct Case {
-    SDL_Keycode sym;
+    Key sym;
     int max_hp, power, defense;
     std::string message;
   };
   const std::vector<Case> cases{
-      {SDLK_a, 50, 3, 1, "Your health improves!"},
-      {SDLK_b, 30, 4, 1, "You feel stronger!"},
-      {SDLK_c, 30, 3, 2, "Your movements are getting swifter!"},
+      {Key::a, 50, 3, 1, "Your health improves!"},
+      {Key::b, 30, 4, 1, "You feel stronger!"},
+      {Key::c, 30, 3, 2, "Your movements are getting swifter!"},
   };
   for (const auto& [sym, max_hp, power, defense, message] : cases) {
     SCOPED_TRACE(message);
@@ -379,8 +395,8 @@ TEST(LevelUpScreen, CannotBeSkipped) {
   const HandlerPtr screen = s.handler;
 
   int presses = 0;
-  for (SDL_Keycode sym : {SDLK_d, SDLK_ESCAPE, SDLK_LSHIFT, SDLK_RETURN, SDLK_z}) {
-    SCOPED_TRACE(SDL_GetKeyName(sym));
+  for (Key sym : {Key::d, Key::escape, Key::left_shift, Key::return_key, Key::z}) {
+    SCOPED_TRACE(key_name(sym));
     s.press(sym);
     EXPECT_EQ(s.handler, screen);
     // The same message again stacks onto the last one.
@@ -461,9 +477,9 @@ TEST(Panels, CharacterSheetFramesFiveLinesOverTheGameScreen) {
   EXPECT_EQ(row_text(*console, 45, 1, 9), "HP: 30/30");
 
   // Any key but a lone modifier closes it, and so does a click.
-  s.press(SDLK_LCTRL);
+  s.press(Key::left_ctrl);
   EXPECT_TRUE(s.is<CharacterScreenEventHandler>());
-  s.press(SDLK_c);
+  s.press(Key::c);
   EXPECT_TRUE(s.is<MainGameEventHandler>());
   s.open<CharacterScreenEventHandler>();
   s.click(70, 30, 3);
@@ -492,7 +508,7 @@ TEST(InventoryMenu, ListsItemsWithLettersAndMarksWhatIsWorn) {
 
 TEST(InventoryMenu, AnEmptyInventoryShowsAThreeRowPanelAndRefusesLetters) {
   Scenario s{{"#@#"}};
-  s.press(SDLK_i);
+  s.press(Key::i);
   auto console = s.render();
 
   const Lines rows{
@@ -503,7 +519,7 @@ TEST(InventoryMenu, AnEmptyInventoryShowsAThreeRowPanelAndRefusesLetters) {
   for (int y = 0; y < 3; ++y) EXPECT_EQ(row_text(*console, y, 40, 25), rows[y]) << "row " << y;
 
   const HandlerPtr menu = s.handler;
-  s.press(SDLK_a);
+  s.press(Key::a);
   EXPECT_EQ(s.handler, menu);
   EXPECT_EQ(s.last_message(), "Invalid entry.");
   EXPECT_TRUE(same_rgb(s.last_message_color(), color::invalid));
@@ -512,7 +528,7 @@ TEST(InventoryMenu, AnEmptyInventoryShowsAThreeRowPanelAndRefusesLetters) {
 TEST(InventoryMenu, TwentySixItemsFillLettersAToZ) {
   Scenario s{{"#@#"}};
   for (int i = 0; i < 26; ++i) s.give(proto::health_potion()).name = "Potion " + std::to_string(i);
-  s.press(SDLK_d);
+  s.press(Key::d);
   auto console = s.render();
 
   EXPECT_EQ(cell(console, 40, 27).ch, 0x2514);  // height 28
@@ -524,11 +540,11 @@ TEST(InventoryMenu, TwentySixItemsFillLettersAToZ) {
 
   // '{' comes after 'z': still a menu key, but there is no 27th item.
   const HandlerPtr menu = s.handler;
-  s.press(static_cast<SDL_Keycode>('{'));
+  s.press(static_cast<Key>('{'));
   EXPECT_EQ(s.handler, menu);
   EXPECT_EQ(s.last_message(), "Invalid entry.");
 
-  s.press(SDLK_z);
+  s.press(Key::z);
   EXPECT_TRUE(s.is<MainGameEventHandler>());
   EXPECT_EQ(s.last_message(), "You dropped the Potion 25.");
   EXPECT_EQ(s.player().inventory.items.size(), 25u);
@@ -549,9 +565,9 @@ TEST(InventoryMenu, UsingAnItem) {
   {
     Scenario s{{"#@#"}};
     Item& potion = s.give(proto::health_potion());
-    s.press(SDLK_i);
+    s.press(Key::i);
     const HandlerPtr menu = s.handler;
-    s.press(SDLK_a);
+    s.press(Key::a);
     EXPECT_EQ(s.handler, menu);
     EXPECT_EQ(s.last_message(), "Your health is already full.");
     EXPECT_TRUE(same_rgb(s.last_message_color(), color::impossible));
@@ -562,8 +578,8 @@ TEST(InventoryMenu, UsingAnItem) {
     Scenario s{{"#@..k#"}};
     s.player().fighter.set_hp(10);
     s.give(proto::health_potion());
-    s.press(SDLK_i);
-    s.press(SDLK_a);
+    s.press(Key::i);
+    s.press(Key::a);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
     EXPECT_EQ(s.player().fighter.hp(), 14);
     EXPECT_TRUE(s.player().inventory.items.empty());
@@ -573,12 +589,12 @@ TEST(InventoryMenu, UsingAnItem) {
   {
     Scenario s{{"#@#"}};
     Item& armor = s.give(proto::leather_armor());
-    s.press(SDLK_i);
-    s.press(SDLK_a);
+    s.press(Key::i);
+    s.press(Key::a);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
     EXPECT_EQ(s.player().equipment.armor, &armor);
-    s.press(SDLK_i);
-    s.press(SDLK_a);
+    s.press(Key::i);
+    s.press(Key::a);
     EXPECT_EQ(s.player().equipment.armor, nullptr);
   }
   // An item that does nothing leaves the menu open, silently.
@@ -587,12 +603,70 @@ TEST(InventoryMenu, UsingAnItem) {
     auto rock = std::make_unique<Item>(Item::Args{.char_ = U'*', .name = "Rock"});
     rock->parent = &s.player().inventory;
     s.player().inventory.append(std::move(rock));
-    s.press(SDLK_i);
+    s.press(Key::i);
     const HandlerPtr menu = s.handler;
-    s.press(SDLK_a);
+    s.press(Key::a);
     EXPECT_EQ(s.handler, menu);
     EXPECT_EQ(s.log_size(), 0u);
   }
+}
+
+// A scroll that asks for a target opens the cursor for it, on the player: one creature's for the
+// confusion scroll, an area of the scroll's radius for the fireball.
+TEST(InventoryMenu, AScrollThatAsksForATargetOpensItsCursorOnThePlayer) {
+  for (const Item* prototype : {&proto::confusion_scroll(), &proto::fireball_scroll()}) {
+    SCOPED_TRACE(prototype->name);
+    Scenario s{{
+        "######",
+        "#.@k.#",
+        "######",
+    }};
+    s.engine->mouse_location = {4, 1};
+    s.give(*prototype);
+    s.press(Key::i);
+    s.press(Key::a);
+    EXPECT_EQ(s.last_message(), "Select a target location.");
+    EXPECT_EQ(s.engine->mouse_location, (std::pair{2, 1}));
+    if (prototype == &proto::fireball_scroll())
+      EXPECT_EQ(s.as<AreaRangedAttackHandler>().radius, 3);
+    else
+      EXPECT_TRUE(s.is<SingleRangedAttackHandler>());
+  }
+}
+
+// Played through the screens: the blast goes on after the player's death, and the turn ends on
+// the game-over screen.
+TEST(InventoryMenu, AFireballThatKillsThePlayerFirstStillHitsTheRestAndTheGameEnds) {
+  Scenario s{{
+      "######",
+      "#@kk.#",
+      "######",
+  }};
+  Actor& first = s.actor_at(2, 1);
+  Actor& second = s.actor_at(3, 1);
+  s.player().fighter.set_hp(5);
+  s.give(proto::fireball_scroll());
+
+  s.press(Key::i);
+  s.press(Key::a);
+  ASSERT_TRUE(s.is<AreaRangedAttackHandler>());
+  const std::size_t mark = s.log_size();
+  s.press(Key::return_key);  // the cursor starts on the player
+
+  EXPECT_TRUE(s.is<GameOverEventHandler>());
+  EXPECT_EQ(s.messages_since(mark), (Lines{
+                                        "The Player is engulfed in a fiery explosion, taking 12 damage!",
+                                        "You died!",
+                                        "The Kobold is engulfed in a fiery explosion, taking 12 damage!",
+                                        "Kobold is dead!",
+                                        "You gain 35 experience points.",
+                                        "The Kobold is engulfed in a fiery explosion, taking 12 damage!",
+                                        "Kobold is dead!",
+                                        "You gain 35 experience points.",
+                                    }));
+  EXPECT_FALSE(first.is_alive());
+  EXPECT_FALSE(second.is_alive());
+  EXPECT_TRUE(s.player().inventory.items.empty());
 }
 
 TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
@@ -601,21 +675,21 @@ TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
     bool stays;
   };
   const std::vector<Case> cases{
-      {Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT), true},
-      {Event::key_down(SDLK_RSHIFT), true},
-      {Event::key_down(SDLK_LCTRL), true},
-      {Event::key_down(SDLK_RALT), true},
-      {Event::key_down(SDLK_ESCAPE), false},
-      {Event::key_down(SDLK_RETURN), false},
-      {Event::key_down(SDLK_1), false},
+      {Event::key_down(Key::left_shift, mod_shift), true},
+      {Event::key_down(Key::right_shift), true},
+      {Event::key_down(Key::left_ctrl), true},
+      {Event::key_down(Key::right_alt), true},
+      {Event::key_down(Key::escape), false},
+      {Event::key_down(Key::return_key), false},
+      {Event::key_down(Key::digit_1), false},
       {Event::mouse_button_down(41, 1, 1), false},
   };
   for (const auto& [event, stays] : cases) {
-    SCOPED_TRACE(std::string{SDL_GetKeyName(event.sym)} + " button " + std::to_string(event.button));
+    SCOPED_TRACE(std::string{key_name(event.key)} + " button " + std::to_string(event.button));
     Scenario s{{"#@#"}};
     s.give(proto::health_potion());
     s.player().fighter.set_hp(10);
-    s.press(SDLK_i);
+    s.press(Key::i);
     const HandlerPtr menu = s.handler;
     s.send(event);
     if (stays) {
@@ -633,22 +707,22 @@ TEST(InventoryMenu, ALoneModifierKeepsItOpenAndOtherKeysOrClicksCloseIt) {
 TEST(MapCursor, ModifiersMultiplyTheStepAndEachAxisStopsAtTheEdge) {
   struct Case {
     std::pair<int, int> from;
-    SDL_Keycode sym;
+    Key sym;
     std::uint16_t mod;
     std::pair<int, int> to;
   };
   const std::vector<Case> cases{
-      {{77, 10}, SDLK_RIGHT, KMOD_LSHIFT, {79, 10}},
-      {{40, 30}, SDLK_UP, KMOD_LCTRL | KMOD_RALT, {40, 0}},
-      {{2, 10}, SDLK_KP_7, KMOD_RSHIFT, {0, 5}},
-      {{10, 10}, SDLK_RIGHT, KMOD_NONE, {11, 10}},
-      {{10, 10}, SDLK_DOWN, KMOD_RCTRL, {10, 20}},
-      {{30, 10}, SDLK_LEFT, KMOD_LALT, {10, 10}},
-      {{10, 10}, SDLK_PAGEDOWN, KMOD_LSHIFT | KMOD_RCTRL, {60, 42}},
-      {{0, 0}, SDLK_HOME, KMOD_NONE, {0, 0}},
+      {{77, 10}, Key::right, mod_shift, {79, 10}},
+      {{40, 30}, Key::up, mod_ctrl | mod_alt, {40, 0}},
+      {{2, 10}, Key::keypad_7, mod_shift, {0, 5}},
+      {{10, 10}, Key::right, mod_none, {11, 10}},
+      {{10, 10}, Key::down, mod_ctrl, {10, 20}},
+      {{30, 10}, Key::left, mod_alt, {10, 10}},
+      {{10, 10}, Key::page_down, mod_shift | mod_ctrl, {60, 42}},
+      {{0, 0}, Key::home, mod_none, {0, 0}},
   };
   for (const auto& [from, sym, mod, to] : cases) {
-    SCOPED_TRACE(std::string{SDL_GetKeyName(sym)} + " mod " + std::to_string(mod));
+    SCOPED_TRACE(std::string{key_name(sym)} + " mod " + std::to_string(mod));
     Scenario s{open_floor(80, 43, 5, 5)};
     s.open<LookHandler>();
     s.engine->mouse_location = from;
@@ -684,14 +758,14 @@ TEST(MapCursor, LookingEndsOnConfirmOrAnyOtherKeyButALoneModifier) {
     bool stays;
   };
   const std::vector<Case> cases{
-      {Event::key_down(SDLK_RETURN), false},      {Event::key_down(SDLK_KP_ENTER), false},
-      {Event::key_down(SDLK_ESCAPE), false},      {Event::key_down(SDLK_x), false},
-      {Event::key_down(SDLK_LSHIFT), true},       {Event::key_down(SDLK_RCTRL), true},
+      {Event::key_down(Key::return_key), false},  {Event::key_down(Key::keypad_enter), false},
+      {Event::key_down(Key::escape), false},      {Event::key_down(Key::x), false},
+      {Event::key_down(Key::left_shift), true},   {Event::key_down(Key::right_ctrl), true},
       {Event::mouse_button_down(3, 0, 1), false}, {Event::mouse_button_down(3, 0, 3), false},
       {Event::mouse_button_down(9, 0, 1), false},  // outside the floor: cancels
   };
   for (const auto& [event, stays] : cases) {
-    SCOPED_TRACE(std::string{SDL_GetKeyName(event.sym)} + " button " + std::to_string(event.button));
+    SCOPED_TRACE(std::string{key_name(event.key)} + " button " + std::to_string(event.button));
     Scenario s{{"#@..k#"}};
     s.open<LookHandler>();
     const HandlerPtr cursor = s.handler;
@@ -713,13 +787,13 @@ TEST(MapCursor, ARefusedTargetKeepsTheCursorWhereItWas) {
       "#######",
   }};
   Item& scroll = s.give(proto::confusion_scroll());
-  s.press(SDLK_i);
-  s.press(SDLK_a);
+  s.press(Key::i);
+  s.press(Key::a);
   ASSERT_TRUE(s.is<SingleRangedAttackHandler>());
   const HandlerPtr cursor = s.handler;
 
-  s.press(SDLK_RIGHT);
-  s.press(SDLK_RETURN);
+  s.press(Key::right);
+  s.press(Key::return_key);
 
   EXPECT_EQ(s.handler, cursor);
   EXPECT_EQ(s.engine->mouse_location, std::pair(2, 1));
@@ -797,34 +871,34 @@ TEST(HistoryViewer, CursorStepsClampAndWrap) {
   struct Case {
     int messages;
     int from;
-    SDL_Keycode sym;
+    Key sym;
     int to;
   };
   const std::vector<Case> cases{
       // An empty log: the cursor starts at -1.
-      {0, -1, SDLK_UP, 0},
-      {0, 0, SDLK_UP, -1},
-      {0, -1, SDLK_DOWN, 0},
-      {0, -1, SDLK_HOME, 0},
-      {0, 0, SDLK_END, -1},
+      {0, -1, Key::up, 0},
+      {0, 0, Key::up, -1},
+      {0, -1, Key::down, 0},
+      {0, -1, Key::home, 0},
+      {0, 0, Key::end, -1},
       // One message.
-      {1, 0, SDLK_UP, 0},
-      {1, 0, SDLK_DOWN, 0},
-      {1, 0, SDLK_PAGEUP, 0},
+      {1, 0, Key::up, 0},
+      {1, 0, Key::down, 0},
+      {1, 0, Key::page_up, 0},
       // Five.
-      {5, 2, SDLK_UP, 1},
-      {5, 2, SDLK_DOWN, 3},
-      {5, 0, SDLK_UP, 4},
-      {5, 4, SDLK_DOWN, 0},
-      {5, 3, SDLK_PAGEUP, 0},
-      {5, 0, SDLK_PAGEUP, 4},
-      {5, 1, SDLK_PAGEDOWN, 4},
-      {5, 4, SDLK_PAGEDOWN, 0},
-      {5, 2, SDLK_HOME, 0},
-      {5, 2, SDLK_END, 4},
+      {5, 2, Key::up, 1},
+      {5, 2, Key::down, 3},
+      {5, 0, Key::up, 4},
+      {5, 4, Key::down, 0},
+      {5, 3, Key::page_up, 0},
+      {5, 0, Key::page_up, 4},
+      {5, 1, Key::page_down, 4},
+      {5, 4, Key::page_down, 0},
+      {5, 2, Key::home, 0},
+      {5, 2, Key::end, 4},
   };
   for (const auto& [messages, from, sym, to] : cases) {
-    SCOPED_TRACE(std::to_string(messages) + " messages, " + std::to_string(from) + " " + SDL_GetKeyName(sym));
+    SCOPED_TRACE(std::to_string(messages) + " messages, " + std::to_string(from) + " " + std::string{key_name(sym)});
     Scenario s{{"#@#"}};
     for (int i = 0; i < messages; ++i) s.engine->message_log.add_message("message " + std::to_string(i));
     auto& viewer = s.open<HistoryViewer>();
@@ -841,8 +915,8 @@ TEST(HistoryViewer, CursorStepsClampAndWrap) {
 }
 
 TEST(HistoryViewer, OtherKeysCloseItAndClicksDoNothing) {
-  for (SDL_Keycode sym : {SDLK_ESCAPE, SDLK_RETURN, SDLK_LSHIFT, SDLK_v}) {
-    SCOPED_TRACE(SDL_GetKeyName(sym));
+  for (Key sym : {Key::escape, Key::return_key, Key::left_shift, Key::v}) {
+    SCOPED_TRACE(key_name(sym));
     Scenario s{{"#@#"}};
     s.open<HistoryViewer>();
     s.press(sym);
@@ -879,7 +953,7 @@ TEST(HistoryViewer, DrawsAFramedWindowEndingAtTheCursor) {
   EXPECT_EQ(row_text(*console, 44, 4, 6), "second");
   EXPECT_EQ(row_text(*console, 43, 4, 6), "first ");
 
-  s.press(SDLK_UP);
+  s.press(Key::up);
   console = s.render();
   EXPECT_EQ(row_text(*console, 45, 4, 6), "second");
   EXPECT_EQ(row_text(*console, 44, 4, 6), "first ");
@@ -900,10 +974,10 @@ TEST_F(GameOverScreen, EscapeDeletesTheSaveAndQuitsWithoutSaving) {
   Scenario s{{"#@#"}};
   s.open<GameOverEventHandler>();
   write_save();
-  EXPECT_THROW(s.press(SDLK_ESCAPE), QuitWithoutSaving);
+  EXPECT_THROW(s.press(Key::escape), QuitWithoutSaving);
   EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
   // With nothing to delete it quits all the same; so does closing the window.
-  EXPECT_THROW(s.press(SDLK_ESCAPE), QuitWithoutSaving);
+  EXPECT_THROW(s.press(Key::escape), QuitWithoutSaving);
   write_save();
   EXPECT_THROW(s.send(Event::quit()), QuitWithoutSaving);
   EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
@@ -914,14 +988,27 @@ TEST_F(GameOverScreen, OtherKeysAndClicksDoNothing) {
   s.open<GameOverEventHandler>();
   write_save();
   const HandlerPtr screen = s.handler;
-  for (SDL_Keycode sym : {SDLK_q, SDLK_RETURN, SDLK_PERIOD, SDLK_i, SDLK_v, SDLK_LSHIFT}) {
-    SCOPED_TRACE(SDL_GetKeyName(sym));
+  for (Key sym : {Key::q, Key::return_key, Key::period, Key::i, Key::v, Key::left_shift}) {
+    SCOPED_TRACE(key_name(sym));
     EXPECT_EQ(s.press(sym), screen);
   }
   EXPECT_EQ(s.click(1, 0), screen);
   EXPECT_TRUE(std::filesystem::exists("savegame.sav"));
   EXPECT_NO_THROW(s.actor_at(2, 0));
   EXPECT_EQ(s.log_size(), 0u);
+}
+
+TEST_F(GameOverScreen, LeavesOnTheKeyOfItsCommand) {
+  Scenario s{{"#@#"}};
+  s.open<GameOverEventHandler>();
+  write_save();
+  use_key_bindings(parse_keys("game_over_quit = q\n"));
+  const HandlerPtr screen = s.handler;
+  EXPECT_EQ(s.press(Key::escape), screen);
+  EXPECT_TRUE(std::filesystem::exists("savegame.sav"));
+  EXPECT_THROW(s.press(Key::q), QuitWithoutSaving);
+  use_key_bindings(KeyBindings::defaults());
+  EXPECT_FALSE(std::filesystem::exists("savegame.sav"));
 }
 
 TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
@@ -932,7 +1019,7 @@ TEST_F(GameOverScreen, ASaveThatCannotBeDeletedIsAFailureNotAQuit) {
 
   std::string failure;
   try {
-    s.press(SDLK_ESCAPE);
+    s.press(Key::escape);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (const ExitRequest&) {
@@ -953,8 +1040,8 @@ const std::vector<std::string> kCorridor{"#@...k#"};
 // Keys.
 
 TEST(Keys, EveryWaitKeyPassesATurn) {
-  for (SDL_Keycode sym : {SDLK_PERIOD, SDLK_KP_5, SDLK_CLEAR}) {
-    SCOPED_TRACE(SDL_GetKeyName(sym));
+  for (Key sym : {Key::period, Key::keypad_5, Key::clear}) {
+    SCOPED_TRACE(key_name(sym));
     Scenario s{kCorridor};
     s.press(sym);
     EXPECT_EQ(s.player().x, 1);
@@ -974,8 +1061,8 @@ TEST(Keys, KeypadEnterConfirmsATarget) {
       picked.push_back(xy);
       return nullptr;
     });
-    s.press(SDLK_RIGHT);
-    s.press(SDLK_KP_ENTER);
+    s.press(Key::right);
+    s.press(Key::keypad_enter);
     EXPECT_EQ(picked, (std::vector<XY>{{2, 0}}));
     EXPECT_TRUE(s.is<SelectIndexHandler>());  // no action came back, so the cursor stays
   }
@@ -986,11 +1073,11 @@ TEST(Keys, KeypadEnterConfirmsATarget) {
 
 TEST(History, KeypadKeysCloseIt) {
   // The keypad's arrows are not scrolling keys here, unlike on the map.
-  for (SDL_Keycode sym : {SDLK_KP_8, SDLK_KP_2, SDLK_KP_9, SDLK_KP_3, SDLK_KP_7, SDLK_KP_1}) {
-    SCOPED_TRACE(SDL_GetKeyName(sym));
+  for (Key sym : {Key::keypad_8, Key::keypad_2, Key::keypad_9, Key::keypad_3, Key::keypad_7, Key::keypad_1}) {
+    SCOPED_TRACE(key_name(sym));
     Scenario s{{"#@#"}};
     for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
-    s.press(SDLK_v);
+    s.press(Key::v);
     ASSERT_TRUE(s.is<HistoryViewer>());
     s.press(sym);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
@@ -1003,7 +1090,7 @@ TEST(History, WrapsAtSeventyTwoColumns) {
   // 72 characters fit one line of the window, 73 do not.
   s.engine->message_log.add_message(a70 + " b");
   s.engine->message_log.add_message(a70 + " bc");
-  s.press(SDLK_v);
+  s.press(Key::v);
   const tcod::ConsolePtr console = s.render();
   const auto inside = [&](int row) { return row_text(*console, row, 4, 72); };
   EXPECT_EQ(inside(43), a70 + " b");
@@ -1014,22 +1101,22 @@ TEST(History, WrapsAtSeventyTwoColumns) {
 TEST(History, AMessageAddedWhileOpenWaitsForTheNextOpening) {
   Scenario s{{"#@#"}};
   for (const char* text : {"one", "two", "three"}) s.engine->message_log.add_message(text);
-  s.press(SDLK_v);
+  s.press(Key::v);
   auto& viewer = s.as<HistoryViewer>();
   s.engine->message_log.add_message("late");  // as a failure report of the main loop would be
   const auto bottom_row = [&] { return row_text(*s.render(), 45, 4, 5); };
 
   EXPECT_EQ(bottom_row(), "three");
-  s.press(SDLK_HOME);
-  s.press(SDLK_END);
+  s.press(Key::home);
+  s.press(Key::end);
   EXPECT_EQ(viewer.cursor, 2);
   EXPECT_EQ(bottom_row(), "three");
-  s.press(SDLK_HOME);
-  s.press(SDLK_UP);  // wraps to the newest of the opening
+  s.press(Key::home);
+  s.press(Key::up);  // wraps to the newest of the opening
   EXPECT_EQ(viewer.cursor, 2);
 
-  s.press(SDLK_ESCAPE);
-  s.press(SDLK_v);
+  s.press(Key::escape);
+  s.press(Key::v);
   EXPECT_EQ(bottom_row(), "late ");
 }
 
@@ -1037,12 +1124,12 @@ TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirst
   ScratchDirectory scratch;
   Random rng{7};
   auto menu = std::make_shared<MainMenu>(rng);
-  const HandlerPtr started = menu->handle_events(Event::key_down(SDLK_n));
+  const HandlerPtr started = menu->handle_events(as_read(*menu, Event::key_down(Key::n)));
   const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
   engine->player->level.current_xp = 400;
   engine->save_as(save_filename);
 
-  HandlerPtr current = menu->handle_events(Event::key_down(SDLK_c));
+  HandlerPtr current = menu->handle_events(as_read(*menu, Event::key_down(Key::c)));
   ASSERT_NE(dynamic_cast<MainGameEventHandler*>(current.get()), nullptr) << current->description();
   const auto panel_on_top_row = [&] {
     const tcod::ConsolePtr console = tcod::new_console(80, 50);
@@ -1051,7 +1138,7 @@ TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirst
   };
   EXPECT_FALSE(panel_on_top_row());
 
-  current = current->handle_events(Event::key_down(SDLK_PERIOD));
+  current = current->handle_events(as_read(*current, Event::key_down(Key::period)));
   EXPECT_NE(dynamic_cast<LevelUpEventHandler*>(current.get()), nullptr) << current->description();
   EXPECT_TRUE(panel_on_top_row());
 }

@@ -2,7 +2,6 @@
 // refusals, and the screens playing with rebound keys (the help screen listing them).
 #include "key_bindings.hpp"
 
-#include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,8 +24,7 @@ struct BoundFor {
   ~BoundFor() { use_key_bindings(KeyBindings::defaults()); }
 };
 
-std::optional<Command> on(KeyScreen screen, const KeyBindings& bindings, SDL_Keycode sym,
-                          std::uint16_t mod = KMOD_NONE) {
+std::optional<Command> on(KeyScreen screen, const KeyBindings& bindings, Key sym, std::uint16_t mod = mod_none) {
   return bindings.command_for(screen, Event::key_down(sym, mod));
 }
 
@@ -35,40 +33,40 @@ TEST(KeyBindings, TheDefaultsAreTheGamesKeyTables) {
   for (const auto& [sym, step] : MOVE_KEYS) {
     for (KeyScreen screen : {KeyScreen::main_game, KeyScreen::map_cursor}) {
       const std::optional<Command> command = on(screen, defaults, sym);
-      ASSERT_TRUE(command) << SDL_GetKeyName(sym);
-      EXPECT_EQ(info(*command).step, step) << SDL_GetKeyName(sym);
+      ASSERT_TRUE(command) << key_name(sym);
+      EXPECT_EQ(info(*command).step, step) << key_name(sym);
     }
   }
-  for (SDL_Keycode sym : WAIT_KEYS) EXPECT_EQ(on(KeyScreen::main_game, defaults, sym), Command::wait);
-  for (SDL_Keycode sym : CONFIRM_KEYS) EXPECT_EQ(on(KeyScreen::map_cursor, defaults, sym), Command::confirm);
+  for (Key sym : WAIT_KEYS) EXPECT_EQ(on(KeyScreen::main_game, defaults, sym), Command::wait);
+  for (Key sym : CONFIRM_KEYS) EXPECT_EQ(on(KeyScreen::map_cursor, defaults, sym), Command::confirm);
   // Shift+'.' descends, '.' with any other modifier waits; F1 was no key's before.
-  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_PERIOD, KMOD_RSHIFT), Command::descend);
-  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_PERIOD, KMOD_LCTRL), Command::wait);
-  EXPECT_EQ(on(KeyScreen::main_game, defaults, SDLK_F1), Command::help);
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, Key::period, mod_shift), Command::descend);
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, Key::period, mod_ctrl), Command::wait);
+  EXPECT_EQ(on(KeyScreen::main_game, defaults, Key::f1), Command::help);
   // A key means nothing on a screen it is not bound on.
-  EXPECT_EQ(on(KeyScreen::map_cursor, defaults, SDLK_g), std::nullopt);
-  EXPECT_EQ(on(KeyScreen::history, defaults, SDLK_k), std::nullopt);
+  EXPECT_EQ(on(KeyScreen::map_cursor, defaults, Key::g), std::nullopt);
+  EXPECT_EQ(on(KeyScreen::history, defaults, Key::k), std::nullopt);
 }
 
-TEST(KeyBindings, KeyNamesAreSdlsAndReadBack) {
+TEST(KeyBindings, KeyNamesReadBack) {
   struct Case {
     const char* name;
-    std::optional<Key> key;
+    std::optional<BoundKey> key;
   };
   const std::vector<Case> cases{
-      {"h", Key{SDLK_h}},
-      {"H", Key{SDLK_h}},
-      {".", Key{SDLK_PERIOD}},
-      {"Shift+.", Key{SDLK_PERIOD, true}},
-      {"Up", Key{SDLK_UP}},
-      {"PageDown", Key{SDLK_PAGEDOWN}},
-      {"Keypad 5", Key{SDLK_KP_5}},
-      {"Keypad Enter", Key{SDLK_KP_ENTER}},
-      {"Return", Key{SDLK_RETURN}},
-      {"escape", Key{SDLK_ESCAPE}},
-      {"Space", Key{SDLK_SPACE}},
-      {"Tab", Key{SDLK_TAB}},
-      {"F1", Key{SDLK_F1}},
+      {"h", BoundKey{Key::h}},
+      {"H", BoundKey{Key::h}},
+      {".", BoundKey{Key::period}},
+      {"Shift+.", BoundKey{Key::period, true}},
+      {"Up", BoundKey{Key::up}},
+      {"PageDown", BoundKey{Key::page_down}},
+      {"Keypad 5", BoundKey{Key::keypad_5}},
+      {"Keypad Enter", BoundKey{Key::keypad_enter}},
+      {"Return", BoundKey{Key::return_key}},
+      {"escape", BoundKey{Key::escape}},
+      {"Space", BoundKey{Key::space}},
+      {"Tab", BoundKey{Key::tab}},
+      {"F1", BoundKey{Key::f1}},
       {"", std::nullopt},
       {"Shift+", std::nullopt},
       {"Foo", std::nullopt},
@@ -76,15 +74,19 @@ TEST(KeyBindings, KeyNamesAreSdlsAndReadBack) {
       {"\x01", std::nullopt},
       {"é", std::nullopt},
       // A character typed with Shift is its key with Shift, as both front ends report it.
-      {">", Key{SDLK_PERIOD, true}},
-      {"?", Key{SDLK_SLASH, true}},
-      {"Shift+>", Key{SDLK_PERIOD, true}},
+      {">", BoundKey{Key::period, true}},
+      {"?", BoundKey{Key::slash, true}},
+      {"Shift+>", BoundKey{Key::period, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(key_named(c.name), c.key) << "'" << c.name << "'";
-  // Every key of both sets is shown under a name that reads back as the same key.
+  // Every key the help screen shows, of both sets, is shown under a name that reads back as the
+  // same key.
   for (const KeyBindings& set : {KeyBindings::defaults(), KeyBindings::left_hand()})
     for (const CommandInfo& command : commands())
-      for (const Key& key : set.keys_of(command.command)) EXPECT_EQ(key_named(key_name(key)), key) << key_name(key);
+      for (const BoundKey& key : set.keys_of(command.command)) {
+        if (!is_listed(command)) continue;
+        EXPECT_EQ(key_named(key_name(key)), key) << key_name(key);
+      }
 }
 
 TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
@@ -93,18 +95,18 @@ TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
       "\n"
       "  move_west = a , Left\r\n"
       "descend = Shift+., >\n");
-  EXPECT_EQ(bound.keys_of(Command::move_west), (std::vector<Key>{{SDLK_a}, {SDLK_LEFT}}));
-  EXPECT_EQ(on(KeyScreen::main_game, bound, SDLK_h), std::nullopt);                     // h no longer moves
-  EXPECT_EQ(bound.keys_of(Command::descend), (std::vector<Key>{{SDLK_PERIOD, true}}));  // '>' is Shift+.
+  EXPECT_EQ(bound.keys_of(Command::move_west), (std::vector<BoundKey>{{Key::a}, {Key::left}}));
+  EXPECT_EQ(on(KeyScreen::main_game, bound, Key::h), std::nullopt);                          // h no longer moves
+  EXPECT_EQ(bound.keys_of(Command::descend), (std::vector<BoundKey>{{Key::period, true}}));  // '>' is Shift+.
   EXPECT_EQ(bound.keys_of(Command::look), KeyBindings::defaults().keys_of(Command::look));
 
   // Both ready-made sets are free of conflicts, and a file may start from either.
-  EXPECT_EQ(parse_keys("preset = default\n").keys_of(Command::quit), (std::vector<Key>{{SDLK_q}}));
+  EXPECT_EQ(parse_keys("preset = default\n").keys_of(Command::quit), (std::vector<BoundKey>{{Key::q}}));
   const KeyBindings left = parse_keys("preset = left-hand\nhelp = F1\n");
-  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_a), Command::move_west);
-  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_s), Command::wait);
-  EXPECT_EQ(on(KeyScreen::main_game, left, SDLK_ESCAPE), Command::quit);
-  EXPECT_EQ(left.keys_of(Command::help), (std::vector<Key>{{SDLK_F1}}));
+  EXPECT_EQ(on(KeyScreen::main_game, left, Key::a), Command::move_west);
+  EXPECT_EQ(on(KeyScreen::main_game, left, Key::s), Command::wait);
+  EXPECT_EQ(on(KeyScreen::main_game, left, Key::escape), Command::quit);
+  EXPECT_EQ(left.keys_of(Command::help), (std::vector<BoundKey>{{Key::f1}}));
   // The example of the README and the manual page.
   const KeyBindings example = parse_keys(
       "# w a s f for the four directions (d drops); the arrows stay\n"
@@ -113,9 +115,9 @@ TEST(KeysFile, RebindsPresetsAndKeepsTheRest) {
       "move_south = s, Down, Keypad 2\n"
       "move_east = f, Right, Keypad 6\n"
       "descend = Shift+., >\n");
-  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_f), Command::move_east);
-  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_d), Command::drop);
-  EXPECT_EQ(on(KeyScreen::main_game, example, SDLK_l), std::nullopt);
+  EXPECT_EQ(on(KeyScreen::main_game, example, Key::f), Command::move_east);
+  EXPECT_EQ(on(KeyScreen::main_game, example, Key::d), Command::drop);
+  EXPECT_EQ(on(KeyScreen::main_game, example, Key::l), std::nullopt);
   // The same key on two screens is no conflict.
   EXPECT_NO_THROW(parse_keys("history_up = k\n"));
 }
@@ -129,9 +131,9 @@ TEST(KeysFile, RefusesWhatItCannotUseNamingTheLine) {
   const std::vector<Case> cases{
       {"# fine\nmove_up = k\n", 2, "unknown command 'move_up'"},
       {"wait = .\nlook = Slash Key\n", 2, "unknown key name 'Slash Key'"},
-      {"look = g\n", 1, "G is the key of both pick_up (the preset) and look (line 1) on the main screen"},
-      {"use = z\n\ndrop = z\n", 3, "Z is the key of both use (line 1) and drop (line 3) on the main screen"},
-      {"confirm = k\n", 1, "K is the key of both move_north (the preset) and confirm (line 1) on the map cursor"},
+      {"look = g\n", 1, "g is the key of both pick_up (the preset) and look (line 1) on the main screen"},
+      {"use = z\n\ndrop = z\n", 3, "z is the key of both use (line 1) and drop (line 3) on the main screen"},
+      {"confirm = k\n", 1, "k is the key of both move_north (the preset) and confirm (line 1) on the map cursor"},
       {"history_top = Up\n", 1, "on the message history"},
       {"look = l\nlook = m\n", 2, "look is given keys twice (line 1 and this one)"},
       {"look = m\npreset = left-hand\n", 2, "preset must come before"},
@@ -164,12 +166,12 @@ TEST(KeysFile, AFileThatCannotBeUsedGivesTheDefaultsWithOneLine) {
   const KeyBindings read = read_keys_file(keys_filename, notes);
   EXPECT_EQ(read.keys_of(Command::move_west), KeyBindings::defaults().keys_of(Command::move_west));
   EXPECT_EQ(notes.str(),
-            "velkaran: keys.txt line 2: A is the key of both move_west (line 1) and look (line 2) on the main "
+            "velkaran: keys.txt line 2: a is the key of both move_west (line 1) and look (line 2) on the main "
             "screen; playing with the default keys\n");
 
   std::ofstream{keys_filename} << "move_west = a\n";
   notes.str("");
-  EXPECT_EQ(read_keys_file(keys_filename, notes).keys_of(Command::move_west), (std::vector<Key>{{SDLK_a}}));
+  EXPECT_EQ(read_keys_file(keys_filename, notes).keys_of(Command::move_west), (std::vector<BoundKey>{{Key::a}}));
   EXPECT_EQ(notes.str(), "");
 
   std::filesystem::remove(keys_filename);
@@ -183,26 +185,26 @@ TEST(ReboundKeys, MoveTheMapCursorAndTheHistoryAndCloseTheirScreensAsBefore) {
   BoundFor keys{"move_west = a\nconfirm = Space\nhistory_up = w\n"};
   {
     Scenario s{{"#..@.#"}};
-    s.press(SDLK_a);
+    s.press(Key::a);
     EXPECT_EQ(s.player().x, 2);
-    s.press(SDLK_h);  // the old key does nothing on the main screen
+    s.press(Key::h);  // the old key does nothing on the main screen
     EXPECT_EQ(s.player().x, 2);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
   }
   {
     Scenario s{{"#..@.#"}};
     s.open<LookHandler>();
-    s.press(SDLK_a);
+    s.press(Key::a);
     EXPECT_EQ(s.engine->mouse_location, std::pair(2, 0));
-    s.press(SDLK_RETURN);  // no longer a confirm key: closes, as any other key does
+    s.press(Key::return_key);  // no longer a confirm key: closes, as any other key does
     EXPECT_TRUE(s.is<MainGameEventHandler>());
     s.open<LookHandler>();
-    s.press(SDLK_SPACE);
+    s.press(Key::space);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
     s.open<LookHandler>();
-    s.press(SDLK_LSHIFT);  // a lone modifier still keeps it open
+    s.press(Key::left_shift);  // a lone modifier still keeps it open
     EXPECT_TRUE(s.is<LookHandler>());
-    s.press(SDLK_h);
+    s.press(Key::h);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
   }
   {
@@ -210,9 +212,9 @@ TEST(ReboundKeys, MoveTheMapCursorAndTheHistoryAndCloseTheirScreensAsBefore) {
     for (const char* text : {"first", "second"}) s.engine->message_log.add_message(text);
     auto& viewer = s.open<HistoryViewer>();
     const int newest = viewer.cursor;
-    s.press(SDLK_w);
+    s.press(Key::w);
     EXPECT_EQ(viewer.cursor, newest - 1);
-    s.press(SDLK_UP);
+    s.press(Key::up);
     EXPECT_TRUE(s.is<MainGameEventHandler>());
   }
 }
@@ -220,7 +222,7 @@ TEST(ReboundKeys, MoveTheMapCursorAndTheHistoryAndCloseTheirScreensAsBefore) {
 TEST(HelpScreen, ListsTheKeysInForceAndAnyKeyClosesIt) {
   BoundFor keys{"move_west = a, Keypad 4\n"};
   Scenario s{{"#@.#"}};
-  s.press(SDLK_F1);
+  s.press(Key::f1);
   ASSERT_TRUE(s.is<HelpScreen>());
   const auto console = s.render();
   std::vector<std::string> rows;
@@ -231,16 +233,16 @@ TEST(HelpScreen, ListsTheKeysInForceAndAnyKeyClosesIt) {
     return std::string{};
   };
   EXPECT_NE(row_with(" Keys ").find("┌"), std::string::npos);
-  EXPECT_NE(row_with("move or attack west").find("A, Keypad 4"), std::string::npos);
+  EXPECT_NE(row_with("move or attack west").find("a, Keypad 4"), std::string::npos);
   EXPECT_NE(row_with("go down the stairs").find("Shift+."), std::string::npos);
   EXPECT_NE(row_with("this list of keys").find("F1"), std::string::npos);
   // The game is drawn beneath it.
   EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 1");
 
-  for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_ESCAPE, SDLK_a, SDLK_F1}) {
+  for (Key sym : {Key::left_shift, Key::escape, Key::a, Key::f1}) {
     s.open<HelpScreen>();
     s.press(sym);
-    EXPECT_TRUE(s.is<MainGameEventHandler>()) << SDL_GetKeyName(sym);
+    EXPECT_TRUE(s.is<MainGameEventHandler>()) << key_name(sym);
     EXPECT_EQ(s.player().x, 1);  // closing costs no turn and moves nothing
   }
 }

@@ -247,10 +247,10 @@ TEST(TerminalCells, TheGamesScreensAreTheWindowsCellsAtDirectColours) {
   const HandlerPtr game = std::make_shared<MainGameEventHandler>(engine);
   draw(*game, *console);
   terminal.expect_shows(*console, window, "the game");
-  const std::pair<SDL_Keycode, const char*> screens[] = {
-      {SDLK_i, "the inventory"}, {SDLK_c, "the character"}, {SDLK_v, "the history"}, {SDLK_SLASH, "the look cursor"}};
+  const std::pair<Key, const char*> screens[] = {
+      {Key::i, "the inventory"}, {Key::c, "the character"}, {Key::v, "the history"}, {Key::slash, "the look cursor"}};
   for (const auto& [key, name] : screens) {
-    const HandlerPtr screen = game->handle_events(Event::key_down(key));
+    const HandlerPtr screen = game->handle_events(game->with_command(Event::key_down(key), key_bindings()));
     ASSERT_NE(screen, game) << name;
     draw(*screen, *console);
     terminal.expect_shows(*console, window, name);

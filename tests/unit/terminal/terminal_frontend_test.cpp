@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(TerminalFrontend, ATerminalTooSmallTakesNoInputUntilItIsLargeEnough) {
   pty.type("k");
   const std::vector<Event> after = wait_for(terminal, 1);
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].sym, SDLK_k);
+  EXPECT_EQ(after[0].key, Key::k);
 }
 
 // This thread's processor time, in milliseconds.
@@ -308,7 +309,7 @@ TEST(TerminalFrontend, AnySizeATerminalCanReportIsLargeEnoughAndTheConsoleCentre
       pty.type(mouse_moved_to(left + 79, top + 49));
       expect_events(wait_for(terminal, 1), {{EventType::mouse_motion, 79, 49, 0}});
       pty.type("k");
-      EXPECT_EQ(wait_for(terminal, 1)[0].sym, SDLK_k);
+      EXPECT_EQ(wait_for(terminal, 1)[0].key, Key::k);
       EXPECT_EQ(pty.output().find("this one is"), std::string::npos);
     }
   }
@@ -465,6 +466,62 @@ TEST(TerminalFrontend, ACloseRequestEndsAFrameTheTerminalWillNotTake) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// A terminal that stopped taking output, then SIGTERM: the game saved at once, but the process
+// stayed blocked writing "Game saved." to the terminal until its output drained (a stalled SSH
+// client, and a shutdown's SIGKILL close behind).
+TEST(TerminalFrontend, AfterACloseRequestTheProgramEndsWhateverTheTerminalTakes) {
+  const Watchdog watchdog;
+  const UnreadTerminal pty;
+  ASSERT_TRUE(pty.opened);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(pty.slave, fd);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("COLORTERM");
+    const int status = play_in_terminal(
+        [](Frontend& terminal, std::ostream& out, std::ostream& err) {
+          const tcod::ConsolePtr console = tcod::new_console(80, 50);
+          for (int frame = 0; frame < 200; ++frame) {
+            for (TCOD_ConsoleTile& tile : *console)
+              tile = {frame % 2 ? 'A' : 'B', {255, static_cast<uint8_t>(frame), 0, 255}, {0, 0, 0, 255}};
+            terminal.present(*console);
+          }
+          for (bool quit = false; !quit;)
+            for (const Event& event : terminal.wait_events()) quit = quit || event.type == EventType::quit;
+          // What the exit policy writes once the game is saved, and a report far larger than
+          // what the terminal holds.
+          out << "Game saved." << std::endl;
+          err << std::string(200'000, 'r') << std::endl;
+          return 0;
+        },
+        std::cout, std::cerr);
+    ::_exit(status);
+  }
+  // Nobody reads the terminal, before the close request or after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds{500});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the frames all went through: the test shows nothing";
+  ::kill(child, SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - sent < std::chrono::seconds{3}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running 3 s after SIGTERM";
+  EXPECT_LT(took.count(), 1000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, pty.before.c_lflag);
+}
+
 TEST(TerminalFrontend, ColoursFollowWhatTheTerminalSaysItTakes) {
   const Watchdog watchdog;
   struct Case {
@@ -488,9 +545,26 @@ TEST(TerminalFrontend, ColoursFollowWhatTheTerminalSaysItTakes) {
   }
 }
 
+// TERM comes from outside: its refusal once quoted it raw, escape sequences and all.
 TEST(TerminalFrontend, AnUnknownTerminalTypeIsRefusedLeavingTheTerminalAlone) {
   Pty pty{80, 50};
-  EXPECT_THROW(TerminalFrontend(on(pty, "no-such-terminal")), std::runtime_error);
+  struct Case {
+    std::string term;
+    std::string quoted;
+  };
+  for (const Case& c : {Case{"no-such-terminal", "'no-such-terminal'"},
+                        {"xterm\x1b]0;owned\x07", "'xterm\\x1b]0;owned\\x07'"},
+                        {"x\nterm\xc2\x9b", "'x\\nterm\\u{9b}'"}}) {
+    SCOPED_TRACE(c.quoted);
+    try {
+      TerminalFrontend refused{on(pty, c.term)};
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& refusal) {
+      const std::string what = refusal.what();
+      EXPECT_NE(what.find("the terminal type " + c.quoted + " (TERM)"), std::string::npos) << what;
+      EXPECT_TRUE(std::none_of(what.begin(), what.end(), [](char b) { return static_cast<unsigned char>(b) < 0x20; }));
+    }
+  }
   EXPECT_EQ(pty.output(), "");
   // And the next front end can start.
   EXPECT_NO_THROW(TerminalFrontend{on(pty)});

@@ -39,7 +39,7 @@ class KeyTerminal {
     std::vector<Event> events;
     for (;;) {
       for (const Event& event : terminal_.wait_events()) {
-        if (event.sym == SDLK_BACKQUOTE && event.mod == KMOD_NONE) return events;
+        if (event.key == Key::backquote && event.mods == mod_none) return events;
         events.push_back(event);
       }
     }
@@ -61,8 +61,8 @@ class KeyTerminal {
 
 struct KeyCase {
   const char* bytes;
-  SDL_Keycode sym;
-  std::uint16_t mod;
+  Key key;
+  Mods mods;
 };
 
 // The bytes as a trace shows them: "\\e" for Escape, "\\xNN" for the other controls.
@@ -83,87 +83,87 @@ std::string printable(const std::string& bytes) {
 }
 
 TEST(TerminalKeys, EveryKeyOfTheGameWithTheModifiersXtermReports) {
-  constexpr std::uint16_t shift = KMOD_LSHIFT;
-  constexpr std::uint16_t ctrl = KMOD_LCTRL;
-  constexpr std::uint16_t alt = KMOD_LALT;
+  constexpr Mods shift = mod_shift;
+  constexpr Mods ctrl = mod_ctrl;
+  constexpr Mods alt = mod_alt;
   const std::vector<KeyCase> cases{
       // Cursor keys in application mode (ncurses switches it on), and with modifiers.
-      {"\033OA", SDLK_UP, 0},
-      {"\033OB", SDLK_DOWN, 0},
-      {"\033OC", SDLK_RIGHT, 0},
-      {"\033OD", SDLK_LEFT, 0},
-      {"\033[1;2A", SDLK_UP, shift},
-      {"\033[1;2B", SDLK_DOWN, shift},
-      {"\033[1;2C", SDLK_RIGHT, shift},
-      {"\033[1;2D", SDLK_LEFT, shift},
-      {"\033[1;5A", SDLK_UP, ctrl},
-      {"\033[1;5D", SDLK_LEFT, ctrl},
-      {"\033[1;3B", SDLK_DOWN, alt},
-      {"\033[1;3C", SDLK_RIGHT, alt},
-      {"\033[1;6A", SDLK_UP, ctrl | shift},
-      {"\033[1;4D", SDLK_LEFT, shift | alt},
-      {"\033[1;7B", SDLK_DOWN, ctrl | alt},
+      {"\033OA", Key::up, 0},
+      {"\033OB", Key::down, 0},
+      {"\033OC", Key::right, 0},
+      {"\033OD", Key::left, 0},
+      {"\033[1;2A", Key::up, shift},
+      {"\033[1;2B", Key::down, shift},
+      {"\033[1;2C", Key::right, shift},
+      {"\033[1;2D", Key::left, shift},
+      {"\033[1;5A", Key::up, ctrl},
+      {"\033[1;5D", Key::left, ctrl},
+      {"\033[1;3B", Key::down, alt},
+      {"\033[1;3C", Key::right, alt},
+      {"\033[1;6A", Key::up, ctrl | shift},
+      {"\033[1;4D", Key::left, shift | alt},
+      {"\033[1;7B", Key::down, ctrl | alt},
       // Home, End, Page Up, Page Down: the diagonals.
-      {"\033OH", SDLK_HOME, 0},
-      {"\033OF", SDLK_END, 0},
-      {"\033[5~", SDLK_PAGEUP, 0},
-      {"\033[6~", SDLK_PAGEDOWN, 0},
-      {"\033[1;2H", SDLK_HOME, shift},
-      {"\033[1;5F", SDLK_END, ctrl},
-      {"\033[5;3~", SDLK_PAGEUP, alt},
-      {"\033[6;2~", SDLK_PAGEDOWN, shift},
+      {"\033OH", Key::home, 0},
+      {"\033OF", Key::end, 0},
+      {"\033[5~", Key::page_up, 0},
+      {"\033[6~", Key::page_down, 0},
+      {"\033[1;2H", Key::home, shift},
+      {"\033[1;5F", Key::end, ctrl},
+      {"\033[5;3~", Key::page_up, alt},
+      {"\033[6;2~", Key::page_down, shift},
       // The keypad in application mode, Num Lock on.
-      {"\033Ow", SDLK_KP_7, 0},
-      {"\033Ox", SDLK_KP_8, 0},
-      {"\033Oy", SDLK_KP_9, 0},
-      {"\033Ot", SDLK_KP_4, 0},
-      {"\033Ou", SDLK_KP_5, 0},
-      {"\033Ov", SDLK_KP_6, 0},
-      {"\033Oq", SDLK_KP_1, 0},
-      {"\033Or", SDLK_KP_2, 0},
-      {"\033Os", SDLK_KP_3, 0},
-      {"\033OM", SDLK_KP_ENTER, 0},
+      {"\033Ow", Key::keypad_7, 0},
+      {"\033Ox", Key::keypad_8, 0},
+      {"\033Oy", Key::keypad_9, 0},
+      {"\033Ot", Key::keypad_4, 0},
+      {"\033Ou", Key::keypad_5, 0},
+      {"\033Ov", Key::keypad_6, 0},
+      {"\033Oq", Key::keypad_1, 0},
+      {"\033Or", Key::keypad_2, 0},
+      {"\033Os", Key::keypad_3, 0},
+      {"\033OM", Key::keypad_enter, 0},
       // Its middle key with Num Lock off (the others then send the cursor keys above).
-      {"\033OE", SDLK_CLEAR, 0},
+      {"\033OE", Key::clear, 0},
       // Num Lock on where the terminal sends plain digits.
-      {"1", SDLK_KP_1, 0},
-      {"5", SDLK_KP_5, 0},
-      {"9", SDLK_KP_9, 0},
+      {"1", Key::keypad_1, 0},
+      {"5", Key::keypad_5, 0},
+      {"9", Key::keypad_9, 0},
       // Letters, with Shift and Ctrl; the wait, stairs and look keys.
-      {"h", SDLK_h, 0},
-      {"j", SDLK_j, 0},
-      {"k", SDLK_k, 0},
-      {"l", SDLK_l, 0},
-      {"y", SDLK_y, 0},
-      {"u", SDLK_u, 0},
-      {"b", SDLK_b, 0},
-      {"n", SDLK_n, 0},
-      {"g", SDLK_g, 0},
-      {"i", SDLK_i, 0},
-      {"d", SDLK_d, 0},
-      {"c", SDLK_c, 0},
-      {"v", SDLK_v, 0},
-      {"q", SDLK_q, 0},
-      {"a", SDLK_a, 0},
-      {"z", SDLK_z, 0},
-      {"L", SDLK_l, shift},
-      {"Y", SDLK_y, shift},
-      {"\x08", SDLK_h, ctrl},
-      {"\x0a", SDLK_j, ctrl},
-      {"\x0b", SDLK_k, ctrl},
-      {"\x0e", SDLK_n, ctrl},
-      {".", SDLK_PERIOD, 0},
-      {">", SDLK_PERIOD, shift},
-      {"/", SDLK_SLASH, 0},
-      {"?", SDLK_SLASH, shift},
+      {"h", Key::h, 0},
+      {"j", Key::j, 0},
+      {"k", Key::k, 0},
+      {"l", Key::l, 0},
+      {"y", Key::y, 0},
+      {"u", Key::u, 0},
+      {"b", Key::b, 0},
+      {"n", Key::n, 0},
+      {"g", Key::g, 0},
+      {"i", Key::i, 0},
+      {"d", Key::d, 0},
+      {"c", Key::c, 0},
+      {"v", Key::v, 0},
+      {"q", Key::q, 0},
+      {"a", Key::a, 0},
+      {"z", Key::z, 0},
+      {"L", Key::l, shift},
+      {"Y", Key::y, shift},
+      {"\x08", Key::h, ctrl},
+      {"\x0a", Key::j, ctrl},
+      {"\x0b", Key::k, ctrl},
+      {"\x0e", Key::n, ctrl},
+      {".", Key::period, 0},
+      {">", Key::period, shift},
+      {"/", Key::slash, 0},
+      {"?", Key::slash, shift},
       // Alt, sent as Escape and the key.
-      {"\033l", SDLK_l, alt},
-      {"\033B", SDLK_b, alt | shift},
-      {"\033.", SDLK_PERIOD, alt},
+      {"\033l", Key::l, alt},
+      {"\033B", Key::b, alt | shift},
+      {"\033.", Key::period, alt},
       // Confirming, leaving.
-      {"\r", SDLK_RETURN, 0},
-      {"\x7f", SDLK_BACKSPACE, 0},
-      {"\t", SDLK_TAB, 0},
+      {"\r", Key::return_key, 0},
+      {"\x7f", Key::backspace, 0},
+      {"\t", Key::tab, 0},
   };
   KeyTerminal terminal;
   for (const KeyCase& c : cases) {
@@ -171,25 +171,25 @@ TEST(TerminalKeys, EveryKeyOfTheGameWithTheModifiersXtermReports) {
     const std::vector<Event> events = terminal.press(c.bytes);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, EventType::key_down);
-    EXPECT_EQ(events[0].sym, c.sym);
-    EXPECT_EQ(events[0].mod, c.mod);
+    EXPECT_EQ(events[0].key, c.key);
+    EXPECT_EQ(static_cast<int>(events[0].mods), static_cast<int>(c.mods));
   }
 }
 
 // What tmux, screen and the Linux console send, whose entries name less than xterm's; and the
 // cursor keys in the mode a terminal is left in by a stop, before the game's next frame.
 TEST(TerminalKeys, TheKeysOtherTerminalsSendInEitherMode) {
-  constexpr std::uint16_t ctrl_alt = KMOD_LCTRL | KMOD_LALT;
+  constexpr Mods ctrl_alt = mod_ctrl | mod_alt;
   const std::vector<KeyCase> cases{
-      {"\033[A", SDLK_UP, 0},         {"\033OA", SDLK_UP, 0},
-      {"\033[D", SDLK_LEFT, 0},       {"\033OD", SDLK_LEFT, 0},
-      {"\033[1~", SDLK_HOME, 0},      {"\033[4~", SDLK_END, 0},
-      {"\033[H", SDLK_HOME, 0},       {"\033[6~", SDLK_PAGEDOWN, 0},
-      {"\033Or", SDLK_KP_2, 0},       {"\033Op", SDLK_KP_0, 0},
-      {"\033Oy", SDLK_KP_9, 0},       {"\033OM", SDLK_KP_ENTER, 0},
+      {"\033[A", Key::up, 0},         {"\033OA", Key::up, 0},
+      {"\033[D", Key::left, 0},       {"\033OD", Key::left, 0},
+      {"\033[1~", Key::home, 0},      {"\033[4~", Key::end, 0},
+      {"\033[H", Key::home, 0},       {"\033[6~", Key::page_down, 0},
+      {"\033Or", Key::keypad_2, 0},   {"\033Op", Key::keypad_0, 0},
+      {"\033Oy", Key::keypad_9, 0},   {"\033OM", Key::keypad_enter, 0},
 
-      {"\033\x08", SDLK_h, ctrl_alt}, {"\033\x0b", SDLK_k, ctrl_alt},
-      {"\033\x19", SDLK_y, ctrl_alt}, {"j", SDLK_j, 0},
+      {"\033\x08", Key::h, ctrl_alt}, {"\033\x0b", Key::k, ctrl_alt},
+      {"\033\x19", Key::y, ctrl_alt}, {"j", Key::j, 0},
   };
   for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
     KeyTerminal terminal{term};
@@ -197,8 +197,8 @@ TEST(TerminalKeys, TheKeysOtherTerminalsSendInEitherMode) {
       SCOPED_TRACE(std::string{term} + " " + printable(c.bytes));
       const std::vector<Event> events = terminal.press(c.bytes);
       ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(events[0].sym, c.sym);
-      EXPECT_EQ(events[0].mod, c.mod);
+      EXPECT_EQ(events[0].key, c.key);
+      EXPECT_EQ(static_cast<int>(events[0].mods), static_cast<int>(c.mods));
     }
   }
 }
@@ -209,7 +209,7 @@ TEST(TerminalKeys, ALoneEscapeComesWithoutANoticeableDelay) {
   const std::vector<Event> events = terminal.press_alone("\033");
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].sym, SDLK_ESCAPE);
+  EXPECT_EQ(events[0].key, Key::escape);
   EXPECT_LT(waited, std::chrono::milliseconds{200});
 }
 
@@ -223,8 +223,8 @@ TEST(TerminalKeys, SequencesNcursesDoesNotKnowAreDroppedWhole) {
     SCOPED_TRACE(printable(unknown));
     const std::vector<Event> events = terminal.press(std::string{unknown} + "j");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].sym, SDLK_j);
-    EXPECT_EQ(events[0].mod, 0);
+    EXPECT_EQ(events[0].key, Key::j);
+    EXPECT_EQ(events[0].mods, 0);
   }
 }
 
@@ -233,32 +233,37 @@ TEST(TerminalKeys, TheWindowsFullscreenKeysReachNoScreen) {
   KeyTerminal terminal;
   const std::vector<Event> events = terminal.press("\033[23~\033\rk");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].sym, SDLK_k);
+  EXPECT_EQ(events[0].key, Key::k);
 }
 
 TEST(TerminalKeys, XtermModifierParameters) {
   struct Case {
     int parameter;
-    std::uint16_t mod;
+    Mods mods;
   };
-  for (const Case c : {Case{2, KMOD_LSHIFT},
-                       {3, KMOD_LALT},
-                       {4, KMOD_LSHIFT | KMOD_LALT},
-                       {5, KMOD_LCTRL},
-                       {6, KMOD_LCTRL | KMOD_LSHIFT},
-                       {7, KMOD_LCTRL | KMOD_LALT},
-                       {8, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT}}) {
+  for (const Case c : {Case{2, mod_shift},
+                       {3, mod_alt},
+                       {4, mod_shift | mod_alt},
+                       {5, mod_ctrl},
+                       {6, mod_ctrl | mod_shift},
+                       {7, mod_ctrl | mod_alt},
+                       {8, mod_ctrl | mod_alt | mod_shift}}) {
     SCOPED_TRACE(c.parameter);
-    EXPECT_EQ(xterm_modifiers(c.parameter), c.mod);
+    EXPECT_EQ(static_cast<int>(xterm_modifiers(c.parameter)), static_cast<int>(c.mods));
   }
 }
 
-TEST(TerminalKeys, CharactersOutsideTheGamesKeysAreNamedAsSdlNamesThem) {
-  // SDL names a key of another layout by the character it types; controls it cannot name are
-  // not keys.
-  EXPECT_EQ(key_for_character(L'é')->sym, static_cast<SDL_Keycode>(L'é'));
-  EXPECT_EQ(key_for_character(L'!')->sym, SDLK_1);
-  EXPECT_EQ(key_for_character(L'!')->mod, KMOD_LSHIFT);
+TEST(TerminalKeys, CharactersOutsideTheGamesKeysAreKeysWithTheirCharacter) {
+  // A key of another layout has no name of the game's but types its character, as in the
+  // window; a character typed with Shift is its key with Shift; controls are not keys.
+  EXPECT_EQ(key_for_character(L'é')->key, Key::unknown);
+  EXPECT_EQ(key_for_character(L'é')->character, U'é');
+  EXPECT_EQ(key_for_character(L'!')->key, Key::digit_1);
+  EXPECT_EQ(key_for_character(L'!')->mods, mod_shift);
+  EXPECT_EQ(key_for_character(L'!')->character, U'!');
+  EXPECT_EQ(key_for_character(L'K')->key, Key::k);
+  EXPECT_EQ(key_for_character(L'K')->character, U'K');
+  EXPECT_EQ(key_for_character(0x0b)->character, 0u);  // Ctrl+K types nothing
   EXPECT_FALSE(key_for_character(0x1c));
   EXPECT_FALSE(key_for_character(0x9b));
   EXPECT_FALSE(key_for_character(0xd800));

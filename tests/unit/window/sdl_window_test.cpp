@@ -251,7 +251,7 @@ TEST(WindowKeysOnTheWindow, AltEnterAndF11SwitchFullscreenAndNoScreenSeesThem) {
   window.push_key(SDL_KEYDOWN, SDLK_a);
   std::vector<Event> seen = window.input();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].sym, SDLK_a);
+  EXPECT_EQ(seen[0].key, Key::a);
   EXPECT_EQ(window.window().settings(), (WindowSettings{1, true}));
 
   window.push_key(SDL_KEYDOWN, SDLK_F11);
@@ -259,7 +259,7 @@ TEST(WindowKeysOnTheWindow, AltEnterAndF11SwitchFullscreenAndNoScreenSeesThem) {
   window.push_key(SDL_KEYDOWN, SDLK_b);
   seen = window.input();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].sym, SDLK_b);
+  EXPECT_EQ(seen[0].key, Key::b);
   EXPECT_EQ(window.window().settings(), (WindowSettings{1, false}));
 }
 

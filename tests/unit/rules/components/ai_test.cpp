@@ -19,17 +19,15 @@
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 #include "random.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 #include "scratch_directory.hpp"
-#include "setup_game.hpp"
 #include "tile_types.hpp"
 
 namespace {
 
 using scenario::refusal;
-using scenario::Scenario;
+using scenario::Scene;
 using Tile = std::pair<int, int>;
 using Path = std::vector<Tile>;
 using Lines = std::vector<std::string>;
@@ -75,7 +73,7 @@ void expect_connected(const GameMap& map, Tile start, const Path& path) {
 // Routes
 
 TEST(GetPathTo, LeastCostRouteAcrossAnOpenRoom) {
-  Scenario s{{
+  Scene s{{
       "##########",
       "#k.......#",
       "#........#",
@@ -98,7 +96,7 @@ TEST(GetPathTo, LeastCostRouteAcrossAnOpenRoom) {
 }
 
 TEST(GetPathTo, EmptyWhenTheDestinationCannotBeReached) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#k.#..#",
       "#..#..#",
@@ -115,7 +113,7 @@ TEST(GetPathTo, EmptyWhenTheDestinationCannotBeReached) {
 }
 
 TEST(GetPathTo, ABlockerIsWalkedAroundWhenThatIsCheap) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#.....#",
       "#k.i..#",
@@ -142,7 +140,7 @@ TEST(GetPathTo, ABlockerCostsTenMoreNotAWall) {
   };
   for (const auto& [h, through_the_imp] : std::vector<std::pair<int, bool>>{{4, false}, {6, true}}) {
     SCOPED_TRACE(h);
-    Scenario s{corridor_with_loop(h)};
+    Scene s{corridor_with_loop(h)};
     const int corridor_y = h + 1;
     Actor& kobold = s.actor_at(1, corridor_y);
     const Path path = kobold.ai->get_path_to(11, corridor_y);
@@ -154,7 +152,7 @@ TEST(GetPathTo, ABlockerCostsTenMoreNotAWall) {
 }
 
 TEST(GetPathTo, CorpsesCostNothing) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#.....#",
       "#k.i..#",
@@ -171,7 +169,7 @@ TEST(GetPathTo, CorpsesCostNothing) {
 // The hostile chase
 
 TEST(HostileEnemy, AttacksWhenNextToThePlayerDiagonalsIncluded) {
-  Scenario s{{
+  Scene s{{
       "#####",
       "#@..#",
       "#.k.#",
@@ -186,7 +184,7 @@ TEST(HostileEnemy, AttacksWhenNextToThePlayerDiagonalsIncluded) {
 }
 
 TEST(HostileEnemy, OutOfViewItNeverAttacksEvenWhenAdjacent) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   Actor& kobold = s.actor_at(2, 0);
   s.map().visible(2, 0) = false;
   const std::size_t mark = s.log_size();
@@ -200,7 +198,7 @@ TEST(HostileEnemy, OutOfViewItNeverAttacksEvenWhenAdjacent) {
 }
 
 TEST(HostileEnemy, InViewItStepsAlongAShortestRouteAndRemembersTheRest) {
-  Scenario s{{
+  Scene s{{
       "#########",
       "#@......#",
       "#.......#",
@@ -226,7 +224,7 @@ TEST(HostileEnemy, InViewItStepsAlongAShortestRouteAndRemembersTheRest) {
 }
 
 TEST(HostileEnemy, InViewWithoutARouteItWaits) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#@.#k.#",
       "#..####",
@@ -241,7 +239,7 @@ TEST(HostileEnemy, InViewWithoutARouteItWaits) {
 }
 
 TEST(HostileEnemy, BlockedByAnotherMonsterItStaysAndLosesTheStep) {
-  Scenario s{{"#@...ik#"}};
+  Scene s{{"#@...ik#"}};
   Actor& imp = s.actor_at(5, 0);
   Actor& kobold = s.actor_at(6, 0);
   const std::size_t mark = s.log_size();
@@ -257,7 +255,7 @@ TEST(HostileEnemy, BlockedByAnotherMonsterItStaysAndLosesTheStep) {
 }
 
 TEST(HostileEnemy, AfterALostStepOutOfSightItNeverJumpsOverTheBlocker) {
-  Scenario s{{"#@...ik#"}};
+  Scene s{{"#@...ik#"}};
   Actor& kobold = s.actor_at(6, 0);
   EXPECT_EQ(refusal([&] { kobold.ai->perform(); }), "That way is blocked.");
   hide_everything(s.map());
@@ -269,7 +267,7 @@ TEST(HostileEnemy, AfterALostStepOutOfSightItNeverJumpsOverTheBlocker) {
 }
 
 TEST(HostileEnemy, DisplacedOutOfSightItWalksRoundTheWallOneTileAtATime) {
-  Scenario s{{
+  Scene s{{
       "##########",
       "#........#",
       "#.######.#",
@@ -313,7 +311,7 @@ const std::vector<std::string> kWalledIn{
 TEST(ConfusedEnemy, WearsOffWithoutMovingAndRestoresTheOldAi) {
   for (int turns : {0, -1}) {
     SCOPED_TRACE(turns);
-    Scenario s{{"#@...#", "#..k.#", "#....#"}};
+    Scene s{{"#@...#", "#..k.#", "#....#"}};
     Actor& kobold = s.actor_at(3, 1);
     BaseAI* const before = kobold.ai.get();
     confuse(kobold, turns);
@@ -325,7 +323,7 @@ TEST(ConfusedEnemy, WearsOffWithoutMovingAndRestoresTheOldAi) {
 }
 
 TEST(ConfusedEnemy, EveryTurnCountsEvenARefusedStumble) {
-  Scenario s{kWalledIn};
+  Scene s{kWalledIn};
   Actor& kobold = s.actor_at(2, 1);
   ConfusedEnemy& confused = confuse(kobold, 3);
   EXPECT_EQ(refusal([&] { kobold.ai->perform(); }), "That way is blocked.");
@@ -334,7 +332,7 @@ TEST(ConfusedEnemy, EveryTurnCountsEvenARefusedStumble) {
 }
 
 TEST(ConfusedEnemy, StumblesOneTileInVaryingDirections) {
-  Scenario s{{
+  Scene s{{
       "#################",
       "#@..............#",
       "#...............#",
@@ -360,7 +358,7 @@ TEST(ConfusedEnemy, StumblesOneTileInVaryingDirections) {
 
 TEST(ConfusedEnemy, AKillByAConfusedMonsterPaysThePlayer) {
   // The goblin's only open side holds the imp.
-  Scenario s{{
+  Scene s{{
       "#######",
       "##gi###",
       "#######",
@@ -379,7 +377,7 @@ TEST(ConfusedEnemy, AKillByAConfusedMonsterPaysThePlayer) {
 }
 
 TEST(ConfusedEnemy, NestedConfusionUnwindsNewestFirst) {
-  Scenario s{kWalledIn};
+  Scene s{kWalledIn};
   Actor& kobold = s.actor_at(2, 1);
   HostileEnemy* const original = &hostile(kobold);
   original->path = {{7, 7}, {8, 8}};
@@ -423,8 +421,12 @@ CostGrid reference_cost_grid(const GameMap& map) {
   return cost;
 }
 
+// A game as a new one is generated (its floors are the size of the game's), on floor `floor`.
 std::shared_ptr<Engine> game_on_floor(Random& rng, int floor) {
-  std::shared_ptr<Engine> engine = new_game(rng);
+  auto engine = std::make_shared<Engine>(scenario::clone_of(entity_factories::player()), rng);
+  engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
+      .engine = *engine, .map_width = 80, .map_height = 43, .max_rooms = 30, .room_min_size = 6, .room_max_size = 10});
+  engine->game_world->generate_floor();
   while (engine->game_world->current_floor < floor) engine->game_world->generate_floor();
   return engine;
 }
@@ -458,12 +460,12 @@ TEST(TerrainSnapshot, CostGridIsTheOneReadAfreshWhileEntitiesMove) {
 }
 
 TEST(TerrainSnapshot, AppliesOnlyToItsOwnFloorAndOnlyWhileItLives) {
-  Scenario a{{
+  Scene a{{
       "#######",
       "#@.k..#",
       "#######",
   }};
-  Scenario b{{
+  Scene b{{
       "#####",
       "#@..#",
       "#.#.#",
@@ -512,9 +514,9 @@ TEST(TerrainSnapshot, EnemyPhaseIsTheSameAsEachMonsterActingOnItsOwn) {
       "##################", "#k..#......k.....#", "#.k.#.####.#####.#", "#..k...@.....k...#",
       "#.#####.####.#.#.#", "#k....k.......kk.#", "##################",
   };
-  Scenario phased{rows};
-  Scenario one_by_one{rows};
-  for (Scenario* s : {&phased, &one_by_one}) {
+  Scene phased{rows};
+  Scene one_by_one{rows};
+  for (Scene* s : {&phased, &one_by_one}) {
     s->player().fighter.max_hp = 1000;
     s->player().fighter.set_hp(1000);
   }
@@ -547,7 +549,7 @@ namespace proto = entity_factories;
 // Confusion.
 
 TEST(Confusion, StumblesUniformlyOverTheEightDirections) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#@....#",
       "#.....#",

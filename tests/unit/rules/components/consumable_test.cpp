@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "actions.hpp"
@@ -11,12 +14,11 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
-#include "input_handlers.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 
 namespace {
 
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 namespace proto = entity_factories;
 
@@ -40,7 +42,7 @@ TEST(HealingConsumable, RestoresWhatIsMissingUpToItsAmountAndIsUsedUp) {
   // The potion restores 4; the player's maximum is 30.
   for (const auto& [hp, restored] : {Case{20, 4}, Case{26, 4}, Case{28, 2}, Case{29, 1}}) {
     SCOPED_TRACE("hp " + std::to_string(hp));
-    Scenario s{{"@"}};
+    Scene s{{"@"}};
     s.player().fighter.set_hp(hp);
     Item& potion = s.give(proto::health_potion());
 
@@ -54,7 +56,7 @@ TEST(HealingConsumable, RestoresWhatIsMissingUpToItsAmountAndIsUsedUp) {
 }
 
 TEST(HealingConsumable, AtFullHealthIsRefusedAndKept) {
-  Scenario s{{"@"}};
+  Scene s{{"@"}};
   Item& potion = s.give(proto::health_potion());
 
   EXPECT_EQ(refusal_of(ItemAction{s.player(), potion}), "Your health is already full.");
@@ -65,7 +67,7 @@ TEST(HealingConsumable, AtFullHealthIsRefusedAndKept) {
 }
 
 TEST(Consumable, ConsumeTakesTheItemOnlyOutOfAnInventory) {
-  Scenario s{{"@!"}};
+  Scene s{{"@!"}};
   Item& on_floor = *s.map().items().at(0);
   EXPECT_EQ(on_floor.consumable->consume(), nullptr);
   EXPECT_TRUE(s.map().entities.contains(on_floor));
@@ -77,7 +79,7 @@ TEST(Consumable, ConsumeTakesTheItemOnlyOutOfAnInventory) {
 }
 
 TEST(LightningDamageConsumable, AKillLogsTheStrikeThenTheDeathThenTheExperience) {
-  Scenario s{{
+  Scene s{{
       "#######",
       "#@.k..#",
       "#######",
@@ -105,7 +107,7 @@ TEST(LightningDamageConsumable, StrikesOnlyWithinRange) {
   for (const auto& [dx, dy, struck] :
        {Case{5, 0, true}, Case{5, 3, true}, Case{6, 0, false}, Case{4, 4, true}, Case{6, 1, false}}) {
     SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
-    Scenario s{{
+    Scene s{{
         "##########",
         "#@.......#",
         "#........#",
@@ -141,7 +143,7 @@ TEST(LightningDamageConsumable, PicksTheNearestVisibleActorAndTheFirstFoundOnATi
   };
   for (const auto& [rows, struck] : cases) {
     SCOPED_TRACE(rows[1]);
-    Scenario s{rows};
+    Scene s{rows};
     Actor& target = s.actor_at(struck.first, struck.second);
     const std::string name = target.name;
     Item& scroll = s.give(proto::lightning_scroll());
@@ -155,7 +157,7 @@ TEST(LightningDamageConsumable, PicksTheNearestVisibleActorAndTheFirstFoundOnATi
 }
 
 TEST(LightningDamageConsumable, WithNoOneElseInSightIsRefusedAndKept) {
-  Scenario s{{
+  Scene s{{
       "######",
       "#@#k.#",
       "######",
@@ -170,37 +172,33 @@ TEST(LightningDamageConsumable, WithNoOneElseInSightIsRefusedAndKept) {
   EXPECT_EQ(s.log_size(), 0u);
 }
 
-TEST(TargetedConsumables, AskForATargetWithACursorOnThePlayer) {
-  for (const Item* prototype : {&proto::confusion_scroll(), &proto::fireball_scroll()}) {
-    SCOPED_TRACE(prototype->name);
-    Scenario s{{
+// A scroll that needs a target asks for one (the screens show the cursor for it) and acts on the
+// tile chosen.
+TEST(TargetedConsumables, AskForATargetAndActWhereItIsChosen) {
+  struct Case {
+    const Item* prototype;
+    std::optional<int> radius;  // none: a single target
+  };
+  for (const Case& c : {Case{&proto::confusion_scroll(), std::nullopt}, Case{&proto::fireball_scroll(), 3}}) {
+    SCOPED_TRACE(c.prototype->name);
+    Scene s{{
         "######",
         "#.@k.#",
         "######",
     }};
-    s.engine->mouse_location = {4, 1};
-    Item& scroll = s.give(*prototype);
+    Item& scroll = s.give(*c.prototype);
 
-    ActionOrHandler result = scroll.consumable->get_action(s.player());
+    ItemUse use = scroll.consumable->get_action(s.player());
 
     EXPECT_EQ(s.last_message(), "Select a target location.");
     EXPECT_TRUE(scenario::same_rgb(s.last_message_color(), color::needs_target));
-    ASSERT_TRUE(std::holds_alternative<HandlerPtr>(result));
-    auto* cursor = dynamic_cast<SelectIndexHandler*>(std::get<HandlerPtr>(result).get());
-    ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(s.engine->mouse_location, (std::pair{2, 1}));
-    if (prototype == &proto::fireball_scroll()) {
-      auto* area = dynamic_cast<AreaRangedAttackHandler*>(cursor);
-      ASSERT_NE(area, nullptr);
-      EXPECT_EQ(area->radius, 3);
-    } else {
-      EXPECT_NE(dynamic_cast<SingleRangedAttackHandler*>(cursor), nullptr);
-    }
+    ASSERT_TRUE(std::holds_alternative<TargetRequest>(use));
+    TargetRequest& request = std::get<TargetRequest>(use);
+    EXPECT_EQ(request.radius, c.radius);
 
     // Choosing a tile makes the item's action, aimed there.
-    ActionOrHandler chosen = cursor->on_index_selected(3, 1);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Action>>(chosen));
-    auto* action = dynamic_cast<ItemAction*>(std::get<std::unique_ptr<Action>>(chosen).get());
+    const std::unique_ptr<Action> chosen = request.act({3, 1});
+    auto* action = dynamic_cast<ItemAction*>(chosen.get());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(&action->item, &scroll);
     EXPECT_EQ(&action->entity, &s.player());
@@ -209,7 +207,7 @@ TEST(TargetedConsumables, AskForATargetWithACursorOnThePlayer) {
 }
 
 TEST(ConfusionConsumable, WrapsTheTargetsAiAndNestsOnASecondScroll) {
-  Scenario s{{
+  Scene s{{
       "######",
       "#@.k.#",
       "######",
@@ -251,7 +249,7 @@ TEST(ConfusionConsumable, RefusesBadTargetsWithoutChangingAnything) {
   };
   for (const auto& [target, reason] : cases) {
     SCOPED_TRACE(reason + " at " + std::to_string(target.first) + "," + std::to_string(target.second));
-    Scenario s{{
+    Scene s{{
         "########",
         "#@.k#k.#",
         "########",
@@ -268,7 +266,7 @@ TEST(ConfusionConsumable, RefusesBadTargetsWithoutChangingAnything) {
 }
 
 TEST(FireballDamageConsumable, HitsEveryoneWithinTheRadiusThePlayerIncluded) {
-  Scenario s{{
+  Scene s{{
       "###########",
       "#.@......k#",
       "#.......g.#",
@@ -309,7 +307,7 @@ TEST(FireballDamageConsumable, RefusesAnUnseenAreaOrOneWithNobodyInIt) {
   };
   for (const auto& [target, reason] : cases) {
     SCOPED_TRACE(reason);
-    Scenario s{{
+    Scene s{{
         "#############",
         "#@........#k#",
         "#############",
@@ -325,10 +323,9 @@ TEST(FireballDamageConsumable, RefusesAnUnseenAreaOrOneWithNobodyInIt) {
   }
 }
 
-// Played through the screens: the blast goes on after the player's death, and the turn ends on
-// the game-over screen.
+// The blast goes on after the player's death: everyone in it is hit once.
 TEST(FireballDamageConsumable, KillingThePlayerFirstStillHitsTheRest) {
-  Scenario s{{
+  Scene s{{
       "######",
       "#@kk.#",
       "######",
@@ -336,15 +333,11 @@ TEST(FireballDamageConsumable, KillingThePlayerFirstStillHitsTheRest) {
   Actor& first = s.actor_at(2, 1);
   Actor& second = s.actor_at(3, 1);
   s.player().fighter.set_hp(5);
-  s.give(proto::fireball_scroll());
-
-  s.press(SDLK_i);
-  s.press(SDLK_a);
-  ASSERT_TRUE(s.is<AreaRangedAttackHandler>());
+  Item& scroll = s.give(proto::fireball_scroll());
   const std::size_t mark = s.log_size();
-  s.press(SDLK_RETURN);  // the cursor starts on the player
 
-  EXPECT_TRUE(s.is<GameOverEventHandler>());
+  ItemAction{s.player(), scroll, std::pair{1, 1}}.perform();
+
   EXPECT_EQ(s.messages_since(mark), (Lines{
                                         "The Player is engulfed in a fiery explosion, taking 12 damage!",
                                         "You died!",
@@ -355,6 +348,7 @@ TEST(FireballDamageConsumable, KillingThePlayerFirstStillHitsTheRest) {
                                         "Kobold is dead!",
                                         "You gain 35 experience points.",
                                     }));
+  EXPECT_FALSE(s.player().is_alive());
   EXPECT_FALSE(first.is_alive());
   EXPECT_FALSE(second.is_alive());
   EXPECT_TRUE(s.player().inventory.items.empty());

@@ -9,17 +9,17 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 
 namespace {
 
 namespace ef = entity_factories;
 using scenario::refusal;
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 
 TEST(EquipmentToggle, WeaponsReplaceEachOtherAndComeOffWhenChosenAgain) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Actor& player = s.player();
   Item& dagger = s.give(ef::dagger());
   Item& sword = s.give(ef::sword());
@@ -44,7 +44,7 @@ TEST(EquipmentToggle, WeaponsReplaceEachOtherAndComeOffWhenChosenAgain) {
 }
 
 TEST(EquipmentToggle, ArmorHasItsOwnSlot) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Actor& player = s.player();
   Item& sword = s.give(ef::sword());
   Item& mail = s.give(ef::chain_mail());
@@ -66,7 +66,7 @@ TEST(EquipmentToggle, ArmorHasItsOwnSlot) {
 }
 
 TEST(EquipmentToggle, SilencedToggleLogsNothing) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Item& dagger = s.give(ef::dagger());
   Item& sword = s.give(ef::sword());
   Equipment& equipment = s.player().equipment;
@@ -79,7 +79,7 @@ TEST(EquipmentToggle, SilencedToggleLogsNothing) {
 }
 
 TEST(EquipmentToggle, TwoDaggersAreTwoItems) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Item& first = s.give(ef::dagger());
   Item& second = s.give(ef::dagger());
   Equipment& equipment = s.player().equipment;

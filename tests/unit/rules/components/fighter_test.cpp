@@ -11,7 +11,7 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ using scenario::colour_of_message;
 using scenario::on_floor;
 using scenario::refusal;
 using scenario::rgb;
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
@@ -34,7 +34,7 @@ TEST(FighterHp, SetterClampsAndKillsAtZero) {
   };
   for (const Case& c : std::vector<Case>{{-5, 0, false}, {0, 0, false}, {1, 1, true}, {20, 10, true}, {10, 10, true}}) {
     SCOPED_TRACE(c.value);
-    Scenario s{{"#@k#"}};
+    Scene s{{"#@k#"}};
     Actor& kobold = s.actor_at(2, 0);
     kobold.fighter.set_hp(c.value);
     EXPECT_EQ(kobold.fighter.hp(), c.stored);
@@ -43,7 +43,7 @@ TEST(FighterHp, SetterClampsAndKillsAtZero) {
 }
 
 TEST(FighterHp, BlowLeavingExactlyZeroKillsOneLeftDoesNot) {
-  Scenario s{{"#@kk#"}};
+  Scene s{{"#@kk#"}};
   Actor& first = s.actor_at(2, 0);
   Actor& second = s.actor_at(3, 0);
   first.fighter.take_damage(10);
@@ -54,7 +54,7 @@ TEST(FighterHp, BlowLeavingExactlyZeroKillsOneLeftDoesNot) {
 }
 
 TEST(FighterDeath, MonsterBecomesRemainsAndPaysThePlayer) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   Actor& kobold = s.actor_at(2, 0);
   const std::size_t mark = s.log_size();
   kobold.fighter.set_hp(0);
@@ -79,7 +79,7 @@ TEST(FighterDeath, MonsterBecomesRemainsAndPaysThePlayer) {
 }
 
 TEST(FighterDeath, PlayerDiesWithoutExperienceAndStillEarnsLater) {
-  Scenario s{{"#@ki#"}};
+  Scene s{{"#@ki#"}};
   Actor& player = s.player();
   const std::size_t mark = s.log_size();
   player.fighter.set_hp(0);
@@ -105,7 +105,7 @@ TEST(FighterHeal, RestoresUpToTheMaximumAndReportsTheAmount) {
   };
   for (const Case& c : std::vector<Case>{{30, 4, 0, 30}, {28, 4, 2, 30}, {20, 4, 4, 24}}) {
     SCOPED_TRACE(c.hp);
-    Scenario s{{"#@#"}};
+    Scene s{{"#@#"}};
     Fighter& fighter = s.player().fighter;
     fighter.set_hp(c.hp);
     const std::size_t mark = s.log_size();

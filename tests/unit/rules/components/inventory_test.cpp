@@ -9,21 +9,21 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 
 namespace {
 
 namespace ef = entity_factories;
 using scenario::on_floor;
 using scenario::refusal;
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
 // Inventory and equipment
 
 TEST(InventoryDrop, LaysTheItemOnTheOwnersTileSeveralMayShareIt) {
-  Scenario s{{"#.@.#"}};
+  Scene s{{"#.@.#"}};
   Item& potion = s.give(ef::health_potion());
   Item& dagger = s.give(ef::dagger());
   Item& scroll = s.give(ef::lightning_scroll());

@@ -10,21 +10,21 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
-#include "scenario.hpp"
+#include "scene.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
 
 namespace ef = entity_factories;
 using scenario::refusal;
-using scenario::Scenario;
+using scenario::Scene;
 using Lines = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
 // Experience and levels
 
 TEST(LevelThresholds, NextLevelNeedsStrictlyMoreThanTheThreshold) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Level& level = s.player().level;
   EXPECT_EQ(level.experience_to_next_level(), 350);
   level.current_xp = 350;
@@ -37,7 +37,7 @@ TEST(LevelThresholds, NextLevelNeedsStrictlyMoreThanTheThreshold) {
 }
 
 TEST(LevelAddXp, LogsGainsAndAnnouncesTheNextLevel) {
-  Scenario s{{"#@k#"}};
+  Scene s{{"#@k#"}};
   Level& level = s.player().level;
   const std::size_t mark = s.log_size();
 
@@ -70,7 +70,7 @@ TEST(LevelIncrease, EachChoiceRaisesItsStatAndTheLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Scenario s{{"#@#"}};
+    Scene s{{"#@#"}};
     Actor& player = s.player();
     player.fighter.set_hp(12);
     player.level.current_xp = 360;
@@ -93,7 +93,7 @@ using XY = std::pair<int, int>;
 namespace proto = entity_factories;
 
 TEST(LevelAddXp, EveryAwardWhileALevelIsDueAnnouncesIt) {
-  Scenario s{{"#@#"}};
+  Scene s{{"#@#"}};
   Level& level = s.player().level;
   const std::size_t mark = s.log_size();
   level.add_xp(351);

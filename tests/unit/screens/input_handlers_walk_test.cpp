@@ -1,4 +1,4 @@
-#include "walk_handler.hpp"
+#include "input_handlers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,8 @@ TEST(WalkStops, EachWalkStopsWhereTheRulesSayWithItsReason) {
     Cell player;
   };
   const auto none = [](Scenario&) {};
-  const Event explore = Event::key_down(SDLK_x);
-  const Event travel_down = Event::key_down(SDLK_t);
+  const Event explore = Event::key_down(Key::x);
+  const Event travel_down = Event::key_down(Key::t);
   const std::vector<Case> cases{
       {"monster in view at the start", {"#@..k#"}, none, explore, 0, "Not with a kobold in view.", {1, 0}},
       {"an imp, with 'an'", {"#@..i#"}, none, travel_down, 0, "Not with an imp in view.", {1, 0}},
@@ -78,9 +78,9 @@ TEST(WalkStops, EachWalkStopsWhereTheRulesSayWithItsReason) {
       {"nothing to explore, the way down known",
        {"#@.>#"},
        none,
-       Event::key_down(SDLK_o),
+       Event::key_down(Key::o),
        0,
-       "Nothing left to explore. Press T to travel to the way down.",
+       "Nothing left to explore. Press t to travel to the way down.",
        {1, 0}},
       {"no way down seen", {"#@..#"}, none, travel_down, 0, "You have not found the way down.", {1, 0}},
       {"a kobold round the corner", corner('k'), none, explore, 7, "A kobold comes into view.", {8, 2}},
@@ -116,17 +116,17 @@ TEST(WalkStops, TheStairsUnderACorpseAreTwoKeysAway) {
   // Room for the next floor to be made.
   Scenario s{{"#@...>#"}, {.width = 80, .height = 43}};
   corpse_on_stairs(s);
-  walk(s, Event::key_down(SDLK_t));
-  s.press(SDLK_PERIOD, KMOD_LSHIFT);
+  walk(s, Event::key_down(Key::t));
+  s.press(Key::period, mod_shift);
   EXPECT_EQ(s.last_message(), "You descend the staircase.");
 }
 
 // The player's own stop: the key is taken and does nothing else; so is a click.
 TEST(WalkStops, AnyKeyOrClickEndsTheWalkWithoutBeingActedOn) {
-  for (const Event& interrupt : {Event::key_down(SDLK_g), Event::key_down(SDLK_LSHIFT, KMOD_LSHIFT),
-                                 Event::key_down(SDLK_i), Event::mouse_button_down(8, 1, 1)}) {
+  for (const Event& interrupt : {Event::key_down(Key::g), Event::key_down(Key::left_shift, mod_shift),
+                                 Event::key_down(Key::i), Event::mouse_button_down(8, 1, 1)}) {
     Scenario s{corner('.')};
-    s.press(SDLK_x);
+    s.press(Key::x);
     s.send(Event::tick());
     s.send(Event::tick());
     const std::size_t mark = s.log_size();
@@ -141,7 +141,7 @@ TEST(WalkStops, AnyKeyOrClickEndsTheWalkWithoutBeingActedOn) {
 // Between two steps the pointer may move: the walk goes on.
 TEST(WalkStops, ThePointerMovingDoesNotStopAWalk) {
   Scenario s{corner('.')};
-  s.press(SDLK_x);
+  s.press(Key::x);
   s.send(Event::mouse_motion(3, 1));
   EXPECT_TRUE(s.is<WalkHandler>());
   EXPECT_EQ(s.engine->mouse_location, Cell(3, 1));
@@ -153,9 +153,9 @@ TEST(WalkStops, TheKeysFileRebindsExploreAndTravel) {
   const KeyBindings before = key_bindings();
   use_key_bindings(parse_keys("explore = e\ntravel_down = Shift+t\n"));
   Scenario s{{"#@.>#"}};
-  s.press(SDLK_e);
-  EXPECT_EQ(s.last_message(), "Nothing left to explore. Press Shift+T to travel to the way down.");
-  s.press(SDLK_t, KMOD_LSHIFT);
+  s.press(Key::e);
+  EXPECT_EQ(s.last_message(), "Nothing left to explore. Press Shift+t to travel to the way down.");
+  s.press(Key::t, mod_shift);
   s.send(Event::tick());
   s.send(Event::tick());
   EXPECT_EQ(Cell(s.player().x, s.player().y), Cell(3, 0));
@@ -166,7 +166,7 @@ TEST(WalkStops, TheKeysFileRebindsExploreAndTravel) {
 // is refused, the refusal says why, and the walk ends without a turn.
 TEST(WalkStops, AStepThatIsRefusedEndsTheWalkWithTheRefusal) {
   Scenario s{corner('.')};
-  s.press(SDLK_x);
+  s.press(Key::x);
   s.send(Event::tick());
   Entity& rock = s.spawn(entity_factories::health_potion(), 3, 1);
   rock.blocks_movement = true;
