@@ -155,7 +155,7 @@ def check_window_explore_travel_and_click(session):
     rows = [font.row(image, y) for y in range(3, 40)]
     explore = next((r for r in rows if "explore the floor" in r), "")
     travel = next((r for r in rows if "travel to the way down" in r), "")
-    expect("X, O" in explore and "T" in travel, f"F1 names the keys ({explore.strip()!r}, {travel.strip()!r})")
+    expect("x, o" in explore and travel.split()[-2:-1] == ["t"], f"F1 names the keys ({explore.strip()!r}, {travel.strip()!r})")
     game.key("Escape")
     screen.wait_map(game)
     game.key("q")
@@ -222,7 +222,7 @@ def check_terminal_explore_travel_and_click(session):
         game.type("\x1bOP")
         game.wait_for(lambda: "Keys" in game.row(2), "the help screen")
         explore = next((game.row(y) for y in range(3, 40) if "explore the floor" in game.row(y)), "")
-        expect("X, O" in explore, f"F1 names explore's keys ({explore.strip()!r})")
+        expect("x, o" in explore, f"F1 names explore's keys ({explore.strip()!r})")
         game.type(" ")
         game.wait_for(lambda: "Keys" not in game.row(2), "the map after any key")
         game.type("q")
