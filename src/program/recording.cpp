@@ -121,7 +121,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -138,6 +138,11 @@ GameStart parse_start(const Json& j, std::size_t n) {
   if (j.contains("save")) {
     if (!start.continued) refuse(n, "only a continued game starts from a save");
     start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
+  }
+  start.travel_key = default_travel_key;
+  if (j.contains("travel key")) {
+    start.travel_key = read_text(j.at("travel key"), max_name_bytes, n);
+    if (!start.travel_key.empty() && !key_named(start.travel_key)) refuse(n, "\"travel key\" names no key");
   }
   return start;
 }
@@ -187,6 +192,7 @@ Json start_json(const GameStart& start) {
   if (!start.continued && start.started != 0) j["started"] = start.started;
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
+  if (start.travel_key != default_travel_key) j["travel key"] = start.travel_key;
   return j;
 }
 

@@ -29,6 +29,8 @@
 //   {"end": {"turn": 812, "state": "0x..."}}  the program ended; the game as it was then
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
+//   {"start": {..., "travel key": "Shift+t"}}  the key the messages name for travel to the way
+//                                             down, when it is not `t`
 //
 // A key press holds the command it gave, so a replay needs no key table: it replays the same
 // whatever keys the recorded game or the replay are played with.
@@ -75,6 +77,9 @@ inline constexpr std::size_t max_line_bytes = 80u << 20;
 inline constexpr std::size_t max_header_bytes = 1024;
 inline constexpr std::size_t max_file_bytes = 128u << 20;
 
+// The default keys' travel_down, which a start line leaves out.
+inline constexpr const char* default_travel_key = "t";
+
 struct GameStart {
   std::string game_version;
   std::string front_end;  // "window", "terminal" or another name the recorder gave
@@ -86,6 +91,9 @@ struct GameStart {
   std::string save;
   // A new game: when it began (seconds since 1970), which its story shows.
   std::int64_t started = 0;
+  // The name of the key the game's messages name for travel_down (empty for none): a message
+  // is part of the game, and a replay names the key the player was told of.
+  std::string travel_key = default_travel_key;
 };
 struct Checkpoint {
   std::int64_t turn = 0;

@@ -250,9 +250,13 @@ TEST(Replay, ARecordingOfCommandsReplaysWhateverTheKeysInForce) {
   const std::string text = read_file(path);
   EXPECT_EQ(lines_with(text, "\"keys\":", false), 0u) << text.substr(0, 600);
   EXPECT_EQ(lines_with(text, R"(["k","s",0,"wait"])", false), 3u) << text.substr(0, 600);
+  // The walks' messages named the left-hand key of travel_down: the replay names it too, and
+  // gives the keys in force back when it ends.
+  EXPECT_EQ(lines_with(text, R"("travel key":"3")", false), 1u) << text.substr(0, 600);
   const ReplayOutcome outcome = verify_recording(path.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
   EXPECT_GT(outcome.turns, 20);  // the left-hand keys moved and waited
+  EXPECT_EQ(walk_words().travel_down_key, "t");
 
   // The default keys' recording, checked while other keys are in force.
   ScratchDirectory other;
