@@ -54,7 +54,52 @@ void corpse_on_stairs(Scenario& s) {
   const auto [x, y] = s.map().downstairs_location;
   s.spawn(entity_factories::kobold(), x, y).fighter.set_hp(0);
 }
+// A creature out of sight whose every turn does `harm` to the player: a step's harm that
+// nothing in view explains.
+class HarmFromAfar : public BaseAI {
+ public:
+  HarmFromAfar(Actor& actor, std::function<void(Actor&)> harm) : BaseAI{actor}, harm_{std::move(harm)} {}
+  void perform() override { harm_(*engine().player); }
+  std::unique_ptr<BaseAI> clone_for(Actor& actor) const override {
+    return std::make_unique<HarmFromAfar>(actor, harm_);
+  }
+  std::string_view kind() const override { return "HarmFromAfar"; }
+
+ private:
+  std::function<void(Actor&)> harm_;
+};
 }  // namespace
+
+// The stops that end on another screen than the main one, or that no sight explains: the player
+// hurt, ready for a new level, dead. Each ends the walk after its one step.
+TEST(WalkStops, HarmDuringAStepStopsTheWalk) {
+  struct Case {
+    const char* what;
+    std::function<void(Actor&)> harm;
+    std::function<bool(const Scenario&)> screen;
+    std::string last_message;
+  };
+  const std::vector<Case> cases{
+      {"hurt", [](Actor& player) { player.fighter.set_hp(player.fighter.hp() - 1); },
+       [](const Scenario& s) { return s.is<MainGameEventHandler>(); }, "You stop: you are hurt."},
+      {"a new level", [](Actor& player) { player.level.add_xp(player.level.experience_to_next_level() + 1); },
+       [](const Scenario& s) { return s.is<LevelUpEventHandler>(); }, ""},
+      {"dead", [](Actor& player) { player.fighter.set_hp(0); },
+       [](const Scenario& s) { return s.is<GameOverEventHandler>(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s{corner('.')};
+    Actor& far = s.spawn(entity_factories::kobold(), 8, 7);
+    far.ai = std::make_unique<HarmFromAfar>(far, c.harm);
+    EXPECT_EQ(walk(s, Event::key_down(Key::x)), 1);
+    EXPECT_TRUE(c.screen(s)) << s.handler->description();
+    if (!c.last_message.empty()) {
+      EXPECT_EQ(s.last_message(), c.last_message);
+    }
+    EXPECT_EQ(Cell(s.player().x, s.player().y), Cell(2, 1));
+  }
+}
 
 // The stop rules, walk by walk: what the player sees, the turns the walk takes, and the line it
 // leaves in the log (the last line, which a stop with nothing to say leaves as it was).
