@@ -48,6 +48,7 @@
 #include "game_map.hpp"
 #include "game_recorder.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
@@ -207,7 +208,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   budget::CrowdedFloor floor;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const Event wait_key = Event::key_down(SDLK_PERIOD);
+  const Event wait_key = Event::key_down(Key::period);
   constexpr int samples = 2001;
   std::vector<double> press_ns, fov_ns;
   for (auto _ : state) {
@@ -216,7 +217,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
       fov_ns.push_back(fov.sample());
       HandlerPtr next;
       const double start = thread_cpu_ns();
-      next = handler->handle_events(wait_key);
+      next = handler->handle_events(handler->with_command(wait_key, key_bindings()));
       for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
       next->on_render(*root);
       benchmark::DoNotOptimize(root->tiles);
@@ -470,11 +471,12 @@ std::shared_ptr<Engine> deep_game(Random& rng) {
   Actor& hero = *engine->player;
   hero.fighter.max_hp = 1'000'000;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
-  static constexpr SDL_Keycode moves[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  static constexpr Key moves[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n};
   for (;;) {
     for (int turn = 0; turn < 200; ++turn) {
       hero.fighter.set_hp(hero.fighter.max_hp);
-      handler->handle_events(Event::key_down(moves[rng.index(std::size(moves))]));
+      handler->handle_events(
+          handler->with_command(Event::key_down(moves[rng.index(std::size(moves))]), key_bindings()));
     }
     if (engine->game_world->current_floor == 6) break;
     engine->game_world->generate_floor();
@@ -668,12 +670,12 @@ class ScriptedKeys final : public Frontend {
 // A run of the program as a player makes it: 'n' at the title menu, `moves` keys that walk,
 // fight and wait, then Escape and q, which end the game dead or alive.
 std::vector<Event> walking_run(std::uint64_t seed, int moves) {
-  static const SDL_Keycode keys[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n, SDLK_PERIOD};
+  static const Key keys[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n, Key::period};
   Random pick{seed};
-  std::vector<Event> run{Event::key_down(SDLK_n)};
+  std::vector<Event> run{Event::key_down(Key::n)};
   for (int i = 0; i < moves; ++i) run.push_back(Event::key_down(keys[pick.index(std::size(keys))]));
-  run.push_back(Event::key_down(SDLK_ESCAPE));
-  run.push_back(Event::key_down(SDLK_q));
+  run.push_back(Event::key_down(Key::escape));
+  run.push_back(Event::key_down(Key::q));
   return run;
 }
 
@@ -795,7 +797,7 @@ int explore_whole_floor(const std::shared_ptr<Engine>& engine, TCOD_Console& roo
   HandlerPtr screen = std::make_shared<MainGameEventHandler>(engine);
   int steps = 0;
   for (int press = 0; press < 200; ++press) {
-    screen = screen->handle_events(Event::key_down(Key::x));
+    screen = screen->handle_events(screen->with_command(Event::key_down(Key::x), key_bindings()));
     draw(screen, root);
     if (!dynamic_cast<WalkHandler*>(screen.get())) break;  // nothing left to explore
     while (dynamic_cast<WalkHandler*>(screen.get())) {
@@ -857,7 +859,7 @@ void BM_BudgetExploreFloorAgainstMoves(benchmark::State& state) {
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
   std::vector<Tile> path;
   explore_whole_floor(quiet_floor(), *root, [&](const Engine& game) { path.push_back(position(*game.player)); });
-  std::map<Tile, SDL_Keycode> key_of;
+  std::map<Tile, Key> key_of;
   for (const auto& [key, step] : MOVE_KEYS) key_of.emplace(step, key);
   constexpr int samples = 21;
   std::vector<double> explore_ns, moves_ns;
@@ -873,7 +875,8 @@ void BM_BudgetExploreFloorAgainstMoves(benchmark::State& state) {
       const double typed = wall_ns();
       for (const Tile& to : path) {
         const Tile at = position(*walked->player);
-        screen = screen->handle_events(Event::key_down(key_of.at({to.first - at.first, to.second - at.second})));
+        screen = screen->handle_events(screen->with_command(
+            Event::key_down(key_of.at({to.first - at.first, to.second - at.second})), key_bindings()));
         draw(screen, *root);
       }
       moves_ns.push_back(wall_ns() - typed);

@@ -23,6 +23,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
@@ -79,11 +80,11 @@ class CountingTerminal {
 };
 
 // A step from the player's tile onto a free neighbour, and the key back.
-std::pair<SDL_Keycode, SDL_Keycode> step_and_back(const Engine& engine) {
+std::pair<Key, Key> step_and_back(const Engine& engine) {
   const GameMap& map = *engine.game_map;
   const Actor& player = *engine.player;
-  const std::pair<std::pair<int, int>, std::pair<SDL_Keycode, SDL_Keycode>> directions[] = {
-      {{1, 0}, {SDLK_l, SDLK_h}}, {{-1, 0}, {SDLK_h, SDLK_l}}, {{0, 1}, {SDLK_j, SDLK_k}}, {{0, -1}, {SDLK_k, SDLK_j}}};
+  const std::pair<std::pair<int, int>, std::pair<Key, Key>> directions[] = {
+      {{1, 0}, {Key::l, Key::h}}, {{-1, 0}, {Key::h, Key::l}}, {{0, 1}, {Key::j, Key::k}}, {{0, -1}, {Key::k, Key::j}}};
   for (const auto& [delta, keys] : directions) {
     const int x = player.x + delta.first;
     const int y = player.y + delta.second;
@@ -125,7 +126,8 @@ void BM_TerminalBytesPerMove(benchmark::State& state) {
   const auto [there, back] = step_and_back(*engine);
   std::int64_t moves = 0;
   for (auto _ : state) {
-    handler = handler->handle_events(Event::key_down(moves % 2 == 0 ? there : back));
+    handler =
+        handler->handle_events(handler->with_command(Event::key_down(moves % 2 == 0 ? there : back), key_bindings()));
     draw();
     // The monsters may fight back; the measure is of moves, not of a game that ends.
     engine->player->fighter.set_hp(engine->player->fighter.max_hp);
@@ -170,12 +172,13 @@ void BM_TerminalWalkPauses(benchmark::State& state) {
     handler->on_render(*root);
     terminal.present(*root);
   };
-  handler = handler->handle_events(Event::key_down(Key::x));
+  handler = handler->handle_events(handler->with_command(Event::key_down(Key::x), key_bindings()));
   draw();
   double pauses_ms = 0, steps_ms = 0;
   int pauses = 0;
   for (auto _ : state) {
-    if (!dynamic_cast<WalkHandler*>(handler.get())) handler = handler->handle_events(Event::key_down(Key::x));
+    if (!dynamic_cast<WalkHandler*>(handler.get()))
+      handler = handler->handle_events(handler->with_command(Event::key_down(Key::x), key_bindings()));
     const double waited = thread_cpu_ms();
     if (!terminal.wait_events_for(WalkHandler::pace).empty()) throw std::logic_error("input during the walk");
     pauses_ms += thread_cpu_ms() - waited;
