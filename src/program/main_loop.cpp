@@ -48,9 +48,9 @@ void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserve
 
 // The next inputs: whatever comes, or for a walk, whatever comes within its pace and else the
 // tick of its next step. Waiting so costs no processor time.
-std::deque<Event> next_inputs(Frontend& frontend, const BaseEventHandler& handler) {
+std::deque<Event> next_inputs(Frontend& frontend, const BaseEventHandler& handler, std::chrono::milliseconds pace) {
   if (!dynamic_cast<const WalkHandler*>(&handler)) return frontend.wait_events();
-  std::deque<Event> inputs = frontend.wait_events_for(WalkHandler::pace);
+  std::deque<Event> inputs = frontend.wait_events_for(pace);
   if (inputs.empty()) inputs.push_back(Event::tick());
   return inputs;
 }
@@ -89,7 +89,8 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 }
 
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err, LoopObserver* observer, const KeyBindings& keys) {
+                  std::ostream& err, LoopObserver* observer, const KeyBindings& keys,
+                  std::chrono::milliseconds walk_pace) {
   std::deque<Event> pending;
   for (;;) {
     try {
@@ -102,7 +103,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
           frontend.present(root_console);
         }
         try {
-          if (pending.empty()) pending = next_inputs(frontend, *handler);
+          if (pending.empty()) pending = next_inputs(frontend, *handler, walk_pace);
           handle_pending(pending, handler, observer, keys);
         } catch (const std::exception& failure) {
           report_failure(*handler, failure, err);

@@ -48,11 +48,11 @@ struct LoopResult {
   std::string err;
 };
 
-LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
+LoopResult run(FakeFrontend& frontend, HandlerPtr handler, std::chrono::milliseconds walk_pace = WalkHandler::pace) {
   tcod::ConsolePtr root = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run_main_loop(frontend, *root, std::move(handler), out, err);
+  const int status = run_main_loop(frontend, *root, std::move(handler), out, err, nullptr, key_bindings(), walk_pace);
   return {status, out.str(), err.str()};
 }
 
@@ -306,4 +306,12 @@ TEST(MainLoop, AWalkStepsEachTimeItsPaceRunsOutUntilAKey) {
   EXPECT_EQ(s.player().x, 4);
   EXPECT_EQ(s.log_size(), mark);  // g picked up nothing, and said nothing
   EXPECT_EQ(frontend.presents, 7);
+}
+
+// The pace the settings give is the one the walk waits for.
+TEST(MainLoop, AWalkWaitsForThePaceItIsGiven) {
+  scenario::Scenario s{{"##########", "#@.......#", "########.#", "########.#", "##########"}};
+  FakeFrontend frontend{{{key(Key::x)}, {}, {key(Key::g)}}};
+  EXPECT_THROW(run(frontend, s.handler, std::chrono::milliseconds{300}), scripted::ScriptExhausted);
+  EXPECT_EQ(frontend.timed_waits, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds{300}));
 }
