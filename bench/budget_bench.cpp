@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <queue>
 #include <sstream>
@@ -47,9 +48,11 @@
 #include "game_map.hpp"
 #include "game_recorder.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
+#include "player_knowledge.hpp"
 #include "procgen.hpp"
 #include "random.hpp"
 #include "replay.hpp"
@@ -57,6 +60,7 @@
 #include "save_file.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
+#include "walk.hpp"
 
 namespace {
 
@@ -205,7 +209,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   budget::CrowdedFloor floor;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const Event wait_key = Event::key_down(SDLK_PERIOD);
+  const Event wait_key = Event::key_down(Key::period);
   constexpr int samples = 2001;
   std::vector<double> press_ns, fov_ns;
   for (auto _ : state) {
@@ -214,7 +218,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
       fov_ns.push_back(fov.sample());
       HandlerPtr next;
       const double start = thread_cpu_ns();
-      next = handler->handle_events(wait_key);
+      next = handler->handle_events(handler->with_command(wait_key, key_bindings()));
       for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
       next->on_render(*root);
       benchmark::DoNotOptimize(root->tiles);
@@ -468,11 +472,12 @@ std::shared_ptr<Engine> deep_game(Random& rng) {
   Actor& hero = *engine->player;
   hero.fighter.max_hp = 1'000'000;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
-  static constexpr SDL_Keycode moves[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  static constexpr Key moves[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n};
   for (;;) {
     for (int turn = 0; turn < 200; ++turn) {
       hero.fighter.set_hp(hero.fighter.max_hp);
-      handler->handle_events(Event::key_down(moves[rng.index(std::size(moves))]));
+      handler->handle_events(
+          handler->with_command(Event::key_down(moves[rng.index(std::size(moves))]), key_bindings()));
     }
     if (engine->game_world->current_floor == 6) break;
     engine->game_world->generate_floor();
@@ -666,12 +671,12 @@ class ScriptedKeys final : public Frontend {
 // A run of the program as a player makes it: 'n' at the title menu, `moves` keys that walk,
 // fight and wait, then Escape and q, which end the game dead or alive.
 std::vector<Event> walking_run(std::uint64_t seed, int moves) {
-  static const SDL_Keycode keys[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n, SDLK_PERIOD};
+  static const Key keys[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n, Key::period};
   Random pick{seed};
-  std::vector<Event> run{Event::key_down(SDLK_n)};
+  std::vector<Event> run{Event::key_down(Key::n)};
   for (int i = 0; i < moves; ++i) run.push_back(Event::key_down(keys[pick.index(std::size(keys))]));
-  run.push_back(Event::key_down(SDLK_ESCAPE));
-  run.push_back(Event::key_down(SDLK_q));
+  run.push_back(Event::key_down(Key::escape));
+  run.push_back(Event::key_down(Key::q));
   return run;
 }
 
@@ -778,3 +783,121 @@ void BM_BudgetVerifyPerTurn(benchmark::State& state) {
 BENCHMARK(BM_BudgetVerifyPerTurn)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- explore ------------------------------------------------------------------------------
+
+namespace {
+// The floor of budget::kFloorSeed with its monsters gone, so that explore walks it whole.
+std::shared_ptr<Engine> quiet_floor() {
+  Random rng{budget::kFloorSeed};
+  std::shared_ptr<Engine> engine = new_game(rng);
+  GameMap& map = *engine->game_map;
+  for (Actor* actor : map.actors())
+    if (actor != engine->player) map.entities.take(*actor);
+  return engine;
+}
+
+void draw(const HandlerPtr& screen, TCOD_Console& root) {
+  for (TCOD_ConsoleTile& tile : root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  screen->on_render(root);
+  benchmark::DoNotOptimize(root.tiles);
+}
+
+// Explores the whole floor with 'x' alone, a frame drawn after every step, as the main loop
+// would with no pause; `each_step` is told of the knowledge after each step.
+template <class EachStep>
+int explore_whole_floor(const std::shared_ptr<Engine>& engine, TCOD_Console& root, EachStep each_step) {
+  HandlerPtr screen = std::make_shared<MainGameEventHandler>(engine);
+  int steps = 0;
+  for (int press = 0; press < 200; ++press) {
+    screen = screen->handle_events(screen->with_command(Event::key_down(Key::x), key_bindings()));
+    draw(screen, root);
+    if (!dynamic_cast<WalkHandler*>(screen.get())) break;  // nothing left to explore
+    while (dynamic_cast<WalkHandler*>(screen.get())) {
+      screen = screen->handle_events(Event::tick());
+      draw(screen, root);
+      ++steps;
+      each_step(*engine);
+    }
+  }
+  return steps;
+}
+}  // namespace
+
+// The planner's CPU for one step of explore, in FOV units: the route from what the player knows
+// and the stop rules after the step, over every step of exploring the largest floor (the 30
+// rooms of budget::kFloorSeed) whole. Making the knowledge from the game (knowledge_of) is
+// reported beside it, on the floor explored whole, its largest.
+void BM_BudgetExplorePlannerStep(benchmark::State& state) {
+  const FovUnit fov;
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::vector<PlayerKnowledge> known;
+  const std::shared_ptr<Engine> engine = quiet_floor();
+  known.push_back(knowledge_of(*engine));
+  explore_whole_floor(engine, *root, [&](const Engine& game) { known.push_back(knowledge_of(game)); });
+  const Walk walk{WalkKind::explore};
+  const WalkWords words{"t"};
+  std::vector<double> plan_ns, fov_ns, knowledge_ns;
+  for (auto _ : state) {
+    for (std::size_t i = 1; i < known.size(); ++i) {
+      fov_ns.push_back(fov.sample());
+      const double start = thread_cpu_ns();
+      benchmark::DoNotOptimize(walk_stop(walk, known[i - 1], known[i], words));
+      benchmark::DoNotOptimize(walk_route(walk, known[i]));
+      plan_ns.push_back(thread_cpu_ns() - start);
+      const double made = thread_cpu_ns();
+      benchmark::DoNotOptimize(knowledge_of(*engine));
+      knowledge_ns.push_back(thread_cpu_ns() - made);
+    }
+  }
+  state.counters["steps"] = static_cast<double>(known.size() - 1);
+  // Floor never seen when explore says nothing is left (0: the floor was explored whole).
+  int unexplored = 0;
+  const GameMap& map = *engine->game_map;
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; ++x) unexplored += map.tiles(x, y).walkable && !map.explored(x, y);
+  state.counters["unexplored_floor"] = unexplored;
+  state.counters["plan_p99"] = percentile(plan_ns, 0.99);
+  state.counters["knowledge_median"] = median(knowledge_ns);
+  fov.describe(state);
+  report(state, median(plan_ns), median(fov_ns), 60);
+  report_spread(state, spread(plan_ns, fov_ns));
+}
+BENCHMARK(BM_BudgetExplorePlannerStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A whole floor explored by 'x' alone against the same steps typed as moves, wall clock, in the
+// same run: what explore costs beyond the moves themselves (a frame is drawn after each step in
+// both; explore's pauses between steps are left out).
+void BM_BudgetExploreFloorAgainstMoves(benchmark::State& state) {
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::vector<Tile> path;
+  explore_whole_floor(quiet_floor(), *root, [&](const Engine& game) { path.push_back(position(*game.player)); });
+  std::map<Tile, Key> key_of;
+  for (const auto& [key, step] : MOVE_KEYS) key_of.emplace(step, key);
+  constexpr int samples = 21;
+  std::vector<double> explore_ns, moves_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      const std::shared_ptr<Engine> explored = quiet_floor();
+      const double start = wall_ns();
+      explore_whole_floor(explored, *root, [](const Engine&) {});
+      explore_ns.push_back(wall_ns() - start);
+
+      const std::shared_ptr<Engine> walked = quiet_floor();
+      HandlerPtr screen = std::make_shared<MainGameEventHandler>(walked);
+      const double typed = wall_ns();
+      for (const Tile& to : path) {
+        const Tile at = position(*walked->player);
+        screen = screen->handle_events(screen->with_command(
+            Event::key_down(key_of.at({to.first - at.first, to.second - at.second})), key_bindings()));
+        draw(screen, *root);
+      }
+      moves_ns.push_back(wall_ns() - typed);
+      if (position(*walked->player) != path.back()) throw std::logic_error("the typed moves went elsewhere");
+    }
+  }
+  state.counters["steps"] = static_cast<double>(path.size());
+  report(state, median(explore_ns), median(moves_ns), 3);
+  report_spread(state, spread(explore_ns, moves_ns));
+}
+BENCHMARK(BM_BudgetExploreFloorAgainstMoves)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -31,6 +31,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "setup_game.hpp"
 #include "terminal_colors.hpp"
@@ -88,11 +89,11 @@ class CountingTerminal {
 };
 
 // A step from the player's tile onto a free neighbour, and the key back.
-std::pair<SDL_Keycode, SDL_Keycode> step_and_back(const Engine& engine) {
+std::pair<Key, Key> step_and_back(const Engine& engine) {
   const GameMap& map = *engine.game_map;
   const Actor& player = *engine.player;
-  const std::pair<std::pair<int, int>, std::pair<SDL_Keycode, SDL_Keycode>> directions[] = {
-      {{1, 0}, {SDLK_l, SDLK_h}}, {{-1, 0}, {SDLK_h, SDLK_l}}, {{0, 1}, {SDLK_j, SDLK_k}}, {{0, -1}, {SDLK_k, SDLK_j}}};
+  const std::pair<std::pair<int, int>, std::pair<Key, Key>> directions[] = {
+      {{1, 0}, {Key::l, Key::h}}, {{-1, 0}, {Key::h, Key::l}}, {{0, 1}, {Key::j, Key::k}}, {{0, -1}, {Key::k, Key::j}}};
   for (const auto& [delta, keys] : directions) {
     const int x = player.x + delta.first;
     const int y = player.y + delta.second;
@@ -134,7 +135,8 @@ void BM_TerminalBytesPerMove(benchmark::State& state) {
   const auto [there, back] = step_and_back(*engine);
   std::int64_t moves = 0;
   for (auto _ : state) {
-    handler = handler->handle_events(Event::key_down(moves % 2 == 0 ? there : back));
+    handler =
+        handler->handle_events(handler->with_command(Event::key_down(moves % 2 == 0 ? there : back), key_bindings()));
     draw();
     // The monsters may fight back; the measure is of moves, not of a game that ends.
     engine->player->fighter.set_hp(engine->player->fighter.max_hp);
@@ -179,7 +181,8 @@ std::vector<tcod::ConsolePtr> frames_of_moves(int moves) {
   draw();
   const auto [there, back] = step_and_back(*engine);
   for (int move = 0; move < moves; ++move) {
-    handler = handler->handle_events(Event::key_down(move % 2 == 0 ? there : back));
+    handler =
+        handler->handle_events(handler->with_command(Event::key_down(move % 2 == 0 ? there : back), key_bindings()));
     engine->player->fighter.set_hp(engine->player->fighter.max_hp);
     draw();
   }
@@ -270,4 +273,45 @@ void BM_TerminalFrameAgainstPlainCurses(benchmark::State& state) {
   state.counters["plain_bytes_per_move"] = plain.bytes_per_frame;
 }
 BENCHMARK(BM_TerminalFrameAgainstPlainCurses)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A walk in the terminal: the processor time of its pauses (the front end's wait for input for
+// the walk's pace, which runs out) against that of its steps (the tick handled and the frame
+// drawn and sent), over an explore of the floor with its monsters gone.
+void BM_TerminalWalkPauses(benchmark::State& state) {
+  CountingTerminal pty;
+  TerminalFrontend terminal{{pty.slave(), pty.slave(), "xterm-256color", ""}};
+  Random rng{kSeed};
+  const std::shared_ptr<Engine> engine = new_game(rng);
+  GameMap& map = *engine->game_map;
+  for (Actor* actor : map.actors())
+    if (actor != engine->player) map.entities.take(*actor);
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
+  const auto draw = [&] {
+    for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    handler->on_render(*root);
+    terminal.present(*root);
+  };
+  handler = handler->handle_events(handler->with_command(Event::key_down(Key::x), key_bindings()));
+  draw();
+  double pauses_ms = 0, steps_ms = 0;
+  int pauses = 0;
+  for (auto _ : state) {
+    if (!dynamic_cast<WalkHandler*>(handler.get()))
+      handler = handler->handle_events(handler->with_command(Event::key_down(Key::x), key_bindings()));
+    const double waited = thread_cpu_ms();
+    if (!terminal.wait_events_for(WalkHandler::pace).empty()) throw std::logic_error("input during the walk");
+    pauses_ms += thread_cpu_ms() - waited;
+    ++pauses;
+    const double stepped = thread_cpu_ms();
+    handler = handler->handle_events(Event::tick());
+    draw();
+    steps_ms += thread_cpu_ms() - stepped;
+  }
+  state.counters["pauses"] = pauses;
+  state.counters["cpu_us_per_pause"] = pauses_ms * 1e3 / pauses;
+  state.counters["cpu_us_per_step"] = steps_ms * 1e3 / pauses;
+  state.counters["pace_ms"] = static_cast<double>(WalkHandler::pace.count());
+}
+BENCHMARK(BM_TerminalWalkPauses)->Iterations(40)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -159,6 +159,21 @@ def recording_rows(table, benchmarks):
               fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], None, spread_of_bench(b))
 
 
+def explore_rows(table, benchmarks):
+    b = benchmarks["BM_BudgetExplorePlannerStep"]
+    table.add("explore: the planner's CPU a step (route and stop rules, from the player's knowledge)",
+              f"CPU, median over the {int(b['steps'])} steps of exploring the 30-room floor whole "
+              f"({int(b['unexplored_floor'])} floor tiles left unseen); p99 {fmt_time(b['plan_p99'])}; making the "
+              f"knowledge from the game {fmt_time(b['knowledge_median'])}",
+              fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {int(b['target'])} FOV units", b["met"] >= 1)
+    b = benchmarks["BM_BudgetExploreFloorAgainstMoves"]
+    table.add(f"explore: a whole floor by 'x' alone ({int(b['steps'])} steps), against the same steps typed as moves",
+              "wall clock, median of 21 each, the two alternating; a frame drawn after every step, no pauses",
+              fmt_ms(b["value"] / 1e6), fmt_ms(b["baseline"] / 1e6) + " (typed moves)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {b['target']:g}", b["met"] >= 1)
+
+
 def spread_of_bench(b):
     return (b["ratio_min"], b["ratio_max"]) if "ratio_min" in b else None
 
@@ -173,6 +188,13 @@ def terminal_rows(table, benchmarks):
               b["move_fraction_of_full"], None, None, "— (ncurses sends what changed)")
     table.add("terminal: CPU while waiting 1 s for a key", "thread CPU time", f"{b['cpu_ms_waiting_1s']:.2f} ms",
               "—", None, None, None, "≈ 0", b["cpu_ms_waiting_1s"] < 1.0)
+    b = benchmarks.get("BM_TerminalWalkPauses")
+    if b is not None:
+        table.add(f"terminal: CPU of a walk's pause between two steps ({b['pace_ms']:.0f} ms each)",
+                  f"thread CPU time, mean of {int(b['pauses'])} pauses of an explore; against a step handled, drawn "
+                  "and sent", f"{b['cpu_us_per_pause']:.1f} µs", f"{b['cpu_us_per_step']:.0f} µs (a step)",
+                  b["cpu_us_per_pause"] / b["cpu_us_per_step"], None, None,
+                  "< 1 clock tick (10 ms) a pause", b["cpu_us_per_pause"] < 10000)
     b = benchmarks.get("BM_TerminalFrameAgainstPlainCurses")
     if b is None:
         return
@@ -327,6 +349,7 @@ def main():
     if played_path:
         terminal_game_rows(table, json.load(open(played_path)))
     recording_rows(table, benchmarks)
+    explore_rows(table, benchmarks)
     process_rows(table, process)
     table.print()
 
