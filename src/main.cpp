@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "closing_output.hpp"
 #include "command_line.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
     return answer(command, std::cout, std::cerr);
+  // Once a close signal came, what is written after the save may not wait for the terminal.
+  const closing_output::BoundedStandardStreams bounded_after_close;
   try {
     // Held until the game has saved and the window has gone. A replay writes nothing, so it
     // may run beside a game.
