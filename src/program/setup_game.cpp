@@ -115,7 +115,7 @@ HandlerPtr MainMenu::continue_last_game() {
     return std::make_shared<PopupMessage>(self(), "No saved game to load.");
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;
-    return std::make_shared<PopupMessage>(self(), std::string{"Failed to load save:\n"} + failure.what());
+    return std::make_shared<PopupMessage>(self(), "Failed to load save:\n" + failure_report(failure));
   }
   if (recorder_) recorder_->continued(*loaded.engine, loaded.payload);
   return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));
