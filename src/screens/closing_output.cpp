@@ -15,11 +15,11 @@ namespace closing_output {
 namespace {
 volatile std::sig_atomic_t close_signal = 0;
 
-// The moment shared by every write after the close signal: it begins with the first of them,
-// so that the save, written before, does not use it up.
-Clock::time_point shared_deadline(bool forget = false) {
-  static std::optional<Clock::time_point> deadline;
-  if (forget) deadline.reset();
+// The end of the moment shared by every write after the close signal: it begins with the
+// first of them, so that the save, written before, does not use it up.
+std::optional<Clock::time_point> deadline;
+
+Clock::time_point shared_deadline() {
   if (!deadline) deadline = Clock::now() + moment;
   return *deadline;
 }
@@ -44,7 +44,7 @@ bool close_signal_came() noexcept { return close_signal != 0; }
 
 void forget_close_signal() noexcept {
   close_signal = 0;
-  shared_deadline(true);
+  deadline.reset();
 }
 
 bool write_all(int fd, std::string_view bytes) {

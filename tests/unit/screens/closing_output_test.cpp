@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "unread_terminal.hpp"
 
@@ -28,6 +29,10 @@ TEST(ClosingOutput, AfterACloseSignalAStalledTerminalGetsOneMomentAndAStreamWith
   std::array<int, 2> pipe_ends{-1, -1};
   ASSERT_EQ(::pipe(pipe_ends.data()), 0);
   const ForgottenAtTheEnd forgotten;
+  // The moment begins with the first write after the signal, not when the front end started
+  // (it once did, and a game played longer than the moment dropped everything at once).
+  closing_output::forget_close_signal();
+  std::this_thread::sleep_for(closing_output::moment);
   closing_output::note_close_signal();
   closing_output::SignalBoundedOutput stalled_buffer{terminal.slave};
   closing_output::SignalBoundedOutput piped_buffer{pipe_ends[1]};
