@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "closing_output.hpp"
 #include "command_line.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
@@ -74,14 +75,12 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
 
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  // What is wrong with the player's files goes to stderr and, once, to the title menu.
-  std::ostringstream refused;
-  // A recording holds the commands its keys gave: a replay reads no keys file.
-  if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
     return answer(command, std::cout, std::cerr);
+  // Once a close signal came, what is written after the save may not wait for the terminal.
+  const closing_output::BoundedStandardStreams bounded_after_close;
   try {
     // Held until the game has saved and the window has gone. A replay writes nothing, so it
     // may run beside a game.
@@ -90,6 +89,11 @@ int main(int argc, char** argv) {
     if (one_game_here && !one_game_here->held())
       std::cerr << "velkaran: " << one_game_here->unlocked()
                 << "; playing on, but nothing keeps a second game out of this directory" << std::endl;
+    // What is wrong with the player's files goes to stderr and, once, to the title menu. Read
+    // once the lock is taken: a game refused uses none of them, and says only why it is refused.
+    std::ostringstream refused;
+    // A recording holds the commands its keys gave: a replay reads no keys file.
+    if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
     // `settings_notes` takes what is wrong with settings.json, unless the window said it already.
     const auto in_terminal = [&](std::ostream& settings_notes) {
       const palette::Palette& palette = palette_to_show(settings_filename, command.palette, settings_notes, std::cerr);
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
       // A display named but not there (an SSH session's forwarding gone, say): a player at a
       // terminal still gets the game, there.
       if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) throw;
-      std::cerr << "velkaran: cannot open the window (" << failure.what()
+      std::cerr << "velkaran: cannot open the window (" << failure_report(failure)
                 << "); playing in the terminal instead (velkaran --terminal plays there at once)" << std::endl;
       return in_terminal(noted_again);
     }

@@ -40,7 +40,7 @@ void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserve
     pending.pop_front();
     if (observer) observer->handing(*handler, event);
     HandlerPtr next = handler->handle_events(event);
-    if (!next) throw std::logic_error(handler->description() + " returned no handler.");
+    if (!next) throw std::logic_error("a screen gave no screen to go on with");
     handler = std::move(next);
     if (observer) observer->handled(*handler);
   }

@@ -180,7 +180,7 @@ class ReplayGame final : public GameStore {
       return SaveCodec::decode(payload, start.seed);
     } catch (const std::exception& failure) {
       throw RecordingError{"line " + std::to_string(reader_.line_number()) +
-                           ": the saved game it continues does not load: " + failure.what()};
+                           ": the saved game it continues does not load: " + failure_report(failure)};
     }
   }
 
@@ -396,7 +396,7 @@ int verify_command(const std::string& filename, const std::string& game_version,
         << ": the replay differs from the recording: " << *outcome.difference << std::endl;
     return 1;
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure_report(failure) << std::endl;
     return 3;
   }
 }
@@ -406,7 +406,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
-    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
+    err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure_report(failure) << std::endl;
     return 3;
   }
   try {

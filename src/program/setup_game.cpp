@@ -115,7 +115,9 @@ HandlerPtr MainMenu::continue_last_game() {
     return std::make_shared<PopupMessage>(self(), "No saved game to load.");
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;
-    return std::make_shared<PopupMessage>(self(), std::string{"Failed to load save:\n"} + failure.what());
+    // A file that is no save of ours at all gives no reason: the popup says only that it failed.
+    const std::string reason = *failure.what() ? failure_report(failure) : "";
+    return std::make_shared<PopupMessage>(self(), "Failed to load save:\n" + reason);
   }
   if (recorder_) recorder_->continued(*loaded.engine, loaded.payload);
   return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));

@@ -37,5 +37,6 @@ class ReportedFailure : public std::runtime_error {
 };
 
 // A failure report, as the player reads it: the failure's message (a fault of the game's own,
-// a std::logic_error, is called an internal error; no report names a C++ type).
+// a std::logic_error or one of the C++ library's own failures, is called an internal error; no
+// report names a C++ type).
 std::string failure_report(const std::exception& failure);

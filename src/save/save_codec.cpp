@@ -4,6 +4,7 @@
 #include <string>
 
 #include "entity.hpp"
+#include "exceptions.hpp"
 #include "game_builder.hpp"
 #include "save_limits.hpp"
 #include "save_parser.hpp"
@@ -46,7 +47,7 @@ std::string SaveCodec::encode(const Engine& engine) {
   try {
     read_payload(payload);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string{"cannot save this game, it could not be loaded again: "} + e.what());
+    throw std::runtime_error("cannot save this game, it could not be loaded again: " + failure_report(e));
   }
   return payload;
 }

@@ -91,7 +91,7 @@ HandlerPtr BaseEventHandler::handle_events(const Event& event) {
   if (auto* next = std::get_if<HandlerPtr>(&result); next && *next) return *next;
   if (std::holds_alternative<std::unique_ptr<Action>>(result)) {
     // Only the screens of a running game have an engine to perform actions with.
-    throw std::runtime_error(description() + " can not handle actions.");
+    throw std::logic_error("an action reached a screen outside the game");
   }
   return self();
 }

@@ -47,7 +47,7 @@ class BaseEventHandler : public std::enable_shared_from_this<BaseEventHandler> {
   virtual ActionOrHandler ev_windowevent(const Event&) { return {}; }
   virtual ActionOrHandler ev_other(const Event&) { return {}; }
 
-  // Names the handler in failure reports.
+  // The handler's C++ type, for what tests and the soak report: no text the player reads.
   virtual std::string description() const;
   // The game this screen belongs to, or nothing (the title menu and its popups).
   virtual Engine* game() const { return nullptr; }

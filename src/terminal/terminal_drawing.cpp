@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "closing_output.hpp"
 #include "render_functions.hpp"
 #include "terminal_capabilities.hpp"
 #include "terminal_cells.hpp"
@@ -18,9 +19,9 @@
 #include "terminal_restore.hpp"
 #include "terminal_view.hpp"
 
+using closing_output::write_all;
 using terminal_detail::any_motion_on;
 using terminal_detail::CursesWriting;
-using terminal_detail::write_all;
 
 namespace {
 // Line drawing where the locale cannot encode it: the terminal's own line-drawing set.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "closing_output.hpp"
 #include "terminal_entry.hpp"
 #include "terminal_frontend_state.hpp"
 #include "terminal_keys.hpp"
@@ -330,7 +331,7 @@ namespace {
 void forward_held(const HeldOutput& held, std::ostream& to, std::chrono::steady_clock::time_point deadline) {
   const int fd = &to == &std::cout ? STDOUT_FILENO : &to == &std::cerr ? STDERR_FILENO : -1;
   if (fd < 0 || !terminal_detail::close_was_requested()) return held.forward(to);
-  terminal_detail::write_within(fd, held.text(), deadline);
+  closing_output::write_within(fd, held.text(), deadline);
 }
 
 // Both streams' held output shares one moment.

@@ -1,8 +1,6 @@
 #include "terminal_restore.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,18 +12,19 @@
 #include <system_error>
 #include <vector>
 
+#include "closing_output.hpp"
 #include "terminal_capabilities.hpp"
 #include "terminal_frontend_state.hpp"
 
 // After curses.h, which the state's header includes with its function-like macros off.
 #include <term.h>
 
+using closing_output::write_all;
 using terminal_detail::any_motion_off;
 using terminal_detail::crash_signals;
 using terminal_detail::CursesWriting;
 using terminal_detail::is_event_signal;
 using terminal_detail::valid_string;
-using terminal_detail::write_all;
 
 namespace {
 // Signals reach the loop through a pipe, so that the wait for input wakes for them and none is
@@ -82,6 +81,7 @@ void on_loop_signal(int signal_number) {
   [[maybe_unused]] const ssize_t written = ::write(signal_pipe_write, &byte, 1);
   if (!is_event_signal(signal_number)) {
     close_requested = 1;
+    closing_output::note_close_signal();
     // Output stopped by anything but the game is started again: the frame being written and the
     // restore must get through. A write that still cannot end is sent nowhere.
     if (terminal_out_fd >= 0) ::tcflow(terminal_out_fd, TCOON);
@@ -153,38 +153,6 @@ CursesWriting::~CursesWriting() { curses_writing_fd = -1; }
 
 bool close_was_requested() { return close_requested != 0; }
 
-bool write_within(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
-  // A file takes what it is given at once (and may be one this user could not open again).
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return write_all(fd, bytes);
-  // A descriptor of our own, that does not block: the shell shares the terminal's.
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
-  if (own < 0) return false;
-  while (!bytes.empty()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd writable{own, POLLOUT, 0};
-    if (left <= 0 || ::poll(&writable, 1, static_cast<int>(left)) < 0) break;
-    const ssize_t written = ::write(own, bytes.data(), bytes.size());
-    if (written > 0)
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    else if (written < 0 && errno != EAGAIN && errno != EINTR)
-      break;
-  }
-  ::close(own);
-  return bytes.empty();
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 }  // namespace terminal_detail
 
 // What is given back at the end: the terminal's modes and the handlers of the signals taken over.
@@ -236,6 +204,7 @@ void TerminalFrontend::State::install_signals() {
     throw std::system_error(errno, std::generic_category(), "cannot make the signal pipe");
   signal_pipe_write = signal_pipe[1];
   close_requested = 0;
+  closing_output::forget_close_signal();
   terminal_out_fd = options.out_fd;
   null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct sigaction action {};
@@ -319,7 +288,7 @@ void TerminalFrontend::State::restore() {
 // back) went nowhere: they are sent here, for as long as the terminal takes them within a
 // moment. CAN ends whatever control sequence the cut left half-written.
 void TerminalFrontend::State::give_back_after_cut() {
-  terminal_detail::write_within(options.out_fd, "\030" + restore_bytes,
-                                std::chrono::steady_clock::now() + std::chrono::milliseconds{300});
+  closing_output::write_within(options.out_fd, "\030" + restore_bytes,
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds{300});
   if (crash_restore_modes_valid) ::tcsetattr(options.in_fd, TCSANOW, &crash_restore_modes);
 }

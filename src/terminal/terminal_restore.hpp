@@ -33,10 +33,6 @@ class CursesWriting {
   CursesWriting& operator=(const CursesWriting&) = delete;
 };
 
-bool write_all(int fd, std::string_view bytes);
-// Writes `bytes` to what `fd` names for as long as it takes them before `deadline`, never
-// waiting longer; whether all went.
-bool write_within(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 // Whether a close request (a signal) came since the terminal front end started.
 bool close_was_requested();
 

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include "closing_output.hpp"
 #include "console_pixels.hpp"
 #include "text.hpp"
 #include "window_icon.hpp"
@@ -67,6 +68,45 @@ void save_on_ending_signals() {
     action.sa_handler = pass_on_as_terminate;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+  }
+}
+
+// SDL's handlers of SIGTERM and SIGINT, which the close signal goes on to.
+constexpr std::array<int, 2> close_signals{SIGTERM, SIGINT};
+std::array<struct sigaction, close_signals.size()> sdl_close_actions{};
+
+// A close signal also bounds what is written after it (closing_output.hpp), before SDL turns it
+// into the close request. Not restarted: a write to a stalled terminal that it interrupts
+// learns of it.
+void note_then_pass_to_sdl(int signal_number) {
+  closing_output::note_close_signal();
+  for (std::size_t i = 0; i < close_signals.size(); ++i) {
+    if (close_signals[i] == signal_number) sdl_close_actions[i].sa_handler(signal_number);
+  }
+}
+
+// Only where SDL (or another) handles them: an ignored or default one is left as it is.
+void note_close_signals() {
+  closing_output::forget_close_signal();
+  for (std::size_t i = 0; i < close_signals.size(); ++i) {
+    struct sigaction& sdl = sdl_close_actions[i];
+    if (sigaction(close_signals[i], nullptr, &sdl) != 0 || (sdl.sa_flags & SA_SIGINFO) || sdl.sa_handler == SIG_DFL ||
+        sdl.sa_handler == SIG_IGN || sdl.sa_handler == note_then_pass_to_sdl)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = note_then_pass_to_sdl;
+    sigemptyset(&action.sa_mask);
+    sigaction(close_signals[i], &action, nullptr);
+  }
+}
+
+// SDL's own handler goes back, for SDL to remove when it stops (it puts itself back after each
+// signal, so one that came left nothing of ours).
+void stop_noting_close_signals() {
+  for (std::size_t i = 0; i < close_signals.size(); ++i) {
+    struct sigaction current {};
+    if (sigaction(close_signals[i], nullptr, &current) == 0 && current.sa_handler == note_then_pass_to_sdl)
+      sigaction(close_signals[i], &sdl_close_actions[i], nullptr);
   }
 }
 }  // namespace
@@ -114,9 +154,13 @@ SdlWindow::VideoSubsystem::VideoSubsystem() {
   x11_errors::install();
   start_video();
   save_on_ending_signals();
+  note_close_signals();
 }
 
-SdlWindow::VideoSubsystem::~VideoSubsystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+SdlWindow::VideoSubsystem::~VideoSubsystem() {
+  stop_noting_close_signals();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 namespace {
 // The largest whole-number scale of the console that fits the first display's usable area

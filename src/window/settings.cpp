@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "exceptions.hpp"
 #include "save_file.hpp"
 #include "text.hpp"
 
@@ -162,7 +163,7 @@ bool write_settings(const std::string& path, const WindowSettings& settings, std
     save_file::write_atomically(path, root.dump(2) + "\n", notes);
     return true;
   } catch (const std::exception& failure) {
-    notes << "velkaran: the window's size is not kept: " << failure.what() << std::endl;
+    notes << "velkaran: the window's size is not kept: " << failure_report(failure) << std::endl;
     return false;
   }
 }
@@ -224,7 +225,7 @@ const palette::Palette& palette_to_show(const std::string& path, const std::opti
     try {
       save_file::write_atomically(path, root.dump(2) + "\n", write_notes);
     } catch (const std::exception& failure) {
-      write_notes << "velkaran: the palette is not kept: " << failure.what() << std::endl;
+      write_notes << "velkaran: the palette is not kept: " << failure_report(failure) << std::endl;
     }
   }
   return *palette;

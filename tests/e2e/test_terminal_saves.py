@@ -66,13 +66,18 @@ def check_one_game_per_directory(session):
         message = f"another game is running in this directory: it (process {first.process.pid}) holds " \
                   f"{harness.SAVE_FILENAME}.lock. Quit that game first, or play in another directory."
 
+        # A refused game uses none of the player's files: it says only why it is refused, not
+        # what is wrong with a keys file it never reads.
+        keys = Path(workdir) / "keys.txt"
+        keys.write_text("no_such_command = x\n")
         second = games.start(workdir)
-        expect(second.wait_exit() == 1 and message in second.stderr(),
-               f"a second game in the terminal is refused with status 1 and says why ({second.stderr()!r})")
+        expect(second.wait_exit() == 1 and second.stderr() == message + "\n",
+               f"a second game in the terminal is refused with status 1 and says only why ({second.stderr()!r})")
         expect(b"\x1b[?1049h" not in second.written(), "it never takes the terminal")
         window = session.start_game(workdir)
-        expect(window.wait_exit() == 1 and message in window.stderr() and window.stdout() == "",
+        expect(window.wait_exit() == 1 and window.stderr() == message + "\n" and window.stdout() == "",
                f"so is a game in the window ({window.stderr()!r})")
+        keys.unlink()
         expect(subprocess.run([session.game, "--version"], cwd=workdir, capture_output=True).returncode == 0,
                "--version still answers")
 

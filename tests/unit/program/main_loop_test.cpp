@@ -59,20 +59,40 @@ LoopResult run(FakeFrontend& frontend, HandlerPtr handler, std::chrono::millisec
 // ---------------------------------------------------------------------------------------
 // The loop.
 
-TEST(MainLoop, AnActionOnAScreenWithoutAGameIsReportedAndTheScreenStays) {
-  FakeFrontend frontend{{{key(key_action), key(Key::digit_1)}, {key(Key::digit_2), key(key_exit)}}};
-  auto screen = std::make_shared<ScriptedScreen>(frontend);
+// Both reports once named the screen by its C++ class ("an internal error: (anonymous
+// namespace)::ScriptedScreen returned no handler.").
+TEST(MainLoop, AScreensFaultIsReportedInTheGamesWordsAndTheScreenStays) {
+  // Gives no screen to go on with for its first key, as no screen of the game may.
+  struct GivesNoScreen : ScriptedScreen {
+    using ScriptedScreen::ScriptedScreen;
+    HandlerPtr handle_events(const Event& event) override {
+      HandlerPtr next = ScriptedScreen::handle_events(event);
+      return seen.size() == 1 ? nullptr : next;
+    }
+  };
+  struct Case {
+    const char* what;
+    bool gives_no_screen;
+    Key first;
+    const char* report;
+  };
+  for (const Case& c :
+       {Case{"an action without a game", false, key_action,
+             "an internal error: an action reached a screen outside the game\n"},
+        {"no screen given", true, Key::digit_3, "an internal error: a screen gave no screen to go on with\n"}}) {
+    SCOPED_TRACE(c.what);
+    FakeFrontend frontend{{{key(c.first), key(Key::digit_1)}, {key(Key::digit_2), key(key_exit)}}};
+    auto screen =
+        c.gives_no_screen ? std::make_shared<GivesNoScreen>(frontend) : std::make_shared<ScriptedScreen>(frontend);
 
-  const LoopResult result = run(frontend, screen);
+    const LoopResult result = run(frontend, screen);
 
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  const std::string suffix = " can not handle actions.\n";
-  ASSERT_GE(result.err.size(), suffix.size());
-  EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix);
-  EXPECT_EQ(result.err, screen->description() + suffix);
-  // The same screen handled everything after the failure.
-  EXPECT_EQ(screen->seen.size(), 4u);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.report);
+    // The same screen handled everything after the failure.
+    EXPECT_EQ(screen->seen.size(), 4u);
+  }
 }
 
 TEST(MainLoop, AFailingEventLeavesTheRestOfItsBatchForTheNextPass) {

@@ -120,10 +120,9 @@ TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
   try {
     first->handle_events(key(key_action));
     FAIL() << "an action reached a screen without a game";
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(std::string{failure.what()}, first->description() + " can not handle actions.");
+  } catch (const std::logic_error& failure) {
+    EXPECT_EQ(std::string{failure.what()}, "an action reached a screen outside the game");
   }
-  EXPECT_NE(first->description().find("ScriptedScreen"), std::string::npos) << first->description();
 }
 
 // The three key groups for movement must agree with each other.

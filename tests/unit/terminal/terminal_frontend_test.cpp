@@ -25,6 +25,7 @@
 #include "event.hpp"
 #include "terminal_frontend.hpp"
 #include "terminal_pty.hpp"
+#include "unread_terminal.hpp"
 
 namespace {
 class Watchdog {
@@ -220,28 +221,6 @@ std::string drain_until_exit(int master, pid_t child, int& status) {
   }
   return output + drain(master);
 }
-
-// An 80 x 50 pseudo-terminal that nobody reads until the test does, with the modes it started
-// in; both ends are closed with it.
-struct UnreadTerminal {
-  UnreadTerminal() {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 50;
-    opened = ::openpty(&master, &slave, nullptr, nullptr, &size) == 0 && ::tcgetattr(slave, &before) == 0;
-  }
-  ~UnreadTerminal() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
-  UnreadTerminal(const UnreadTerminal&) = delete;
-  UnreadTerminal& operator=(const UnreadTerminal&) = delete;
-
-  int master = -1;
-  int slave = -1;
-  termios before{};
-  bool opened = false;
-};
 
 TEST(TerminalFrontend, ACrashGivesTheTerminalBackBeforeTheProgramEnds) {
   const Watchdog watchdog;

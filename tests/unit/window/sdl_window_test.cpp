@@ -8,16 +8,22 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <deque>
+#include <iostream>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "closing_output.hpp"
 #include "console_pixels.hpp"
 #include "event.hpp"
+#include "unread_terminal.hpp"
 #include "x11_errors.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -440,4 +446,44 @@ TEST(WindowKeysOnTheWindow, FullscreenRemembersTheScaleOfTheWindow) {
   EXPECT_FALSE(window.window().settings().fullscreen);
 }
 
+// A window game whose standard streams go to a terminal that takes nothing more (a pty nobody
+// reads, output stopped with Ctrl+S), then SIGTERM or a hang-up: the close request came, but
+// the process stayed blocked writing its notes and "Game saved." there.
+TEST(WindowCloseSignal, EndsTheProgramWithinAMomentWhateverTheTerminalTakes) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const UnreadTerminal terminal;
+    ASSERT_TRUE(terminal.opened);
+    std::array<int, 2> ready{-1, -1};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(signal_number, SIG_DFL);  // as a game started from a shell has it
+      ::dup2(terminal.slave, STDOUT_FILENO);
+      ::dup2(terminal.slave, STDERR_FILENO);
+      const closing_output::BoundedStandardStreams bounded;
+      DummyWindow window;
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+      // A note the terminal cannot take, being written when the signal comes.
+      std::cerr << std::string(200'000, 'n') << std::endl;
+      for (bool quit = false; !quit;)
+        for (const Event& event : window.wait_events()) quit = quit || event.type == EventType::quit;
+      // What the exit policy writes once the game is saved, and a report after it.
+      std::cout << "Game saved." << std::endl;
+      std::cerr << std::string(200'000, 'r') << std::endl;
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    ::kill(child, signal_number);
+    const ChildEnd end = wait_for_end(child, std::chrono::seconds{3});
+    ASSERT_TRUE(end.ended) << "still running 3 s after the signal";
+    EXPECT_LT(end.took.count(), 1000);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+  }
+}
 }  // namespace
