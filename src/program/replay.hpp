@@ -37,8 +37,13 @@ int verify_command(const std::string& filename, const std::string& game_version,
 // moves only as its front end waits, so no real time passes.
 using ReplayClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// --replay: plays `filename` back on `display` at its own pace (keys: Space pauses, '.' steps
-// one turn, + and - change the pace, q or Escape stops), with a line saying it is a replay.
-// Returns as verify_command does; the file is checked whole before anything is shown.
+// --replay: plays `filename` back on `display` at its own pace, with a line saying it is a
+// replay and a bar of where it is in the game. The viewer's keys (the key table's replay
+// commands) pause it, step a turn on or back, change the pace, go to the start, the end, the
+// previous or next floor or a turn typed, and stop. Returns as verify_command does; the file is
+// checked whole, and played through once unseen, before anything is shown: that pass learns
+// where the floors, the level-ups and the death are, and keeps snapshots of the game (at most
+// ReplaySnapshots::default_cap_bytes of them) that any seek replays on from.
+// `open_at_turn` (--turn) opens it paused at that turn, or at its end when the game never got there.
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err, ReplayClock clock = {});
+                std::ostream& err, ReplayClock clock = {}, std::optional<std::int64_t> open_at_turn = std::nullopt);
