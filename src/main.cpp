@@ -59,7 +59,7 @@ GameRecorder::Options recorder_options(const char* front_end) {
 int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
                    const std::string& refused, std::ostream& out, std::ostream& err) {
   if (command.request == CommandLine::Request::replay)
-    return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err);
+    return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err, {}, command.turn);
   Random rng = Random::from_entropy();
   const HandlerPtr menu = with_start_notes(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder);
