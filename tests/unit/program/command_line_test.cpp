@@ -134,7 +134,9 @@ TEST(CommandLine, TurnOpensAReplayThereAndIsADecimalTurn) {
     const CommandLine command = parse_command_line(c.args);
     EXPECT_EQ(command.request, c.turn ? CommandLine::Request::replay : CommandLine::Request::bad);
     EXPECT_EQ(command.problem, c.problem);
-    if (c.turn) EXPECT_EQ(command.turn, c.turn);
+    if (c.turn) {
+      EXPECT_EQ(command.turn, c.turn);
+    }
   }
 }
 
