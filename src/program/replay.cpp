@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <typeinfo>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 

@@ -41,7 +41,7 @@ void ReplaySnapshots::thin() {
 }
 
 const ReplaySnapshot* ReplaySnapshots::at_or_before(std::int64_t stop) const {
-  const auto after =
-      std::upper_bound(kept_.begin(), kept_.end(), stop, [](std::int64_t s, const ReplaySnapshot& k) { return s < k.stop; });
+  const auto after = std::upper_bound(kept_.begin(), kept_.end(), stop,
+                                      [](std::int64_t s, const ReplaySnapshot& k) { return s < k.stop; });
   return after == kept_.begin() ? nullptr : &*std::prev(after);
 }

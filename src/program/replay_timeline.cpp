@@ -78,10 +78,10 @@ void draw_replay_bar(TCOD_Console& console, int row, const ReplayTimeline& timel
     int glyph;
     TCOD_ColorRGB colour;
   };
-  for (const Shown& shown : {Shown{ReplayTimeline::Mark::level_up, '+', {64, 224, 64}},
-                             Shown{ReplayTimeline::Mark::floor, '>', {255, 224, 64}},
-                             Shown{ReplayTimeline::Mark::death, '%', {255, 64, 64}},
-                             Shown{ReplayTimeline::Mark::differs, '!', {255, 64, 255}}}) {
+  for (const Shown& shown :
+       {Shown{ReplayTimeline::Mark::level_up, '+', {64, 224, 64}},
+        Shown{ReplayTimeline::Mark::floor, '>', {255, 224, 64}}, Shown{ReplayTimeline::Mark::death, '%', {255, 64, 64}},
+        Shown{ReplayTimeline::Mark::differs, '!', {255, 64, 255}}}) {
     for (const std::int64_t stop : timeline.marks(shown.mark)) {
       if (shown.mark == ReplayTimeline::Mark::floor && stop == 0) continue;  // the first floor begins with the game
       TCOD_ConsoleTile& tile = console.at(timeline.cell_of(stop, width), row);

@@ -19,7 +19,8 @@ ReplaySnapshot snapshot_at(std::int64_t stop, std::size_t payload_bytes = 100) {
 std::vector<std::int64_t> stops_kept(const ReplaySnapshots& snapshots, std::int64_t last) {
   std::vector<std::int64_t> kept;
   for (std::int64_t stop = 0; stop <= last; ++stop)
-    if (const ReplaySnapshot* found = snapshots.at_or_before(stop); found && (kept.empty() || kept.back() != found->stop))
+    if (const ReplaySnapshot* found = snapshots.at_or_before(stop);
+        found && (kept.empty() || kept.back() != found->stop))
       kept.push_back(found->stop);
   return kept;
 }

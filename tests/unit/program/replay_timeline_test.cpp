@@ -43,8 +43,8 @@ TEST(ReplayTimeline, FloorJumpsGoToTheFirstStopOfTheNextOrPreviousFloor) {
     std::optional<std::int64_t> next;
     std::int64_t previous;
   };
-  for (const Case c : {Case{0, 10, 0}, {5, 10, 0}, {10, 27, 0}, {26, 27, 0}, {27, std::nullopt, 10},
-                       {32, std::nullopt, 10}}) {
+  for (const Case c :
+       {Case{0, 10, 0}, {5, 10, 0}, {10, 27, 0}, {26, 27, 0}, {27, std::nullopt, 10}, {32, std::nullopt, 10}}) {
     SCOPED_TRACE(testing::Message() << "from " << c.from);
     EXPECT_EQ(timeline.next_floor(c.from), c.next);
     EXPECT_EQ(timeline.previous_floor(c.from), c.previous);
