@@ -643,7 +643,8 @@ int verify_command(const std::string& filename, const std::string& game_version,
 }
 
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err, ReplayClock clock, std::optional<std::int64_t> open_at_turn) {
+                std::ostream& err, ReplayClock clock, std::optional<std::int64_t> open_at_turn,
+                std::size_t snapshot_cap_bytes) {
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
@@ -653,7 +654,7 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   try {
     ReplayGame game{filename, game_version};
     ReplayTimeline timeline;
-    ReplaySnapshots snapshots;
+    ReplaySnapshots snapshots{snapshot_cap_bytes};
     survey(game, console, timeline, snapshots);
     Shown shown{display, game, std::move(clock), timeline, snapshots};
     if (open_at_turn) shown.aim(timeline.stop_at_turn(*open_at_turn));
@@ -664,4 +665,18 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
+}
+
+ReplayIndex index_recording(const std::string& filename, const std::string& game_version,
+                            std::size_t snapshot_cap_bytes) {
+  check_whole(filename, game_version);
+  ReplayGame game{filename, game_version};
+  ReplayTimeline timeline;
+  ReplaySnapshots snapshots{snapshot_cap_bytes};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  survey(game, *console, timeline, snapshots);
+  return {.stops = timeline.stops(),
+          .snapshots = snapshots.count(),
+          .snapshot_bytes = snapshots.bytes(),
+          .span = snapshots.span()};
 }

@@ -28,11 +28,10 @@ struct ReplaySnapshot {
 
 class ReplaySnapshots {
  public:
-  // The cap of every replay: some hundreds of snapshots of a long game's save.
-  static constexpr std::size_t default_cap_bytes = 64u << 20;
+  // A snapshot every this many stops at first: a step back replays at most as many.
   static constexpr std::int64_t default_span = 16;
 
-  explicit ReplaySnapshots(std::size_t cap_bytes = default_cap_bytes, std::int64_t span = default_span);
+  explicit ReplaySnapshots(std::size_t cap_bytes, std::int64_t span = default_span);
 
   // Whether a snapshot taken at `stop` would be kept: its span holds none yet. Stops are given
   // in increasing order.

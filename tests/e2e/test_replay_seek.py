@@ -144,6 +144,7 @@ def check_level_up_marks(game, bar, turns):
         game.type("g" + str(start_turn) + "\r")
         paused_at(game, start_turn)
         advanced_at = None
+        was_clear = False  # a message already in the log when the scan starts is not this one
         while cursor(game) is not None and cursor(game) <= x:
             logged = any("You advance to level" in game.row(y) for y in LOG_ROWS)
             if logged and advanced_at is None and was_clear:
