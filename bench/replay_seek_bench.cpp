@@ -78,7 +78,7 @@ class PatientPlayer final : public Frontend, public LoopObserver {
     static const struct {
       int dx, dy;
       Key key;
-    } moves[] = {{-1, 0, Key::h}, {1, 0, Key::l},  {0, -1, Key::k}, {0, 1, Key::j},
+    } moves[] = {{-1, 0, Key::h},  {1, 0, Key::l},  {0, -1, Key::k}, {0, 1, Key::j},
                  {-1, -1, Key::y}, {1, -1, Key::u}, {-1, 1, Key::b}, {1, 1, Key::n}};
     const Actor& player = *engine.player;
     for (const Actor* actor : engine.game_map->actors()) {

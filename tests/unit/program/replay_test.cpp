@@ -611,6 +611,33 @@ TEST(ReplaySeek, ARecordingThatStopsMatchingSaysSoAtItsTurnHoweverItIsReached) {
   EXPECT_EQ(status_of(before.seen_text[0]), (std::pair<std::string, std::string>{"Replay: paused", "turn 30"}));
 }
 
+TEST(ReplaySeek, TheSnapshotsOfARealGameStayUnderTheirCapAndSeekingNeedsNone) {
+  ScratchDirectory scratch;
+  play_run(Key::n, repeated(Key::period, 60), 2, 2);
+  const std::string path = only_recording().string();
+  const ReplayIndex roomy = index_recording(path, version);
+  EXPECT_EQ(roomy.stops, 61);  // turns 0 to 60
+  EXPECT_EQ(roomy.span, 16);
+  EXPECT_EQ(roomy.snapshots, 4u);  // at stops 0, 16, 32 and 48
+  const std::size_t cap = roomy.snapshot_bytes / 2;
+  const ReplayIndex tight = index_recording(path, version, cap);
+  EXPECT_LE(tight.snapshot_bytes, cap);
+  EXPECT_GE(tight.snapshots, 1u);
+  EXPECT_GT(tight.span, 16);
+  // With none kept, a step back replays from the start, to the same screen.
+  std::vector<Event> keys{Event::key_down(Key::period), Event::key_down(Key::period), Event::key_down(Key::left),
+                          Event::key_down(Key::q)};
+  const SeekingViewer kept = watched(path, keys, 40);
+  ASSERT_EQ(kept.seen.size(), keys.size());
+  SeekingViewer none{keys};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  ManualClock clock;
+  EXPECT_EQ(show_replay(none, *console, path, version, err, clock.reading(), 40, 0), 0) << err.str();
+  EXPECT_TRUE(none.seen == kept.seen);
+  EXPECT_TRUE(none.seen[3] == none.seen[1]);
+}
+
 TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
   ScratchDirectory scratch;  // a character that dies here and is left deletes the save where it runs
   for (const std::uint64_t seed : {0ULL, 42ULL, 0xffffffffffffffffULL}) {
