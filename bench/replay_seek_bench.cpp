@@ -101,7 +101,9 @@ std::string long_recording(const fs::path& folder, std::int64_t turns) {
     fs::remove_all("recordings");
     fs::remove("savegame.sav");
     std::ostringstream sink;
-    GameRecorder recorder{{.folder = "recordings", .front_end = "bench", .game_version = version}, sink};
+    GameRecorder recorder{
+        {.folder = "recordings", .front_end = "bench", .game_version = version, .records = nullptr, .clock = nullptr},
+        sink};
     Random rng{seed};
     PatientPlayer player{turns};
     const tcod::ConsolePtr root = tcod::new_console(80, 50);
