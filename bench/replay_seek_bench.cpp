@@ -58,11 +58,15 @@ class Folder {
 // The player: a new game, then blows at any neighbour and waits, until `turns` have passed.
 class PatientPlayer final : public Frontend, public LoopObserver {
  public:
-  explicit PatientPlayer(std::int64_t turns) : turns_{turns} {}
+  // `recorder` is told of every event as the loop's observer is.
+  PatientPlayer(std::int64_t turns, LoopObserver& recorder) : turns_{turns}, recorder_{recorder} {}
   void present(const TCOD_Console&) override {}
   bool shows_frames() const override { return false; }
-  void handing(BaseEventHandler&, const Event&) override {}
-  void handled(BaseEventHandler& handler) override { screen_ = &handler; }
+  void handing(BaseEventHandler& handler, const Event& event) override { recorder_.handing(handler, event); }
+  void handled(BaseEventHandler& handler) override {
+    recorder_.handled(handler);
+    screen_ = &handler;
+  }
 
   std::deque<Event> wait_events() override {
     if (!screen_ || !screen_->game()) return {Event::key_down(Key::n)};
@@ -90,6 +94,7 @@ class PatientPlayer final : public Frontend, public LoopObserver {
   }
 
   std::int64_t turns_;
+  LoopObserver& recorder_;
   BaseEventHandler* screen_ = nullptr;
 };
 
@@ -105,7 +110,7 @@ std::string long_recording(const fs::path& folder, std::int64_t turns) {
         {.folder = "recordings", .front_end = "bench", .game_version = version, .records = nullptr, .clock = nullptr},
         sink};
     Random rng{seed};
-    PatientPlayer player{turns};
+    PatientPlayer player{turns, recorder};
     const tcod::ConsolePtr root = tcod::new_console(80, 50);
     try {
       run_main_loop(player, *root, std::make_shared<MainMenu>(rng, seed, &recorder), sink, sink, &player);
