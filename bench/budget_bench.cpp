@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <queue>
 #include <sstream>
@@ -47,15 +48,19 @@
 #include "game_map.hpp"
 #include "game_recorder.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
+#include "player_knowledge.hpp"
 #include "procgen.hpp"
 #include "random.hpp"
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "setup_game.hpp"
+#include "version.hpp"
+#include "walk.hpp"
 
 namespace {
 
@@ -213,7 +218,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
       fov_ns.push_back(fov.sample());
       HandlerPtr next;
       const double start = thread_cpu_ns();
-      next = handler->handle_events(wait_key);
+      next = handler->handle_events(handler->with_command(wait_key, key_bindings()));
       for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
       next->on_render(*root);
       benchmark::DoNotOptimize(root->tiles);
@@ -471,7 +476,8 @@ std::shared_ptr<Engine> deep_game(Random& rng) {
   for (;;) {
     for (int turn = 0; turn < 200; ++turn) {
       hero.fighter.set_hp(hero.fighter.max_hp);
-      handler->handle_events(Event::key_down(moves[rng.index(std::size(moves))]));
+      handler->handle_events(
+          handler->with_command(Event::key_down(moves[rng.index(std::size(moves))]), key_bindings()));
     }
     if (engine->game_world->current_floor == 6) break;
     engine->game_world->generate_floor();
@@ -738,30 +744,160 @@ void BM_BudgetRecordingKeys(benchmark::State& state) {
 BENCHMARK(BM_BudgetRecordingKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --verify: the CPU a recorded turn costs to replay and check, against the FOV unit.
+// The recorded games of the corpus (tests/recordings): real games, the soak player's long ones
+// among them, alive for most of their keys. Recordings of random keys die within a few dozen
+// turns, and the keys after a death add no turn: they measured the keys, not the turns.
 void BM_BudgetVerifyPerTurn(benchmark::State& state) {
   const FovUnit fov;
-  const TempDir dir;
   std::vector<std::string> recordings;
-  for (int i = 0; i < 5; ++i) recordings.push_back(play_run(dir.path(), 9000 + i, 3000, true).recording);
+  for (const auto& entry : std::filesystem::directory_iterator{VELKARAN_RECORDINGS_DIR})
+    if (entry.path().extension() == ".rec") recordings.push_back(entry.path().string());
+  std::sort(recordings.begin(), recordings.end());
+  // A round checks every recording; its time over all their turns, so that the short games
+  // (a death in a few turns) weigh what their turns do.
   std::vector<double> turn_ns, fov_ns;
+  std::int64_t turns = 0;
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
+      double elapsed = 0;
+      turns = 0;
+      fov_ns.push_back(fov.sample());
       for (const std::string& recording : recordings) {
-        fov_ns.push_back(fov.sample());
         const double start = thread_cpu_ns();
-        const ReplayOutcome outcome = verify_recording(recording, "bench");
-        const double elapsed = thread_cpu_ns() - start;
+        const ReplayOutcome outcome = verify_recording(recording, VELKARAN_VERSION);
+        elapsed += thread_cpu_ns() - start;
         if (outcome.difference) throw std::logic_error("a recording did not replay: " + *outcome.difference);
-        turn_ns.push_back(elapsed / static_cast<double>(std::max<std::int64_t>(outcome.turns, 1)));
+        turns += outcome.turns;
       }
+      turn_ns.push_back(elapsed / static_cast<double>(std::max<std::int64_t>(turns, 1)));
     }
   }
   // A figure without a target: how long a recording takes to check, in turns a second.
   state.counters["value"] = median(turn_ns);
   state.counters["baseline"] = median(fov_ns);
   state.counters["ratio"] = median(turn_ns) / median(fov_ns);
+  state.counters["recordings"] = static_cast<double>(recordings.size());
+  state.counters["turns"] = static_cast<double>(turns);
   report_spread(state, spread(turn_ns, fov_ns));
 }
 BENCHMARK(BM_BudgetVerifyPerTurn)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- explore ------------------------------------------------------------------------------
+
+namespace {
+// The floor of budget::kFloorSeed with its monsters gone, so that explore walks it whole.
+std::shared_ptr<Engine> quiet_floor() {
+  Random rng{budget::kFloorSeed};
+  std::shared_ptr<Engine> engine = new_game(rng);
+  GameMap& map = *engine->game_map;
+  for (Actor* actor : map.actors())
+    if (actor != engine->player) map.entities.take(*actor);
+  return engine;
+}
+
+void draw(const HandlerPtr& screen, TCOD_Console& root) {
+  for (TCOD_ConsoleTile& tile : root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+  screen->on_render(root);
+  benchmark::DoNotOptimize(root.tiles);
+}
+
+// Explores the whole floor with 'x' alone, a frame drawn after every step, as the main loop
+// would with no pause; `each_step` is told of the knowledge after each step.
+template <class EachStep>
+int explore_whole_floor(const std::shared_ptr<Engine>& engine, TCOD_Console& root, EachStep each_step) {
+  HandlerPtr screen = std::make_shared<MainGameEventHandler>(engine);
+  int steps = 0;
+  for (int press = 0; press < 200; ++press) {
+    screen = screen->handle_events(screen->with_command(Event::key_down(Key::x), key_bindings()));
+    draw(screen, root);
+    if (!dynamic_cast<WalkHandler*>(screen.get())) break;  // nothing left to explore
+    while (dynamic_cast<WalkHandler*>(screen.get())) {
+      screen = screen->handle_events(Event::tick());
+      draw(screen, root);
+      ++steps;
+      each_step(*engine);
+    }
+  }
+  return steps;
+}
+}  // namespace
+
+// The planner's CPU for one step of explore, in FOV units: the route from what the player knows
+// and the stop rules after the step, over every step of exploring the largest floor (the 30
+// rooms of budget::kFloorSeed) whole. Making the knowledge from the game (knowledge_of) is
+// reported beside it, on the floor explored whole, its largest.
+void BM_BudgetExplorePlannerStep(benchmark::State& state) {
+  const FovUnit fov;
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::vector<PlayerKnowledge> known;
+  const std::shared_ptr<Engine> engine = quiet_floor();
+  known.push_back(knowledge_of(*engine));
+  explore_whole_floor(engine, *root, [&](const Engine& game) { known.push_back(knowledge_of(game)); });
+  const Walk walk{WalkKind::explore};
+  const WalkWords words{"t"};
+  std::vector<double> plan_ns, fov_ns, knowledge_ns;
+  for (auto _ : state) {
+    for (std::size_t i = 1; i < known.size(); ++i) {
+      fov_ns.push_back(fov.sample());
+      const double start = thread_cpu_ns();
+      benchmark::DoNotOptimize(walk_stop(walk, known[i - 1], known[i], words));
+      benchmark::DoNotOptimize(walk_route(walk, known[i]));
+      plan_ns.push_back(thread_cpu_ns() - start);
+      const double made = thread_cpu_ns();
+      benchmark::DoNotOptimize(knowledge_of(*engine));
+      knowledge_ns.push_back(thread_cpu_ns() - made);
+    }
+  }
+  state.counters["steps"] = static_cast<double>(known.size() - 1);
+  // Floor never seen when explore says nothing is left (0: the floor was explored whole).
+  int unexplored = 0;
+  const GameMap& map = *engine->game_map;
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; ++x) unexplored += map.tiles(x, y).walkable && !map.explored(x, y);
+  state.counters["unexplored_floor"] = unexplored;
+  state.counters["plan_p99"] = percentile(plan_ns, 0.99);
+  state.counters["knowledge_median"] = median(knowledge_ns);
+  fov.describe(state);
+  report(state, median(plan_ns), median(fov_ns), 60);
+  report_spread(state, spread(plan_ns, fov_ns));
+}
+BENCHMARK(BM_BudgetExplorePlannerStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A whole floor explored by 'x' alone against the same steps typed as moves, wall clock, in the
+// same run: what explore costs beyond the moves themselves (a frame is drawn after each step in
+// both; explore's pauses between steps are left out).
+void BM_BudgetExploreFloorAgainstMoves(benchmark::State& state) {
+  const tcod::ConsolePtr root = tcod::new_console(80, 50);
+  std::vector<Tile> path;
+  explore_whole_floor(quiet_floor(), *root, [&](const Engine& game) { path.push_back(position(*game.player)); });
+  std::map<Tile, Key> key_of;
+  for (const auto& [key, step] : MOVE_KEYS) key_of.emplace(step, key);
+  constexpr int samples = 21;
+  std::vector<double> explore_ns, moves_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      const std::shared_ptr<Engine> explored = quiet_floor();
+      const double start = wall_ns();
+      explore_whole_floor(explored, *root, [](const Engine&) {});
+      explore_ns.push_back(wall_ns() - start);
+
+      const std::shared_ptr<Engine> walked = quiet_floor();
+      HandlerPtr screen = std::make_shared<MainGameEventHandler>(walked);
+      const double typed = wall_ns();
+      for (const Tile& to : path) {
+        const Tile at = position(*walked->player);
+        screen = screen->handle_events(screen->with_command(
+            Event::key_down(key_of.at({to.first - at.first, to.second - at.second})), key_bindings()));
+        draw(screen, *root);
+      }
+      moves_ns.push_back(wall_ns() - typed);
+      if (position(*walked->player) != path.back()) throw std::logic_error("the typed moves went elsewhere");
+    }
+  }
+  state.counters["steps"] = static_cast<double>(path.size());
+  report(state, median(explore_ns), median(moves_ns), 3);
+  report_spread(state, spread(explore_ns, moves_ns));
+}
+BENCHMARK(BM_BudgetExploreFloorAgainstMoves)->Iterations(1)->Unit(benchmark::kMillisecond);

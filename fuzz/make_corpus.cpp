@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -119,6 +120,7 @@ Event choose(BaseEventHandler& handler, Random& bot, std::optional<Event>* pendi
   }
   if (bot.randint(1, 12) == 1 && !player.inventory.items.empty()) return Event::key_down(Key::i);
   if (bot.randint(1, 40) == 1) return Event::key_down(Key::d);
+  if (bot.randint(1, 30) == 1) return Event::key_down(bot.randint(0, 3) == 0 ? Key::t : Key::x);
   for (const Item* item : engine.game_map->items()) {
     if (item->x == player.x && item->y == player.y) return Event::key_down(Key::g);
   }
@@ -312,6 +314,13 @@ class BotAtTheKeys final : public Frontend, public LoopObserver {
     if (played_ % 7 == 0) return {Event::mouse_motion(bot_.randint(0, 79), bot_.randint(0, 49)), key};
     if (played_ % 61 == 0) return {Event::mouse_button_down(bot_.randint(0, 79), bot_.randint(0, 49), 1), key};
     return {key};
+  }
+
+  // A walk's pause: mostly nothing comes, and the walk takes its next step (a tick in the
+  // recording); now and then the bot's next key comes first and ends it.
+  std::deque<Event> wait_events_for(std::chrono::milliseconds) override {
+    if (bot_.randint(0, 9) == 0) return wait_events();
+    return {};
   }
 
   HandlerPtr first() const { return current_; }

@@ -20,8 +20,10 @@ python3 bench/startup/measure.py --game build-bench/velkaran \
   --minimal build-bench/bench/startup/velkaran_minimal_window --saves "$out/saves" --font res/font.png \
   --frame-cost build-bench/bench/startup/velkaran_frame_cost \
   --out "$out/process.json"
-# The terminal's bytes for each move over whole played games (median, p90, p99), read back
-# through pyte.
-python3 scripts/terminal_bytes.py --game build-bench/velkaran --moves 1000 --out "$out/terminal_bytes.json"
+# The terminal's bytes for each move over whole played games (mean, median, p90, p99), read back
+# through pyte, and the same games played at once at 80 x 24.
+python3 scripts/terminal_bytes.py --game build-bench/velkaran --moves 1000 --short-rows 24 \
+  --out "$out/terminal_bytes.json"
 echo
-python3 bench/startup/budget_table.py "$out/bench.json" "$out/process.json" | tee "$out/table.md"
+python3 bench/startup/budget_table.py "$out/bench.json" "$out/process.json" "$out/terminal_bytes.json" |
+  tee "$out/table.md"

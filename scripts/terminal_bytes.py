@@ -6,10 +6,14 @@ player steps towards the nearest unexplored edge of the floor, fights whatever s
 way, takes the stairs down once nothing is left to explore, and picks the first choice when it levels up,
 until it dies; games with seeds 1, 2, 3... are played until --moves moves are made in all. For
 every move it counts the bytes written until the
-terminal has been quiet for a moment, and prints the median, the 90th and 99th percentiles
-and the largest, with the share of moves that cost more than a kilobyte.
+terminal has been quiet for a moment, and prints the mean, the median, the 90th and 99th
+percentiles and the largest, with the share of moves that cost more than a kilobyte.
 
-    scripts/terminal_bytes.py --game build-bench/velkaran [--moves 1000] [--out FILE.json]
+With --short-rows N the same games are played at once in a second terminal of 80 x N, given the
+same keys (a game is the same for the same seed and keys): the bytes of each vertical step
+(straight up or down) in the two are compared, averaged over the games.
+
+    scripts/terminal_bytes.py --game build-bench/velkaran [--moves 1000] [--short-rows 24] [--out FILE.json]
 """
 
 import argparse
@@ -89,45 +93,76 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def play_one(binary, seed, moves):
+class Both:
+    """The game at 80 x 50 and, where asked, the same game in a shorter terminal, given the same keys."""
+
+    def __init__(self, game, short):
+        self.game, self.short = game, short
+
+    def type(self, keys):
+        self.game.type(keys)
+        if self.short:
+            self.short.type(keys)
+
+    def settle(self):
+        """Bytes written so far by each, once both are quiet."""
+        return settle(self.game), settle(self.short) if self.short else 0
+
+
+def play_one(binary, seed, moves, short_rows=None):
     """One game with `seed`, until the player dies or has made `moves` moves: the bytes of each
-    move, and the floors reached."""
+    move (at 80 x 50 and in the short terminal), whether it was a vertical step, and the floors
+    reached."""
     workdir = Path(tempfile.mkdtemp(prefix="velkaran-terminal-bytes-"))
     game = terminal.TerminalGame(binary, workdir, args=("--terminal", "--seed", str(seed)))
+    short = None
+    if short_rows:
+        short_dir = Path(tempfile.mkdtemp(prefix="velkaran-terminal-bytes-short-"))
+        short = terminal.TerminalGame(binary, short_dir, args=("--terminal", "--seed", str(seed)), rows=short_rows,
+                                      emulate=False)
+    both = Both(game, short)
     costs = []
     floors = 1
     try:
         game.wait_for(lambda: "Velkaran" in game.row(21), "the title menu")
-        game.type("n")
+        if short:
+            terminal.wait_until(lambda: len(short.written()) > 0, 30, "the short terminal's title menu")
+        both.settle()
+        both.type("n")
         game.wait_for(lambda: "HP:" in game.row(45), "a new game")
-        settle(game)
+        both.settle()
         while len(costs) < moves and game.process.poll() is None:
             text = game.screen_text()
             if "You died" in text or "HP: 0/" in game.row(45):
                 break
             if "level up" in text:
-                game.type("a")
-                settle(game)
+                both.type("a")
+                both.settle()
                 continue
             step = next_step(read_map(game))
             if step is None:
-                game.type(".")  # nothing to explore from here: wait a turn
-                settle(game)
+                both.type(".")  # nothing to explore from here: wait a turn
+                both.settle()
                 continue
             (dx, dy), onto_stairs = step
-            before = len(game.written())
-            game.type(KEYS[(dx, dy)])
-            costs.append(settle(game) - before)
+            before = both.settle()
+            both.type(KEYS[(dx, dy)])
+            after = both.settle()
+            costs.append((after[0] - before[0], after[1] - before[1], dx == 0))
             if onto_stairs:
-                game.type(">")
-                settle(game)
+                both.type(">")
+                both.settle()
                 floors += 1
-        game.type("\x1b")
-        settle(game)
-        game.type("q")
+        both.type("\x1b")
+        both.settle()
+        both.type("q")
         game.wait_exit()
+        if short:
+            short.wait_exit()
     finally:
         game.cleanup()
+        if short:
+            short.cleanup()
     return costs, floors
 
 
@@ -135,26 +170,39 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--game", required=True)
     parser.add_argument("--moves", type=int, default=1000, help="moves over all the games played")
+    parser.add_argument("--short-rows", type=int, help="also play each game in a terminal of 80 x this many rows")
     parser.add_argument("--out")
     options = parser.parse_args()
     binary = Path(options.game).resolve()
-    costs = []
+    moves = []
     games = floors = 0
-    while len(costs) < options.moves:
+    while len(moves) < options.moves:
         games += 1
-        played, reached = play_one(binary, games, options.moves - len(costs))
+        played, reached = play_one(binary, games, options.moves - len(moves), options.short_rows)
         if not played:
             sys.exit(f"game {games} made no move")
-        costs += played
+        moves += played
         floors += reached
+    costs = [full for full, _, _ in moves]
     result = {
-        "games": games, "moves": len(costs), "floors": floors, "median_bytes": percentile(costs, 0.5),
+        "games": games, "moves": len(costs), "floors": floors, "mean_bytes": sum(costs) / len(costs),
+        "median_bytes": percentile(costs, 0.5),
         "p90_bytes": percentile(costs, 0.9), "p99_bytes": percentile(costs, 0.99), "max_bytes": max(costs),
         "share_over_1k": sum(c > 1024 for c in costs) / len(costs),
     }
     print(f"terminal bytes per move over {games} played games: {result['moves']} moves on {floors} floors; "
           f"median {result['median_bytes']} B, p90 {result['p90_bytes']} B, p99 {result['p99_bytes']} B, "
-          f"max {result['max_bytes']} B, {100 * result['share_over_1k']:.1f} % over 1 KB")
+          f"max {result['max_bytes']} B, {100 * result['share_over_1k']:.1f} % over 1 KB; mean {result['mean_bytes']:.0f} B")
+    if options.short_rows:
+        vertical = [(full, short) for full, short, straight in moves if straight]
+        result["short_rows"] = options.short_rows
+        result["vertical_steps"] = len(vertical)
+        result["vertical_mean_bytes"] = sum(full for full, _ in vertical) / max(1, len(vertical))
+        result["vertical_mean_bytes_short"] = sum(short for _, short in vertical) / max(1, len(vertical))
+        result["mean_bytes_short"] = sum(short for _, short, _ in moves) / len(moves)
+        print(f"vertical steps ({len(vertical)}): mean {result['vertical_mean_bytes']:.0f} B at 80 x 50, "
+              f"{result['vertical_mean_bytes_short']:.0f} B at 80 x {options.short_rows}; every move: "
+              f"{result['mean_bytes_short']:.0f} B at 80 x {options.short_rows}")
     if options.out:
         Path(options.out).write_text(json.dumps(result, indent=2) + "\n")
 

@@ -6,6 +6,7 @@
 #include <libtcod/console.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -58,11 +59,14 @@ GameRecorder::Options recorder_options(const char* front_end) {
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
 int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
                    const std::string& refused, std::ostream& out, std::ostream& err) {
+  // What is wrong with the file was noted with its palette.
+  std::ostringstream noted;
+  const std::chrono::milliseconds walk_pace{walk_pace_ms(read_settings(settings_filename, noted))};
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err, {}, command.turn);
   Random rng = Random::from_entropy();
   const HandlerPtr menu = with_start_notes(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
-  const int status = run_main_loop(frontend, root, menu, out, err, &recorder);
+  const int status = run_main_loop(frontend, root, menu, out, err, &recorder, key_bindings(), walk_pace);
   recorder.finished();
   return status;
 }

@@ -27,7 +27,9 @@ def fmt_time(ns):
 
 
 def fmt_ms(ms):
-    return f"{ms:.1f} ms" if ms >= 10 else f"{ms:.2f} ms"
+    if ms >= 10:
+        return f"{ms:.1f} ms"
+    return f"{ms:.2f} ms" if ms >= 0.1 else f"{ms:.4f} ms"
 
 
 def fmt_ratio(ratio, target=None):
@@ -151,7 +153,9 @@ def recording_rows(table, benchmarks):
               "CPU, median of 15 runs each, the two alternating; same seed and keys", fmt_ms(b["value"] / 1e6),
               fmt_ms(b["baseline"] / 1e6) + " (no recorder)", b["ratio"], 1.05, spread_of_bench(b), "≤ 1.05", b["met"] >= 1)
     b = benchmarks["BM_BudgetVerifyPerTurn"]
-    table.add("--verify: a recorded turn replayed and checked", "CPU, median of 25 (5 recordings × 5), time over turns",
+    table.add("--verify: a recorded turn of a living game replayed and checked",
+              f"CPU, median of 5 rounds of the {int(b['recordings'])} recorded games of tests/recordings "
+              f"({int(b['turns']):,} turns, the soak player's long games among them), a round's time over its turns",
               fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], None, spread_of_bench(b))
 
 
@@ -176,6 +180,21 @@ def replay_rows(table, benchmarks):
                   "≤ the cap", b["snapshot_bytes"] <= b["cap_bytes"])
 
 
+def explore_rows(table, benchmarks):
+    b = benchmarks["BM_BudgetExplorePlannerStep"]
+    table.add("explore: the planner's CPU a step (route and stop rules, from the player's knowledge)",
+              f"CPU, median over the {int(b['steps'])} steps of exploring the 30-room floor whole "
+              f"({int(b['unexplored_floor'])} floor tiles left unseen); p99 {fmt_time(b['plan_p99'])}; making the "
+              f"knowledge from the game {fmt_time(b['knowledge_median'])}",
+              fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {int(b['target'])} FOV units", b["met"] >= 1)
+    b = benchmarks["BM_BudgetExploreFloorAgainstMoves"]
+    table.add(f"explore: a whole floor by 'x' alone ({int(b['steps'])} steps), against the same steps typed as moves",
+              "wall clock, median of 21 each, the two alternating; a frame drawn after every step, no pauses",
+              fmt_ms(b["value"] / 1e6), fmt_ms(b["baseline"] / 1e6) + " (typed moves)", b["ratio"], b["target"],
+              spread_of_bench(b), f"≤ {b['target']:g}", b["met"] >= 1)
+
+
 def spread_of_bench(b):
     return (b["ratio_min"], b["ratio_max"]) if "ratio_min" in b else None
 
@@ -190,6 +209,42 @@ def terminal_rows(table, benchmarks):
               b["move_fraction_of_full"], None, None, "— (ncurses sends what changed)")
     table.add("terminal: CPU while waiting 1 s for a key", "thread CPU time", f"{b['cpu_ms_waiting_1s']:.2f} ms",
               "—", None, None, None, "≈ 0", b["cpu_ms_waiting_1s"] < 1.0)
+    b = benchmarks.get("BM_TerminalWalkPauses")
+    if b is not None:
+        table.add(f"terminal: CPU of a walk's pause between two steps ({b['pace_ms']:.0f} ms each)",
+                  f"thread CPU time, mean of {int(b['pauses'])} pauses of an explore; against a step handled, drawn "
+                  "and sent", f"{b['cpu_us_per_pause']:.1f} µs", f"{b['cpu_us_per_step']:.0f} µs (a step)",
+                  b["cpu_us_per_pause"] / b["cpu_us_per_step"], None, None,
+                  "< 1 clock tick (10 ms) a pause", b["cpu_us_per_pause"] < 10000)
+    b = benchmarks.get("BM_TerminalFrameAgainstPlainCurses")
+    if b is None:
+        return
+    method = ("pseudo-terminal of 80 × 50, xterm-256color, 200 moves back and forth on an explored floor; the plain "
+              "program writes each frame's changed cells in colour pairs made before it starts, then updates")
+    table.add("terminal: CPU of a move's frame (TerminalFrontend::present), against a plain ncurses program "
+              "changing the same cells in the same colours", "thread CPU time, mean; " + method,
+              fmt_ms(b["cpu_ms_per_move"]), f"{fmt_ms(b['plain_cpu_ms_per_move'])} (plain ncurses)",
+              b["cpu_ms_per_move"] / b["plain_cpu_ms_per_move"], 3.0, None, "≤ 3 ×")
+    table.add("terminal: bytes of a move's frame, against the same plain ncurses program", "count, mean; " + method,
+              f"{b['bytes_per_move']:.0f} B", f"{b['plain_bytes_per_move']:.0f} B (plain ncurses)",
+              b["bytes_per_move"] / b["plain_bytes_per_move"], 1.5, None, "≤ 1.5 ×")
+
+
+def terminal_game_rows(table, played):
+    """The whole played games of scripts/terminal_bytes.py."""
+    table.add("terminal: bytes a move over whole played games (80 × 50, xterm-256color)",
+              f"count, read back through pyte; {played['moves']:,} moves of {played['games']} games on "
+              f"{played['floors']} floors (scripts/terminal_bytes.py)",
+              f"{played['mean_bytes']:.0f} B mean", f"median {played['median_bytes']} B, p90 {played['p90_bytes']} B,"
+              f" p99 {played['p99_bytes']} B, max {played['max_bytes']} B", None, None, None, "—")
+    if "short_rows" in played:
+        ratio = played["vertical_mean_bytes_short"] / played["vertical_mean_bytes"]
+        table.add(f"terminal: bytes of a vertical step at 80 × {played['short_rows']} against 80 × 50, over the "
+                  "same played games", f"count; the same games in both terminals at once, same keys; mean of "
+                  f"{played['vertical_steps']:,} straight steps up or down (every move: "
+                  f"{played['mean_bytes_short']:.0f} B at 80 × {played['short_rows']})",
+                  f"{played['vertical_mean_bytes_short']:.0f} B", f"{played['vertical_mean_bytes']:.0f} B (80 × 50)",
+                  ratio, 1.5, None, "≤ 1.5 ×")
 
 
 def process_rows(table, process):
@@ -240,12 +295,22 @@ def process_rows(table, process):
         size = f"{soft['window'][0]} × {soft['window'][1]}"
         every = statistics.median(soft["every_cell_ms"])
         still = statistics.median(soft["no_change_ms"])
+        move = statistics.median(soft["move_ms"])
+        copy = statistics.median(soft["memcpy_window_ms"])
+        move_pixels = statistics.median(soft["memset_move_ms"])
         gpu_every = statistics.median(gpu["every_cell_ms"])
         n = len(soft["every_cell_ms"])
         label = "fullscreen" if where.startswith("fullscreen") else "window"
-        table.add(f"CPU of a frame, software path, {label} {size}: every cell changed, against nothing changed",
-                  f"process CPU time of SdlWindow::present in the game's window, median of {n} of each in turn",
-                  fmt_ms(every), f"{fmt_ms(still)} (nothing changed)", every / still, 2.0, None, "≤ 2 ×")
+        method = f"process CPU time of SdlWindow::present in the game's window, median of {n} of each in turn"
+        table.add(f"CPU of a frame, software path, {label} {size}: nothing changed", method, fmt_ms(still), "—",
+                  None, None, None, "≤ 0.05 ms", still <= 0.05)
+        table.add(f"CPU of a frame, software path, {label} {size}: a move (110 cells), against writing its "
+                  "pixels plus a frame where nothing changed", method + "; memset of the cells' pixels in the same run",
+                  fmt_ms(move), f"{fmt_ms(move_pixels + still)} ({fmt_ms(move_pixels)} memset + {fmt_ms(still)})",
+                  move / (move_pixels + still), 2.0, None, "≤ 2 ×")
+        table.add(f"CPU of a frame, software path, {label} {size}: every cell changed, against copying the "
+                  "window's bytes", method + "; memcpy of the window's bytes in the same run", fmt_ms(every),
+                  f"{fmt_ms(copy)} (memcpy)", every / copy, 2.0, None, "≤ 2 ×")
         table.add(f"CPU of a frame, {label} {gpu['window'][0]} × {gpu['window'][1]}: every cell changed, gpu path "
                   "against software path",
                   f"as above; the gpu path's first frame in its process: {fmt_ms(gpu['first_ms'])} (software: "
@@ -294,6 +359,7 @@ def process_rows(table, process):
 
 def main():
     bench_path, process_path = sys.argv[1:3]
+    played_path = sys.argv[3] if len(sys.argv) > 3 else None
     benchmarks = {}
     for entry in json.load(open(bench_path))["benchmarks"]:
         benchmarks[entry["name"].split("/")[0]] = entry
@@ -301,8 +367,11 @@ def main():
     table = Table()
     bench_rows(table, benchmarks)
     terminal_rows(table, benchmarks)
+    if played_path:
+        terminal_game_rows(table, json.load(open(played_path)))
     recording_rows(table, benchmarks)
     replay_rows(table, benchmarks)
+    explore_rows(table, benchmarks)
     process_rows(table, process)
     table.print()
 

@@ -1,8 +1,11 @@
 // What one frame costs the processor in the game's own window, on either drawing path: the
-// game's SdlWindow presenting a console in which every cell changed since the last frame, and
-// one in which nothing did. Alternates the two, so that each kind follows the other as in play.
+// game's SdlWindow presenting a console in which every cell changed since the last frame, one in
+// which a move changed what a move does (the player's and a monster's cells, the log's line, the
+// bar: 110 cells), and one in which nothing did. Alternates them, so that each kind follows the
+// others as in play. The floors are measured in the same process: copying the window's bytes
+// (memcpy), and writing the pixels of a move's cells (memset).
 //
-//     velkaran_frame_cost --renderer software|gpu [--fullscreen] [--frames N] > frames.json
+//     velkaran_frame_cost --renderer software|gpu [--fullscreen] [--scale N] [--frames N] > frames.json
 //
 // Run from a directory holding res/font.png, under an X server (scripts/bench.sh runs it under
 // Xvfb at 1700 x 1024, where the window is 800 x 800, and at 3840 x 2160 fullscreen). The
@@ -12,6 +15,7 @@
 #include <libtcod/console.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -36,6 +40,36 @@ void change_every_cell(TCOD_Console& console, int frame) {
   }
 }
 
+// A move's cells: two stretches of a map row (the player and a monster beside their old cells),
+// the message log's newest line and the health bar.
+constexpr int moved_cells = 110;
+void make_a_move(TCOD_Console& console, int frame) {
+  const auto shade = static_cast<uint8_t>(frame % 2 ? 200 : 120);
+  int changed = 0;
+  const auto change = [&](int x, int y) {
+    console.tiles[y * console.w + x] = {frame % 2 ? '@' : '.', {255, 255, 255, 255}, {shade, shade, 0, 255}};
+    ++changed;
+  };
+  for (int x = 30; x < 35; ++x) change(x, 20);
+  for (int x = 40; x < 45; ++x) change(x, 22);
+  for (int x = 21; x < 80 && changed < moved_cells - 20; ++x) change(x, 45);
+  for (int x = 0; x < 20; ++x) change(x, 45);
+}
+
+double bytes_cost(std::vector<unsigned char>& to, const std::vector<unsigned char>& from, std::size_t bytes,
+                  bool copy) {
+  const double before = cpu_ms();
+  if (copy) {
+    std::memcpy(to.data(), from.data(), bytes);
+  } else {
+    std::memset(to.data(), static_cast<int>(bytes & 0xff), bytes);
+  }
+  const double spent = cpu_ms() - before;
+  // Keeps the compiler from leaving the write out.
+  if (to[bytes / 2] == 0x5a && to[0] == 0xa5) std::fputc(' ', stderr);
+  return spent;
+}
+
 double present_cost(SdlWindow& window, const TCOD_Console& console) {
   SDL_PumpEvents();  // keeps the window answering its display, as the game's loop does
   const double before = cpu_ms();
@@ -53,6 +87,7 @@ void print_list(const char* name, const std::vector<double>& values, bool last) 
 int main(int argc, char** argv) {
   Renderer renderer = default_renderer;
   bool fullscreen = false;
+  int scale = 1;
   int frames = 100;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -62,15 +97,19 @@ int main(int argc, char** argv) {
       renderer = *named;
     } else if (arg == "--fullscreen") {
       fullscreen = true;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = std::stoi(argv[++i]);
     } else if (arg == "--frames" && i + 1 < argc) {
       frames = std::stoi(argv[++i]);
     } else {
-      return std::fprintf(stderr, "usage: velkaran_frame_cost --renderer NAME [--fullscreen] [--frames N]\n"), 2;
+      return std::fprintf(stderr,
+                          "usage: velkaran_frame_cost --renderer NAME [--fullscreen] [--scale N] [--frames N]\n"),
+             2;
     }
   }
   try {
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
-    SdlWindow window{*tileset, 80, 50, "Velkaran frame cost", [&](int) { return WindowSettings{1, fullscreen}; },
+    SdlWindow window{*tileset, 80, 50, "Velkaran frame cost", [&](int) { return WindowSettings{scale, fullscreen}; },
                      renderer};
     const tcod::ConsolePtr console = tcod::new_console(80, 50);
     // Fullscreen arrives through the window manager: let the window take its size first.
@@ -79,20 +118,34 @@ int main(int argc, char** argv) {
       SDL_Delay(10);
     }
     const double first = present_cost(window, *console);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(1), &width, &height);
+    const std::size_t window_bytes = static_cast<std::size_t>(width) * height * 4;
+    const std::size_t move_bytes = static_cast<std::size_t>(moved_cells) * 10 * 16 * scale * scale * 4;
+    std::vector<unsigned char> from(window_bytes, 1);
+    std::vector<unsigned char> to(window_bytes, 2);
     std::vector<double> every_cell;
     std::vector<double> no_change;
+    std::vector<double> move;
+    std::vector<double> memcpy_window;
+    std::vector<double> memset_move;
     for (int frame = 0; frame < frames; ++frame) {
       change_every_cell(*console, frame);
       every_cell.push_back(present_cost(window, *console));
       no_change.push_back(present_cost(window, *console));
+      make_a_move(*console, frame);
+      move.push_back(present_cost(window, *console));
+      memcpy_window.push_back(bytes_cost(to, from, window_bytes, true));
+      memset_move.push_back(bytes_cost(to, from, move_bytes, false));
     }
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(SDL_GetWindowFromID(1), &width, &height);
     std::printf("{\n  \"renderer\": \"%s\", \"fullscreen\": %s, \"window\": [%d, %d],\n  \"first_ms\": %.4f,\n",
                 renderer_name(renderer), fullscreen ? "true" : "false", width, height, first);
     print_list("every_cell_ms", every_cell, false);
-    print_list("no_change_ms", no_change, true);
+    print_list("no_change_ms", no_change, false);
+    print_list("move_ms", move, false);
+    print_list("memcpy_window_ms", memcpy_window, false);
+    print_list("memset_move_ms", memset_move, true);
     std::printf("}\n");
   } catch (const std::exception& failure) {
     std::cerr << "velkaran_frame_cost: " << failure.what() << std::endl;

@@ -569,12 +569,12 @@ class Budget:
         return result
 
 
-def frame_cost_run(args, display, renderer, fullscreen):
+def frame_cost_run(args, display, renderer, fullscreen, scale=1):
     """One run of velkaran_frame_cost on `display`: its JSON."""
     with tempfile.TemporaryDirectory(prefix="velkaran-frame-cost-") as workdir:
         (Path(workdir) / "res").mkdir()
         shutil.copyfile(args.font, Path(workdir) / "res" / "font.png")
-        command = [str(args.frame_cost), "--renderer", renderer, "--frames", str(args.frames)]
+        command = [str(args.frame_cost), "--renderer", renderer, "--frames", str(args.frames), "--scale", str(scale)]
         if fullscreen:
             command.append("--fullscreen")
         done = subprocess.run(command, cwd=workdir, env=dict(os.environ, DISPLAY=display), capture_output=True,
@@ -585,9 +585,10 @@ def frame_cost_run(args, display, renderer, fullscreen):
 
 
 def frame_costs(args, display):
-    """The processor time of a frame on each path: in the 800 x 800 window on `display`, and
-    fullscreen on a 3840 x 2160 display of its own with a window manager to make it so."""
-    result = {"window": {}, "fullscreen_3840x2160": {}}
+    """The processor time of a frame on each path: in the 800 x 800 window on `display`, in a
+    1600 x 1600 window and fullscreen on a 3840 x 2160 display of its own with a window manager to
+    make it so."""
+    result = {"window": {}, "window_1600x1600": {}, "fullscreen_3840x2160": {}}
     for renderer in ("software", "gpu"):
         result["window"][renderer] = frame_cost_run(args, display, renderer, False)
     large = harness.Xvfb((3840, 2160))
@@ -596,7 +597,8 @@ def frame_costs(args, display):
     try:
         time.sleep(1.0)
         for renderer in ("software", "gpu"):
-            result["fullscreen_3840x2160"][renderer] = frame_cost_run(args, large.display, renderer, True)
+            result["window_1600x1600"][renderer] = frame_cost_run(args, large.display, renderer, False, 2)
+            result["fullscreen_3840x2160"][renderer] = frame_cost_run(args, large.display, renderer, True, 2)
     finally:
         manager.terminate()
         manager.wait()
@@ -604,8 +606,9 @@ def frame_costs(args, display):
     for where, runs in result.items():
         for renderer, run in runs.items():
             print(f"  {where}, {renderer}: window {run['window']}, every cell median "
-                  f"{statistics.median(run['every_cell_ms']):.2f} ms, no change median "
-                  f"{statistics.median(run['no_change_ms']):.2f} ms", flush=True)
+                  f"{statistics.median(run['every_cell_ms']):.3f} ms, a move {statistics.median(run['move_ms']):.3f}"
+                  f" ms, no change {statistics.median(run['no_change_ms']):.3f} ms; memcpy of the window "
+                  f"{statistics.median(run['memcpy_window_ms']):.3f} ms", flush=True)
     return result
 
 

@@ -167,6 +167,7 @@ std::string usage_text() {
           "  move, attack  arrows, Home End PgUp PgDn, keypad 1-9, h j k l y u b n\n"
           "  wait          . or keypad 5\n"
           "  descend       > (Shift+.) on the stairs\n"
+          "  walk          x or o explore, t travel to the way down; any key stops\n"
           "  items         g pick up, i use, d drop\n"
           "  screens       c character, v message history, / look (Return selects)\n"
           "  quit          q saves and quits; so does closing the window or the terminal\n"

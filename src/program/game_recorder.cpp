@@ -15,6 +15,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
+#include "input_handlers.hpp"
 #include "save_codec.hpp"
 
 namespace {
@@ -94,6 +95,7 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.name = engine.recording_name;
   start.seed = engine.seed;
   start.started = engine.started;
+  start.travel_key = walk_words().travel_down_key;
   writer_.write(start);
 }
 

@@ -8,6 +8,7 @@
 #include "color.hpp"
 #include "engine.hpp"
 #include "exceptions.hpp"
+#include "input_handlers.hpp"
 
 namespace {
 // Every pass starts from a blank screen, so a handler draws everything it shows.
@@ -45,6 +46,15 @@ void handle_pending(std::deque<Event>& pending, HandlerPtr& handler, LoopObserve
   }
 }
 
+// The next inputs: whatever comes, or for a walk, whatever comes within its pace and else the
+// tick of its next step. Waiting so costs no processor time.
+std::deque<Event> next_inputs(Frontend& frontend, const BaseEventHandler& handler, std::chrono::milliseconds pace) {
+  if (!dynamic_cast<const WalkHandler*>(&handler)) return frontend.wait_events();
+  std::deque<Event> inputs = frontend.wait_events_for(pace);
+  if (inputs.empty()) inputs.push_back(Event::tick());
+  return inputs;
+}
+
 // Saves on the way out. A failure while saving takes the place of whatever ended the loop: it
 // is reported here and the caller learns that it must not report anything else.
 bool save_on_exit(BaseEventHandler& handler, std::ostream& out, std::ostream& err) {
@@ -79,7 +89,8 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 }
 
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err, LoopObserver* observer, const KeyBindings& keys) {
+                  std::ostream& err, LoopObserver* observer, const KeyBindings& keys,
+                  std::chrono::milliseconds walk_pace) {
   std::deque<Event> pending;
   for (;;) {
     try {
@@ -92,7 +103,7 @@ int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr han
           frontend.present(root_console);
         }
         try {
-          if (pending.empty()) pending = frontend.wait_events();
+          if (pending.empty()) pending = next_inputs(frontend, *handler, walk_pace);
           handle_pending(pending, handler, observer, keys);
         } catch (const std::exception& failure) {
           report_failure(*handler, failure, err);

@@ -3,6 +3,7 @@
 // drive them with a fake front end.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <deque>
 #include <iosfwd>
 #include <string>
@@ -27,4 +28,5 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 // returns the exit status. Each key press is handed on with the command `keys` give it on the
 // screen it reaches (a replay gives none: its inputs hold their commands).
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
-                  std::ostream& err, LoopObserver* observer = nullptr, const KeyBindings& keys = key_bindings());
+                  std::ostream& err, LoopObserver* observer = nullptr, const KeyBindings& keys = key_bindings(),
+                  std::chrono::milliseconds walk_pace = WalkHandler::pace);

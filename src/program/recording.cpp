@@ -102,6 +102,7 @@ Event parse_event(const Json& j, std::size_t n) {
   const std::string kind = read_text(j[0], 1, n);
   if (kind == "k") return parse_key(j, n);
   if (kind == "q" && j.size() == 1) return Event::quit();
+  if (kind == "t" && j.size() == 1) return Event::tick();
   if (kind == "m" && j.size() == 3)
     return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell - 1, max_cell, n)),
                                static_cast<int>(read_integer(j[2], -max_cell - 1, max_cell, n)));
@@ -120,7 +121,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -137,6 +138,11 @@ GameStart parse_start(const Json& j, std::size_t n) {
   if (j.contains("save")) {
     if (!start.continued) refuse(n, "only a continued game starts from a save");
     start.save = read_text(j.at("save"), save_limits::max_payload_bytes, n);
+  }
+  start.travel_key = default_travel_key;
+  if (j.contains("travel key")) {
+    start.travel_key = read_text(j.at("travel key"), max_name_bytes, n);
+    if (!start.travel_key.empty() && !key_named(start.travel_key)) refuse(n, "\"travel key\" names no key");
   }
   return start;
 }
@@ -172,6 +178,7 @@ Json event_json(const Event& event) {
     case EventType::mouse_motion: return Json::array({"m", event.tile_x, event.tile_y});
     case EventType::mouse_button_down: return Json::array({"c", event.tile_x, event.tile_y, event.button});
     case EventType::quit: return Json::array({"q"});
+    case EventType::tick: return Json::array({"t"});
     default: throw std::logic_error("an input a recording does not keep");
   }
 }
@@ -185,6 +192,7 @@ Json start_json(const GameStart& start) {
   if (!start.continued && start.started != 0) j["started"] = start.started;
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
+  if (start.travel_key != default_travel_key) j["travel key"] = start.travel_key;
   return j;
 }
 
@@ -229,7 +237,8 @@ bool is_recorded(const Event& event) {
     case EventType::key_down:
     case EventType::mouse_motion:
     case EventType::mouse_button_down:
-    case EventType::quit: return true;
+    case EventType::quit:
+    case EventType::tick: return true;
     default: return false;
   }
 }

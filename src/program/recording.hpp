@@ -15,6 +15,7 @@
 //   ["m", 12, 30]                         the pointer moved onto cell (12, 30)
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
 //   ["q"]                                 the window's close request, or a signal that saves
+//   ["t"]                                 a walk's pace elapsed with no input: its next step
 //   {"turn": 50, "digest": "0x..."}       after an input that ended turn 50: the game's digest
 //   {"turn": 1000, "state": "0x..."}      ... or its whole checksum
 //   {"saved": "0x..."}                    the game was saved, and this is what was saved
@@ -28,6 +29,8 @@
 //   {"end": {"turn": 812, "state": "0x..."}}  the program ended; the game as it was then
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
+//   {"start": {..., "travel key": "Shift+t"}}  the key the messages name for travel to the way
+//                                             down, when it is not `t`
 //
 // A key press holds the command it gave, so a replay needs no key table: it replays the same
 // whatever keys the recorded game or the replay are played with.
@@ -74,6 +77,9 @@ inline constexpr std::size_t max_line_bytes = 80u << 20;
 inline constexpr std::size_t max_header_bytes = 1024;
 inline constexpr std::size_t max_file_bytes = 128u << 20;
 
+// The default keys' travel_down, which a start line leaves out.
+inline constexpr const char* default_travel_key = "t";
+
 struct GameStart {
   std::string game_version;
   std::string front_end;  // "window", "terminal" or another name the recorder gave
@@ -85,6 +91,9 @@ struct GameStart {
   std::string save;
   // A new game: when it began (seconds since 1970), which its story shows.
   std::int64_t started = 0;
+  // The name of the key the game's messages name for travel_down (empty for none): a message
+  // is part of the game, and a replay names the key the player was told of.
+  std::string travel_key = default_travel_key;
 };
 struct Checkpoint {
   std::int64_t turn = 0;
@@ -114,7 +123,7 @@ struct Over {
 using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over>;
 
 // Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
-// moves, clicks and close requests); key releases, wheel turns and the like change nothing.
+// moves, clicks, close requests and walks' ticks); key releases, wheel turns and the like change nothing.
 bool is_recorded(const Event& event);
 
 // The checksum of the whole game: CRC-64 of its save payload.

@@ -61,6 +61,11 @@ class ReplayGame final : public GameStore {
  public:
   ReplayGame(const std::string& filename, std::string game_version)
       : reader_{filename}, game_version_{std::move(game_version)}, start_{reader_.position()} {}
+  ReplayGame(const ReplayGame&) = delete;
+  ReplayGame& operator=(const ReplayGame&) = delete;
+  ~ReplayGame() override {
+    if (keys_before_) use_key_bindings(std::move(*keys_before_));
+  }
 
   // The game of the next part of the recording, or nothing after the last.
   std::shared_ptr<Engine> next_game() {
@@ -79,6 +84,7 @@ class ReplayGame final : public GameStore {
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
     engine_->store = this;
+    name_travel_key(start->travel_key);
     forget_state();
     if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
@@ -192,6 +198,17 @@ class ReplayGame final : public GameStore {
  private:
   const recording::Item* peek() const { return reader_.peek(); }
 
+  // The walks' messages name the key travel_down had in the recorded game, which the replay
+  // binds it to until it ends; the replay's inputs hold their commands, so no other key changes.
+  void name_travel_key(const std::string& name) {
+    if (!keys_before_) keys_before_ = key_bindings();
+    KeyBindings keys = *keys_before_;
+    std::vector<BoundKey> travel;
+    if (const std::optional<BoundKey> key = key_named(name)) travel.push_back(*key);
+    keys.bind(Command::travel_down, std::move(travel));
+    use_key_bindings(std::move(keys));
+  }
+
   std::shared_ptr<Engine> continued_game(const GameStart& start) {
     const std::string& payload = !start.save.empty() ? start.save : last_saved_ ? *last_saved_ : start.save;
     if (payload.empty())
@@ -242,6 +259,7 @@ class ReplayGame final : public GameStore {
 
   mutable Reader reader_;
   std::string game_version_;
+  std::optional<KeyBindings> keys_before_;  // the keys in force before the replay began
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
   // What the last save held, for a part that continues it; shared with the snapshots.

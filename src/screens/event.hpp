@@ -163,6 +163,10 @@ enum class EventType {
   mouse_wheel,
   text_input,
   window,
+  // The pace of a walk (explore, travel) elapsed with no input: its next step is due. The main
+  // loop makes it and the recording keeps it, so a replay takes the steps an input interrupted
+  // exactly where the game took them.
+  tick,
   other,
 };
 
@@ -204,6 +208,11 @@ struct Event {
   static Event quit() {
     Event event;
     event.type = EventType::quit;
+    return event;
+  }
+  static Event tick() {
+    Event event;
+    event.type = EventType::tick;
     return event;
   }
 };

@@ -109,6 +109,7 @@ ActionOrHandler BaseEventHandler::dispatch(const Event& event) {
     case EventType::mouse_wheel: return ev_mousewheel(event);
     case EventType::text_input: return ev_textinput(event);
     case EventType::window: return ev_windowevent(event);
+    case EventType::tick:  // only a walk acts on it
     case EventType::other: break;
   }
   return ev_other(event);
@@ -225,6 +226,8 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   if (!command) return {};
   switch (*command) {
     case Command::descend: return std::make_unique<TakeStairsAction>(player);
+    case Command::explore: return start_walk(engine, {WalkKind::explore});
+    case Command::travel_down: return start_walk(engine, {WalkKind::travel_down});
     case Command::wait: return std::make_unique<WaitAction>(player);
     case Command::quit: throw SaveAndQuit{};
     case Command::history: return std::make_shared<HistoryViewer>(engine);
@@ -239,6 +242,13 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   const auto [dx, dy] = info(*command).step;
   if (dx == 0 && dy == 0) return {};
   return std::make_unique<BumpAction>(player, dx, dy);
+}
+
+ActionOrHandler MainGameEventHandler::ev_mousebuttondown(const Event& event) {
+  const GameMap& map = *engine->game_map;
+  if (event.button != 1 || !map.in_bounds(event.tile_x, event.tile_y) || !map.explored(event.tile_x, event.tile_y))
+    return {};
+  return start_walk(engine, {WalkKind::travel_to, {event.tile_x, event.tile_y}});
 }
 
 void GameOverEventHandler::on_quit() {
@@ -489,3 +499,59 @@ void HelpScreen::on_render(TCOD_Console& console) {
 
 // Whatever key it was, the player has read enough.
 ActionOrHandler HelpScreen::ev_keydown(const Event&) { return std::make_shared<MainGameEventHandler>(engine); }
+
+// ============================================================================================
+// The walks: explore, travel to the way down, a click's travel.
+// ============================================================================================
+
+namespace {
+HandlerPtr main_screen(const std::shared_ptr<Engine>& engine) { return std::make_shared<MainGameEventHandler>(engine); }
+}  // namespace
+
+WalkWords walk_words() {
+  const std::vector<BoundKey>& keys = key_bindings().keys_of(Command::travel_down);
+  return {keys.empty() ? std::string{} : key_name(keys.front())};
+}
+
+HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk) {
+  if (const std::optional<WalkStop> refused = walk_refusal(walk, knowledge_of(*engine), walk_words())) {
+    if (!refused->message.empty()) engine->message_log.add_message(refused->message, color::impossible);
+    return main_screen(engine);
+  }
+  return std::make_shared<WalkHandler>(engine, walk);
+}
+
+WalkHandler::WalkHandler(std::shared_ptr<Engine> engine, Walk walk)
+    : EventHandler{std::move(engine)}, walk_{walk}, before_{knowledge_of(*this->engine)} {}
+
+HandlerPtr WalkHandler::handle_events(const Event& event) {
+  switch (event.type) {
+    case EventType::tick: return step();
+    // The player's own stop: the key or click is taken, and does nothing else.
+    case EventType::key_down:
+    case EventType::mouse_button_down: return main_screen(engine);
+    default: return EventHandler::handle_events(event);
+  }
+}
+
+HandlerPtr WalkHandler::step() {
+  const std::vector<Cell> route = walk_route(walk_, before_);
+  if (route.empty()) return main_screen(engine);
+  Actor& player = *engine->player;
+  const auto [x, y] = route.front();
+  // A plain move, never an attack: a step the walk did not foresee is refused, and the refusal,
+  // in the log, is why it stops.
+  if (!handle_action(std::make_unique<MovementAction>(player, x - player.x, y - player.y))) return main_screen(engine);
+  ++walk_.steps;
+  if (!player.is_alive()) return std::make_shared<GameOverEventHandler>(engine);
+  if (player.level.requires_level_up()) return std::make_shared<LevelUpEventHandler>(engine);
+  PlayerKnowledge after = knowledge_of(*engine);
+  const std::optional<WalkStop> why = walk_stop(walk_, before_, after, walk_words());
+  before_ = std::move(after);
+  return why ? stop(*why) : self();
+}
+
+HandlerPtr WalkHandler::stop(const WalkStop& why) {
+  if (!why.message.empty()) engine->message_log.add_message(why.message);
+  return main_screen(engine);
+}

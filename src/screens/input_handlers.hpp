@@ -2,6 +2,7 @@
 // Every screen of the program: the protocol they follow, and the key tables.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "actions.hpp"
 #include "event.hpp"
 #include "key_bindings.hpp"
+#include "player_knowledge.hpp"
+#include "walk.hpp"
 
 class BaseEventHandler;
 class Engine;
@@ -101,6 +104,8 @@ class MainGameEventHandler : public EventHandler {
   using EventHandler::EventHandler;
   ActionOrHandler ev_keydown(const Event& event) override;
   std::optional<KeyScreen> key_screen() const override { return KeyScreen::main_game; }
+  // A left click on an explored cell of the map travels there (WalkHandler, below).
+  ActionOrHandler ev_mousebuttondown(const Event& event) override;
 };
 
 class GameOverEventHandler : public EventHandler {
@@ -221,3 +226,27 @@ class HelpScreen : public EventHandler {
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
 };
+
+// The screen of a walk in progress (explore, travel to the way down, a click's travel): the
+// main screen, on which each tick of the walk's pace takes one ordinary step (a turn, the enemy
+// phase, a new field of view) and any key or click ends the walk without being acted on.
+class WalkHandler : public EventHandler {
+ public:
+  // The pause between two steps: short, but long enough to see each step drawn.
+  static constexpr std::chrono::milliseconds pace{50};
+
+  WalkHandler(std::shared_ptr<Engine> engine, Walk walk);
+  HandlerPtr handle_events(const Event& event) override;
+
+ private:
+  HandlerPtr step();
+  HandlerPtr stop(const WalkStop& why);
+
+  Walk walk_;
+  PlayerKnowledge before_;  // what the player knew before the next step
+};
+
+// The walk's screen, or, when it cannot start, the main screen with the reason in the log.
+HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk);
+// The walks' words for the keys in force.
+WalkWords walk_words();

@@ -69,6 +69,8 @@ const std::vector<CommandInfo>& commands() {
       {move_southeast, "move_southeast", "move or attack south-east", {main_game, map_cursor}, {1, 1}},
       {wait, "wait", "wait a turn", {main_game}},
       {descend, "descend", "go down the stairs", {main_game}},
+      {explore, "explore", "explore the floor", {main_game}},
+      {travel_down, "travel_down", "travel to the way down", {main_game}},
       {pick_up, "pick_up", "pick up an item", {main_game}},
       {use, "use", "use an item", {main_game}},
       {drop, "drop", "drop an item", {main_game}},
@@ -146,6 +148,8 @@ KeyBindings KeyBindings::defaults() {
   b.bind(move_southeast, keys({Key::page_down, Key::keypad_3, Key::n}));
   b.bind(wait, keys({Key::period, Key::keypad_5, Key::clear}));
   b.bind(descend, {BoundKey{Key::period, true}});
+  b.bind(explore, keys({Key::x, Key::o}));
+  b.bind(travel_down, keys({Key::t}));
   b.bind(pick_up, keys({Key::g}));
   b.bind(use, keys({Key::i}));
   b.bind(drop, keys({Key::d}));
@@ -193,6 +197,8 @@ KeyBindings KeyBindings::left_hand() {
   b.bind(move_southeast, keys({Key::c, Key::page_down, Key::keypad_3}));
   b.bind(wait, keys({Key::s, Key::period, Key::keypad_5, Key::clear}));
   b.bind(descend, {BoundKey{Key::r}, BoundKey{Key::period, true}});
+  b.bind(explore, keys({Key::digit_2, Key::o}));
+  b.bind(travel_down, keys({Key::digit_3}));
   b.bind(pick_up, keys({Key::g}));
   b.bind(use, keys({Key::f}));
   b.bind(drop, keys({Key::t}));

@@ -46,6 +46,8 @@ enum class Command {
   move_southeast,
   wait,
   descend,
+  explore,
+  travel_down,
   pick_up,
   use,
   drop,

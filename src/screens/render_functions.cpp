@@ -9,6 +9,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "text.hpp"
+#include "tile_types.hpp"
 
 namespace {
 constexpr int bar_row = 45;
@@ -52,6 +53,8 @@ std::string get_names_at_location(int x, int y, const GameMap& game_map) {
     if (!names.empty()) names += ", ";
     names += entity->name;
   }
+  // What lies on the stairs hides them on the map: the names say they are there.
+  if (!names.empty() && game_map.tiles(x, y) == tile_types::down_stairs) names += ", down stairs";
   return capitalize(std::move(names));
 }
 

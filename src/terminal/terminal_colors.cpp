@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,28 @@ int nearest_basic(TCOD_ColorRGB color, int count) {
   return best;
 }
 
+namespace {
+// The nearest colour is looked up once per colour and depth: a frame holds few colours, each in
+// many cells. A slot keeps the last colour that fell in it.
+int nearest_remembered(TCOD_ColorRGB color, ColorDepth depth) {
+  struct Slot {
+    std::uint32_t key = 0;  // the colour and depth, with a bit that marks the slot as used
+    int number = 0;
+  };
+  constexpr std::size_t slots = 4096;
+  thread_local std::array<Slot, slots> remembered{};
+  const std::uint32_t key = (1u << 31) | static_cast<std::uint32_t>(depth) << 24 |
+                            static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
+                            color.b;
+  Slot& slot = remembered[((key * 0x9e3779b1u) >> 20) % slots];
+  if (slot.key == key) return slot.number;
+  const int number = depth == ColorDepth::palette256 ? nearest_of_256(color)
+                                                     : nearest_basic(color, depth == ColorDepth::basic16 ? 16 : 8);
+  slot = {key, number};
+  return number;
+}
+}  // namespace
+
 int terminal_color(TCOD_ColorRGB color, ColorDepth depth) {
   switch (depth) {
     case ColorDepth::direct: return (color.r << 16) | (color.g << 8) | color.b;
@@ -85,9 +108,9 @@ int terminal_color(TCOD_ColorRGB color, ColorDepth depth) {
       const int green = (color.r == 0 && color.g == 0) ? 1 : color.g;
       return (color.r << 16) | (green << 8) | color.b;
     }
-    case ColorDepth::palette256: return nearest_of_256(color);
-    case ColorDepth::basic16: return nearest_basic(color, 16);
-    case ColorDepth::basic8: return nearest_basic(color, 8);
+    case ColorDepth::palette256:
+    case ColorDepth::basic16:
+    case ColorDepth::basic8: return nearest_remembered(color, depth);
     case ColorDepth::none: break;
   }
   return 0;

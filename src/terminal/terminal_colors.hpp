@@ -20,7 +20,8 @@ enum class ColorDepth {
 // The depth for a terminal that has `colors` colours (terminfo's "colors", as ncurses reports it).
 ColorDepth color_depth(bool has_colors, int colors);
 
-// The colour number ncurses is given for `color` at `depth`: at direct colours the colour itself.
+// The colour number ncurses is given for `color` at `depth`: at direct colours the colour itself;
+// at fewer, the nearest, found once for each colour.
 int terminal_color(TCOD_ColorRGB color, ColorDepth depth);
 
 // The nearest of xterm's 6 × 6 × 6 colour cube and grey ramp (numbers 16 to 255). The sixteen

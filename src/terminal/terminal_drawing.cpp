@@ -3,7 +3,9 @@
 // state's members defined here are declared in terminal_frontend_state.hpp.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -47,6 +49,13 @@ const cchar_t* line_drawing(int ch) {
     case 0x2593: return WACS_CKBOARD;
     default: return nullptr;
   }
+}
+
+// What no console cell holds: a place on the terminal whose cell must be drawn again.
+constexpr TCOD_ConsoleTile undrawn{INT_MIN, {0, 0, 0, 0}, {0, 0, 0, 0}};
+
+bool same_tile(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
+  return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
 }
 
 attr_t curses_attributes(unsigned attributes) {
@@ -114,13 +123,33 @@ void TerminalFrontend::State::draw_paging_marks(const ShownView& view) {
   static constexpr TCOD_ColorRGBA white{255, 255, 255, 255};
   const int band = static_cast<int>(view.rows.size()) - std::max(0, console_h - map_area_rows);
   const auto mark = [&](int row, std::string_view text) {
-    const int left = origin_x + console_w - static_cast<int>(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-      draw_cell(origin_y + row, left + static_cast<int>(i), TCOD_ConsoleTile{text[i], black, white});
+    const int left = console_w - static_cast<int>(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const int x = left + static_cast<int>(i);
+      draw_cell(origin_y + row, origin_x + x, TCOD_ConsoleTile{text[i], black, white});
+      // The console's own cell goes back there when the mark goes.
+      drawn_cells[static_cast<std::size_t>(row) * console_w + x] = undrawn;
+    }
   };
   if (band <= 0) return;
   if (view.more_above) mark(0, " PgUp: more ");
   if (view.more_below) mark(band - 1, " PgDn: more ");
+}
+
+// Only the cells that differ from what the terminal shows at their place reach ncurses, whose
+// own comparison of its whole screen is then the only work a frame does for the rest.
+void TerminalFrontend::State::draw_changed_cells(const TCOD_Console& console) {
+  const std::size_t cells = console_rows.size() * static_cast<std::size_t>(console.w);
+  if (drawn_cells.size() != cells) drawn_cells.assign(cells, undrawn);
+  for (int row = 0; row < static_cast<int>(console_rows.size()); ++row) {
+    for (int x = 0; x < console.w; ++x) {
+      const TCOD_ConsoleTile& tile = console.at(x, console_rows[static_cast<std::size_t>(row)]);
+      TCOD_ConsoleTile& shown = drawn_cells[static_cast<std::size_t>(row) * console.w + x];
+      if (same_tile(shown, tile)) continue;
+      draw_cell(origin_y + row, origin_x + x, tile);
+      shown = tile;
+    }
+  }
 }
 
 void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
@@ -138,28 +167,33 @@ void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
   const bool too_small_now = cols < console.w || rows < std::min(console.h, fewest_terminal_rows);
   if (repaint || too_small_now != too_small) {
     werase(stdscr);
+    drawn_cells.clear();
     // After a change of size the terminal may show anything: everything is sent again.
     if (repaint) clearok(curscr, TRUE);
     repaint = false;
   }
   too_small = too_small_now;
   if (too_small) {
+    drawn_cells.clear();
     draw_size_message(rows, cols);
   } else {
-    origin_x = (cols - console.w) / 2;
-    origin_y = std::max(0, (rows - console.h) / 2);
+    const int x = (cols - console.w) / 2;
+    const int y = std::max(0, (rows - console.h) / 2);
+    if (x != origin_x || y != origin_y) drawn_cells.clear();
+    origin_x = x;
+    origin_y = y;
     // A shorter terminal shows some of the console's rows; a tall enough one all of them.
     console_rows.clear();
     ShownView view;
     if (rows < console.h) {
-      view = shown_view(console, rows, view_scroll);
+      view = shown_view(console, rows, view_scroll, map_top);
       view_scroll = view.scroll;
+      map_top = view.map_top;
       console_rows = view.rows;
     } else {
       for (int y = 0; y < console.h; ++y) console_rows.push_back(y);
     }
-    for (int row = 0; row < static_cast<int>(console_rows.size()); ++row)
-      for (int x = 0; x < console.w; ++x) draw_cell(origin_y + row, origin_x + x, console.at(x, console_rows[row]));
+    draw_changed_cells(console);
     paged_view = view.more_above || view.more_below;
     draw_paging_marks(view);
   }

@@ -57,10 +57,13 @@ struct TerminalFrontend::State {
   int origin_y = 0;
   bool too_small = false;
   std::vector<int> console_rows;  // the console row each row from origin_y shows
+  // The console cell each of those rows shows in each column, as last given to ncurses.
+  std::vector<TCOD_ConsoleTile> drawn_cells;
   // A menu taller than a short terminal's rows is paged with Page Up and Page Down, which then
   // reach no screen: how far it is paged, whether some of it is out of sight, and the frame
   // drawn, to draw again when paged.
   int view_scroll = 0;
+  int map_top = -1;  // the first map row shown around the player, -1 before any
   bool paged_view = false;
   tcod::ConsolePtr last_frame;
   bool repaint = true;
@@ -93,6 +96,7 @@ struct TerminalFrontend::State {
   // terminal_drawing.cpp
   void draw_frame(const TCOD_Console& console);
   void draw_cell(int y, int x, const TCOD_ConsoleTile& tile);
+  void draw_changed_cells(const TCOD_Console& console);
   void draw_size_message(int rows, int cols);
   void draw_centred_line(int row, int cols, const std::string& text);
   void draw_paging_marks(const ShownView& view);

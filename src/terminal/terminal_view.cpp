@@ -45,10 +45,21 @@ struct Band {
   int scroll = 0;
   bool more_above = false;
   bool more_below = false;
+  bool follows_player = false;
 };
 
+// The band's top for the player's (or the cursor's) `row`: the one before while the row is far
+// enough from its edges, else moved by a large step.
+int following_top(int row, int band, int last_top, int previous) {
+  const int margin = std::min(scroll_margin, std::max(0, (band - 1) / 2));
+  if (previous < 0 || previous > last_top) return std::clamp(row - band / 2, 0, last_top);
+  if (row < previous + margin) return std::clamp(row - (band - 1 - margin), 0, last_top);
+  if (row > previous + band - 1 - margin) return std::clamp(row - margin, 0, last_top);
+  return previous;
+}
+
 // The band of `band` rows of the map area to show.
-Band band_of(const TCOD_Console& console, int band, int scroll) {
+Band band_of(const TCOD_Console& console, int band, int scroll, int map_top) {
   const int last_top = std::max(0, std::min(map_area_rows, console.h) - band);
   const auto around = [&](int first, int last) {
     return Band{std::clamp((first + last + 1 - band) / 2, 0, last_top), 0, false, false};
@@ -68,7 +79,7 @@ Band band_of(const TCOD_Console& console, int band, int scroll) {
   if (const auto on_player = find_cell(console, player)) {
     const auto cursor = find_cell(console, look_cursor);
     const int row = (cursor ? *cursor : *on_player).second;
-    return around(row, row);
+    return Band{following_top(row, band, last_top, map_top), 0, false, false, true};
   }
   // A screen of its own, or a message over the darkened game: the rows it draws on.
   int first = -1;
@@ -86,11 +97,11 @@ Band band_of(const TCOD_Console& console, int band, int scroll) {
 }
 }  // namespace
 
-ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll) {
+ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll, int map_top) {
   const int panel = std::max(0, console.h - map_area_rows);
   const int band = std::max(0, terminal_rows - panel);
-  const Band shown = band_of(console, band, scroll);
-  ShownView view{{}, shown.scroll, shown.more_above, shown.more_below};
+  const Band shown = band_of(console, band, scroll, map_top);
+  ShownView view{{}, shown.scroll, shown.more_above, shown.more_below, shown.follows_player ? shown.top : map_top};
   for (int y = 0; y < band; ++y) view.rows.push_back(shown.top + y);
   for (int y = map_area_rows; y < console.h; ++y) view.rows.push_back(y);
   return view;

@@ -11,18 +11,27 @@
 
 inline constexpr int map_area_rows = 43;  // the console's rows above the status panel
 inline constexpr int fewest_terminal_rows = 24;
+// The map follows the player (or the look cursor) by steps, as the best terminal games scroll:
+// it stays where it is until the player comes within this many rows of its top or bottom, and
+// then moves so that the player is this many rows from the edge it came from, with the most of
+// the map ahead. A step thus changes only the cells that changed, and the map jumps seldom.
+inline constexpr int scroll_margin = 4;
 
 // What a shorter terminal shows: for each of its rows, the console row it shows; and, for a menu
 // or screen taller than the rows left for it, whether some of it is out of sight above or
 // below. `scroll` moves such a screen up by that many rows (the player pages with Page Up and
 // Page Down); `scroll` is the amount that took effect, kept within the screen.
+// `map_top` is the first map row shown around the player the frame before (-1 for none: the
+// player's row is then centred), and in the result the one shown now (kept as it was where no
+// player is followed).
 struct ShownView {
   std::vector<int> rows;
   int scroll = 0;
   bool more_above = false;
   bool more_below = false;
+  int map_top = -1;
 };
-ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll);
+ShownView shown_view(const TCOD_Console& console, int terminal_rows, int scroll, int map_top = -1);
 
 // For each of `terminal_rows` rows (fewest_terminal_rows or more, fewer than the console's),
 // the console row it shows, before any paging.

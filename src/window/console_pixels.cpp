@@ -3,6 +3,7 @@
 #include <SDL2/SDL_pixels.h>
 
 #include <algorithm>
+#include <cstring>
 
 ConsolePixels::ConsolePixels(const TCOD_Tileset& tileset)
     : tile_width_{tileset.tile_width}, tile_height_{tileset.tile_height} {
@@ -98,5 +99,90 @@ void ConsolePixels::draw(const TCOD_Console& console, void* pixels, int pitch, c
       draw_cell(console.tiles[y * console.w + x], first + y * tile_height_ * pitch_pixels + x * tile_width_,
                 pitch_pixels, format);
     }
+  }
+}
+
+bool same_cell(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
+  return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
+namespace {
+std::size_t cell_hash(const TCOD_ConsoleTile& cell) {
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  std::memcpy(&fg, &cell.fg, sizeof fg);
+  std::memcpy(&bg, &cell.bg, sizeof bg);
+  std::uint64_t h = static_cast<std::uint32_t>(cell.ch) * 0x9e3779b97f4a7c15ull;
+  h ^= (static_cast<std::uint64_t>(fg) << 32 | bg) * 0xc2b2ae3d27d4eb4full;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
+// The pixels' room is kept whole, so that the cells a run has looked up stay where they are.
+void ConsolePixels::empty_cache(const SDL_PixelFormat& format) {
+  cache_.assign(cache_slots, CachedCell{});
+  cached_pixels_.clear();
+  cached_pixels_.reserve(cache_limit * static_cast<std::size_t>(tile_width_) * tile_height_);
+  cached_count_ = 0;
+  cached_format_ = format.format;
+  last_ = nullptr;
+}
+
+const std::uint32_t* ConsolePixels::cached(const TCOD_ConsoleTile& cell, const SDL_PixelFormat& format) {
+  // Cells beside one another are often the same (a wall, a floor, a blank stretch).
+  if (last_ && cached_format_ == format.format && same_cell(last_->cell, cell))
+    return cached_pixels_.data() + last_->first;
+  if (cache_.empty() || cached_format_ != format.format || cached_count_ >= cache_limit) empty_cache(format);
+  const std::size_t area = static_cast<std::size_t>(tile_width_) * tile_height_;
+  for (std::size_t slot = cell_hash(cell) % cache_slots;; slot = (slot + 1) % cache_slots) {
+    CachedCell& entry = cache_[slot];
+    last_ = &entry;
+    if (entry.used && same_cell(entry.cell, cell)) return cached_pixels_.data() + entry.first;
+    if (entry.used) continue;
+    entry = {cell, static_cast<std::uint32_t>(cached_pixels_.size()), true};
+    ++cached_count_;
+    cached_pixels_.resize(cached_pixels_.size() + area);
+    std::uint32_t* pixels = cached_pixels_.data() + entry.first;
+    draw_cell(cell, pixels, tile_width_, format);
+    return pixels;
+  }
+}
+
+namespace {
+// Rows of a cell are a few dozen bytes: copied in pieces of a size known here, which the compiler
+// copies inline, where a call to memcpy would cost more than the copy.
+inline void copy_pixels(const std::uint32_t* from, std::uint32_t* to, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(to + i, from + i, 4 * sizeof(std::uint32_t));
+  switch (count - i) {
+    case 3: to[i + 2] = from[i + 2]; [[fallthrough]];
+    case 2: to[i + 1] = from[i + 1]; [[fallthrough]];
+    case 1: to[i] = from[i]; break;
+    default: break;
+  }
+}
+}  // namespace
+
+// Row by row across the run, so that the window's memory is written in long runs of pixels.
+void ConsolePixels::draw_scaled(const TCOD_ConsoleTile* cells, int count, std::uint32_t* origin, int pitch_pixels,
+                                int scale, const SDL_PixelFormat& format) {
+  sources_.clear();
+  if (cached_count_ + static_cast<std::size_t>(count) > cache_limit) empty_cache(format);
+  for (int i = 0; i < count; ++i) sources_.push_back(cached(cells[i], format));
+  const int width = tile_width_ * scale;
+  for (int y = 0; y < tile_height_; ++y) {
+    std::uint32_t* row = origin + static_cast<std::ptrdiff_t>(y) * scale * pitch_pixels;
+    const std::size_t offset = static_cast<std::size_t>(y) * tile_width_;
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t* source = sources_[static_cast<std::size_t>(i)] + offset;
+      std::uint32_t* to = row + i * width;
+      if (scale == 1) {
+        copy_pixels(source, to, tile_width_);
+      } else {
+        for (int x = 0; x < tile_width_; ++x) std::fill_n(to + x * scale, scale, source[x]);
+      }
+    }
+    for (int copy = 1; copy < scale; ++copy)
+      std::memcpy(row + copy * pitch_pixels, row, static_cast<std::size_t>(width) * count * sizeof(std::uint32_t));
   }
 }

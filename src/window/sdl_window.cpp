@@ -163,17 +163,97 @@ SDL_Rect SoftwareCanvas::view_in(int width, int height) const {
 // on and the next frame tries again. The player is told once.
 void SoftwareCanvas::present(const TCOD_Console& console) {
   SDL_Surface* screen = SDL_GetWindowSurface(window_);
-  if (!screen || !picture_in(*screen->format)) return skip_frame();
-  pixels_.draw(console, picture_->pixels, picture_->pitch, *picture_->format);
+  if (!screen) return skip_frame();
   view_ = view_in(screen->w, screen->h);
-  fill_margins(*screen);
-  SDL_Rect target = view_;
-  const bool whole = view_.w == natural_width_ && view_.h == natural_height_;
-  if ((whole ? SDL_BlitSurface(picture_, nullptr, screen, &target)
-             : SDL_BlitScaled(picture_, nullptr, screen, &target)) != 0 ||
-      SDL_UpdateWindowSurface(window_) != 0) {
+  const SDL_PixelFormat& format = *screen->format;
+  const bool direct = format.BytesPerPixel == 4 && !SDL_ISPIXELFORMAT_INDEXED(format.format) &&
+                      !SDL_ISPIXELFORMAT_FOURCC(format.format) && view_.w >= natural_width_;
+  if (!direct) return present_converted(console, *screen);
+  if (screen != shown_on_ || screen->w != shown_width_ || screen->h != shown_height_ ||
+      format.format != shown_format_ || shown_.size() != static_cast<std::size_t>(console.elements))
+    whole_ = true;
+  draw_changed(console, *screen, view_.w / natural_width_);
+}
+
+void SoftwareCanvas::draw_changed(const TCOD_Console& console, SDL_Surface& screen, int scale) {
+  const bool whole = whole_;
+  if (whole) {
+    fill_margins(screen);
+    shown_.assign(console.tiles, console.tiles + console.elements);
+  }
+  const int pitch_pixels = screen.pitch / 4;
+  auto* const first = static_cast<std::uint32_t*>(screen.pixels) + view_.y * pitch_pixels + view_.x;
+  const int cell_w = pixels_.tile_width() * scale;
+  const int cell_h = pixels_.tile_height() * scale;
+  std::vector<SDL_Rect> changed;
+  for (int y = 0; y < console.h; ++y) {
+    int run_start = -1;
+    for (int x = 0; x <= console.w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * console.w + x;
+      const bool differs = x < console.w && (whole || !same_cell(shown_[i], console.tiles[i]));
+      if (differs) {
+        shown_[i] = console.tiles[i];
+        if (run_start < 0) run_start = x;
+      } else if (run_start >= 0) {
+        pixels_.draw_scaled(&shown_[i - (x - run_start)], x - run_start,
+                            first + y * cell_h * pitch_pixels + run_start * cell_w, pitch_pixels, scale,
+                            *screen.format);
+        changed.push_back({view_.x + run_start * cell_w, view_.y + y * cell_h, (x - run_start) * cell_w, cell_h});
+        run_start = -1;
+      }
+    }
+  }
+  shown_on_ = &screen;
+  shown_width_ = screen.w;
+  shown_height_ = screen.h;
+  shown_format_ = screen.format->format;
+  whole_ = false;
+  if (whole) changed.assign(1, SDL_Rect{0, 0, screen.w, screen.h});
+  send(changed);
+}
+
+void SoftwareCanvas::join_rows(const std::vector<SDL_Rect>& runs) {
+  for (const SDL_Rect& run : runs) {
+    const auto above = std::find_if(sent_.rbegin(), sent_.rend(), [&](const SDL_Rect& r) {
+      return r.x == run.x && r.w == run.w && r.y + r.h == run.y;
+    });
+    if (above != sent_.rend()) {
+      above->h += run.h;
+    } else {
+      sent_.push_back(run);
+    }
+  }
+}
+
+// Runs of the same columns in the rows below one another go as one rectangle; so many
+// rectangles that sending them costs more than the console's whole area go as that.
+void SoftwareCanvas::send(const std::vector<SDL_Rect>& runs) {
+  constexpr std::size_t most_rectangles = 256;
+  sent_.clear();
+  if (runs.size() > most_rectangles) {
+    sent_.push_back(view_);
+  } else {
+    join_rows(runs);
+  }
+  if (sent_.empty()) return;
+  if (SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size())) != 0) {
+    whole_ = true;
     skip_frame();
   }
+}
+
+// A window smaller than the console, or of a pixel format the cells cannot be drawn in: the
+// console is drawn at scale 1 and SDL converts and scales it as it copies, the whole window each
+// frame.
+void SoftwareCanvas::present_converted(const TCOD_Console& console, SDL_Surface& screen) {
+  whole_ = true;
+  shown_.clear();
+  if (!picture_in(*screen.format)) return skip_frame();
+  pixels_.draw(console, picture_->pixels, picture_->pitch, *picture_->format);
+  fill_margins(screen);
+  SDL_Rect target = view_;
+  if (SDL_BlitScaled(picture_, nullptr, &screen, &target) != 0) return skip_frame();
+  send({SDL_Rect{0, 0, screen.w, screen.h}});
 }
 
 void SoftwareCanvas::skip_frame() {
@@ -258,6 +338,7 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
   refuse_invisible_window();
   set_icon(fitting);
   x_connection_ = x_connection_of(window_);
+  if (opening.fullscreen && !window_manager_runs()) set_fullscreen(true);
 }
 
 SdlWindow::~SdlWindow() {
@@ -392,21 +473,43 @@ SdlWindow::XConnection SdlWindow::x_connection_of(SDL_Window* window) {
   if (!xlib) return {};
   const auto queued = reinterpret_cast<XConnection::EventsQueued>(::dlsym(xlib, "XEventsQueued"));
   if (!queued) return {};
-  return {info.info.x11.display, queued};
+  return {info.info.x11.display, queued, ::dlsym(xlib, "XDefaultRootWindow"), ::dlsym(xlib, "XGetWindowAttributes")};
+}
+
+// On X a window manager is, by definition, the one client that redirects the root window's
+// requests to itself; a window manager's marks on the root window can outlive it.
+bool SdlWindow::window_manager_runs() const {
+  if (!x_connection_.default_root || !x_connection_.window_attributes) return true;
+  const auto root = reinterpret_cast<Window (*)(Display*)>(x_connection_.default_root)(x_connection_.display);
+  XWindowAttributes attributes{};
+  const auto get = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(x_connection_.window_attributes);
+  return get(x_connection_.display, root, &attributes) == 0 || (attributes.all_event_masks & SubstructureRedirectMask);
 }
 
 void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {
   if (sdl_event.type == SDL_WINDOWEVENT && sdl_event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) on_size_changed();
+  if (sdl_event.type == SDL_WINDOWEVENT && sdl_event.window.event == SDL_WINDOWEVENT_EXPOSED) on_exposed();
   const bool repeat = sdl_event.type == SDL_KEYDOWN && sdl_event.key.repeat != 0;
   if (keys_.take(translate(sdl_event), repeat, events)) toggle_fullscreen();
 }
 
 void SdlWindow::on_size_changed() {
   if (!fullscreen()) windowed_scale_ = scale_of_window();
+  if (canvas_) canvas_->redraw_all();
   if (last_frame_) present(*last_frame_);
 }
 
-bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+// What the display showed of the window is lost: the software path sends all of it again (the
+// gpu path draws the whole window every frame).
+void SdlWindow::on_exposed() {
+  if (!canvas_) return;
+  canvas_->redraw_all();
+  if (last_frame_) present(*last_frame_);
+}
+
+bool SdlWindow::fullscreen() const {
+  return covering_by_hand_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
 
 int SdlWindow::scale_of_window() const {
   int width = 0;
@@ -418,9 +521,38 @@ int SdlWindow::scale_of_window() const {
 void SdlWindow::toggle_fullscreen() {
   const bool leaving = fullscreen();
   if (!leaving) windowed_scale_ = scale_of_window();
-  // Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
-  if (SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    std::cerr << "velkaran: cannot switch fullscreen " << (leaving ? "off" : "on") << ": " << sdl_error() << std::endl;
+  set_fullscreen(!leaving);
+}
+
+// Desktop fullscreen keeps the display's mode; SDL puts the window back at its size after.
+// Without a window manager nobody grants it: SDL would take the window to be the screen's size
+// while it keeps its own, and show the top left of a screen-sized picture in it, even after
+// leaving fullscreen. There nothing stops the window from covering the screen by itself.
+void SdlWindow::set_fullscreen(bool on) {
+  if (!window_manager_runs()) {
+    if (fullscreen() && !covering_by_hand_) SDL_SetWindowFullscreen(window_, 0);
+    return cover_screen_by_hand(on);
+  }
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    std::cerr << "velkaran: cannot switch fullscreen " << (on ? "on" : "off") << ": " << sdl_error() << std::endl;
+}
+
+void SdlWindow::cover_screen_by_hand(bool on) {
+  if (on) {
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) {
+      std::cerr << "velkaran: cannot switch fullscreen on: " << sdl_error() << std::endl;
+      return;
+    }
+    if (!covering_by_hand_) SDL_GetWindowPosition(window_, &windowed_place_.x, &windowed_place_.y);
+    covering_by_hand_ = true;
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+    return;
+  }
+  covering_by_hand_ = false;
+  SDL_SetWindowSize(window_, natural_width_ * windowed_scale_, natural_height_ * windowed_scale_);
+  SDL_SetWindowPosition(window_, windowed_place_.x, windowed_place_.y);
 }
 
 WindowSettings SdlWindow::settings() const {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console_pixels.hpp"
 
@@ -35,6 +36,8 @@ struct SDL_PixelFormat;
 tcod::TilesetPtr load_tile_sheet(const std::string& path, int columns, int rows);
 
 // The software drawing path: a window of SDL's own, the console drawn into it by the processor.
+// Only the cells that differ from the frame before are drawn, straight into the window's memory
+// at the scale, and only their rectangles are sent to the display.
 class SoftwareCanvas {
  public:
   SoftwareCanvas(const TCOD_Tileset& tileset, int columns, int rows, const std::string& title, int width, int height,
@@ -45,12 +48,21 @@ class SoftwareCanvas {
 
   SDL_Window* window() const { return window_; }
   void present(const TCOD_Console& console);
+  // The next frame draws and sends the whole window: what the display showed of it was lost
+  // (an expose), or the window's memory is new (a change of size).
+  void redraw_all() { whole_ = true; }
+  // The rectangles of the window the last frame sent to the display.
+  const std::vector<SDL_Rect>& sent() const { return sent_; }
   // Where a window pixel falls on the console as last presented, in (fractional) cells.
   std::array<double, 2> pixel_to_tile(double x, double y, int columns, int rows) const;
 
  private:
   SDL_Rect view_in(int width, int height) const;
   bool picture_in(const SDL_PixelFormat& screen_format);
+  void present_converted(const TCOD_Console& console, SDL_Surface& screen);
+  void draw_changed(const TCOD_Console& console, SDL_Surface& screen, int scale);
+  void send(const std::vector<SDL_Rect>& runs);
+  void join_rows(const std::vector<SDL_Rect>& runs);
   void skip_frame();
   void fill_margins(SDL_Surface& screen) const;
 
@@ -58,9 +70,17 @@ class SoftwareCanvas {
   int natural_width_;
   int natural_height_;
   SDL_Window* window_ = nullptr;
-  SDL_Surface* picture_ = nullptr;  // the console at scale 1, in the window's pixel format
+  SDL_Surface* picture_ = nullptr;  // the console at scale 1, where the window cannot be drawn into directly
   SDL_Rect view_{};                 // where the console was last drawn in the window
   bool told_ = false;               // whether a frame that could not be drawn was reported
+  // The cells the window shows now, and what they were drawn into.
+  std::vector<TCOD_ConsoleTile> shown_;
+  bool whole_ = true;
+  SDL_Surface* shown_on_ = nullptr;
+  int shown_width_ = 0;
+  int shown_height_ = 0;
+  std::uint32_t shown_format_ = 0;
+  std::vector<SDL_Rect> sent_;
 };
 
 class SdlWindow : public Frontend {
@@ -92,14 +112,21 @@ class SdlWindow : public Frontend {
   struct XConnection {
     using EventsQueued = int (*)(_XDisplay*, int);
     _XDisplay* display = nullptr;
-    EventsQueued queued = nullptr;  // Xlib's XEventsQueued
+    EventsQueued queued = nullptr;      // Xlib's XEventsQueued
+    void* default_root = nullptr;       // XDefaultRootWindow
+    void* window_attributes = nullptr;  // XGetWindowAttributes
   };
   static XConnection x_connection_of(SDL_Window* window);
+  // Whether a window manager runs: only one can grant fullscreen. Off X, SDL's own answer holds.
+  bool window_manager_runs() const;
   // Without a limit, sleeps until input comes; with one, at most that long.
   void sleep_until_input(std::optional<std::chrono::milliseconds> limit = std::nullopt);
   void take(const SDL_Event& sdl_event, std::deque<Event>& events);
   void on_size_changed();
+  void on_exposed();
   void toggle_fullscreen();
+  void set_fullscreen(bool on);
+  void cover_screen_by_hand(bool on);
   bool fullscreen() const;
   int scale_of_window() const;
   Event translate(const SDL_Event& sdl_event);
@@ -124,6 +151,10 @@ class SdlWindow : public Frontend {
   int natural_width_ = 0;  // the console at scale 1, in pixels
   int natural_height_ = 0;
   int windowed_scale_ = 1;
+  // Without a window manager the window covers the screen by its own size and place, and
+  // where it stood before is where it goes back to.
+  bool covering_by_hand_ = false;
+  SDL_Point windowed_place_{};
   WindowKeys keys_;
   // The console last presented, drawn again when the window changes size so that the mouse
   // positions that follow are converted for the new size.

@@ -136,14 +136,28 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
             << palette::names() << std::endl;
     }
   }
+  if (const auto pace = root.find("walk pace"); pace != root.end()) {
+    if (pace->is_number_integer() && *pace >= 0 && *pace <= max_walk_pace_ms) {
+      stored.walk_pace_ms = pace->get<int>();
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"walk pace\": " << shown(*pace)
+            << " is not a whole number of milliseconds from 0 to " << max_walk_pace_ms << std::endl;
+    }
+  }
   return stored;
 }
 
+int walk_pace_ms(const std::optional<StoredSettings>& stored) {
+  return stored && stored->walk_pace_ms ? *stored->walk_pace_ms : default_walk_pace_ms;
+}
+
 bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
-                    std::optional<Renderer> renderer, const std::optional<std::string>& palette) {
+                    std::optional<Renderer> renderer, const std::optional<std::string>& palette,
+                    std::optional<int> walk_pace) {
   nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
   if (renderer) root["renderer"] = renderer_name(*renderer);
   if (palette) root["palette"] = *palette;
+  if (walk_pace) root["walk pace"] = *walk_pace;
   try {
     save_file::write_atomically(path, root.dump(2) + "\n", notes);
     return true;
@@ -179,7 +193,7 @@ bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& n
   WindowSettings kept = final_state;
   kept.scale = std::clamp(kept.scale, 1, max_window_scale);
   return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt,
-                        stored_ ? stored_->palette : std::nullopt);
+                        stored_ ? stored_->palette : std::nullopt, stored_ ? stored_->walk_pace_ms : std::nullopt);
 }
 
 Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
@@ -204,6 +218,7 @@ const palette::Palette& palette_to_show(const std::string& path, const std::opti
       if (stored->scale) root["scale"] = *stored->scale;
       if (stored->fullscreen) root["fullscreen"] = *stored->fullscreen;
       if (stored->renderer) root["renderer"] = renderer_name(*stored->renderer);
+      if (stored->walk_pace_ms) root["walk pace"] = *stored->walk_pace_ms;
     }
     root["palette"] = *chosen;
     try {

@@ -55,7 +55,16 @@ struct StoredSettings {
   std::optional<Renderer> renderer;
   // The name of a palette (palette.hpp).
   std::optional<std::string> palette;
+  // "walk pace": the pause between two steps of a walk (explore, travel), in milliseconds.
+  std::optional<int> walk_pace_ms;
 };
+
+// The walk's pace when the file names none: short, but long enough to see each step drawn.
+inline constexpr int default_walk_pace_ms = 50;
+// The slowest pace the file may hold: a second a step is slower than walking by hand.
+inline constexpr int max_walk_pace_ms = 1000;
+// The pace the settings give: the file's if it holds a good one, else the default.
+int walk_pace_ms(const std::optional<StoredSettings>& stored);
 
 // Reads the file at `path`. Nothing there gives nullopt without a word; a file that cannot be
 // read or is not a JSON object gives nullopt with a note on `notes`. A known field with a bad
@@ -65,10 +74,11 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
 // Replaces the file at `path` in one step (a temporary file renamed over it). Returns false,
 // with a note, when it cannot.
 // A renderer the file named is written back, so keeping the window's size does not forget it.
-// So is a palette.
+// So are a palette and a walk's pace.
 bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
                     std::optional<Renderer> renderer = std::nullopt,
-                    const std::optional<std::string>& palette = std::nullopt);
+                    const std::optional<std::string>& palette = std::nullopt,
+                    std::optional<int> walk_pace = std::nullopt);
 
 // The palette to show the game in: `chosen` (--palette, already checked) if given, which is then
 // kept in the file at `path` (its other fields as they were) for the next start; else the

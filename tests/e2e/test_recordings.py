@@ -204,6 +204,14 @@ def window_screens(game, font, image):
     return screen.wait_map(game)
 
 
+def expect_walk_recorded(path, what):
+    """An explore's steps are the recording's ticks, and the key that ended it comes after them."""
+    lines = read_recording(path)
+    ticks = [i for i, line in enumerate(lines) if line == ["t"]]
+    expect(ticks and isinstance(lines[ticks[-1] + 1], list) and lines[ticks[-1] + 1] != ["t"],
+           f"{what}: the explore's {len(ticks)} steps are recorded as ticks, with the key that ended it after them")
+
+
 def expect_alive_window(shot, font, what):
     shown = font.read(shot, 1, screen.BAR_ROW, 9)
     expect(not shown.startswith("HP: 0/"), f"{what}: the player is alive before 'q' ({shown!r})")
@@ -253,6 +261,10 @@ def check_window_recording_replays_and_continues(session):
     game, image = start_window(session, workdir, (), "c")
     image = window_walk(game, font, image, 4)
     game.key(*["period"] * 10)
+    # An explore, ended between two steps by a key that does nothing else.
+    game.key("x")
+    time.sleep(0.3)
+    game.key("g")
     expect_alive_window(settled_window(game), font, "the continued game")
     game.key("q")
     expect(game.wait_exit() == 0, "the continued game, 'q': status 0")
@@ -265,6 +277,7 @@ def check_window_recording_replays_and_continues(session):
            f"a second start line for the continued game ({starts[1] if len(starts) > 1 else None})")
     more = verify(session, workdir, path, "the saved and continued game")
     expect(more >= turns + 14, f"--verify replays both parts: {more} turns after {turns}")
+    expect_walk_recorded(path, "the continued game")
     keep(path, "window-saved-and-continued.rec")
 
 
@@ -358,12 +371,17 @@ def check_terminal_recording_replays_and_continues(session):
         game = start_terminal(games, workdir, ("--seed", TERMINAL_SEED), "n")
         terminal_walk(game, 8)
         terminal_screens(game)
+        game.type("x")
+        time.sleep(0.3)
+        game.type("g")
+        settled_terminal(game)
         terminal_walk(game, 6)
         game.keys(*["."] * 20, pause=0.05)
         before_quit = settled_terminal(game)
         terminal_quit(game, "the terminal's game")
         path = the_recording(workdir, "terminal", TERMINAL_SEED, "the terminal's game")
         turns = verify(session, workdir, path, "the terminal's game")
+        expect_walk_recorded(path, "the terminal's game")
         expect(turns >= 34, f"the recording holds all {turns} turns played")
         terminal_replay(games, workdir, path, before_quit, "the terminal's game")
 

@@ -5,8 +5,8 @@ mouse to the right cell at any size, remembers its scale and fullscreen state in
 starts normally beside a damaged settings.json, and carries the game's icon.
 
 What the game shows at scale 2 is shrunk back by 2 and read with the same screen decoder as at
-scale 1. Fullscreen needs a window manager (X alone lets nobody cover the screen), so those
-checks run evilwm."""
+scale 1. Fullscreen is granted by a window manager, so most of those checks run evilwm; without
+one the window covers the screen by itself."""
 
 import json
 import os
@@ -366,6 +366,47 @@ def check_fullscreen_keys(session):
                "and --fullscreen leaves no settings file behind")
 
 
+def check_fullscreen_without_a_window_manager(session):
+    # Without a window manager SDL took the window for the screen's size while it kept its own:
+    # F11 showed the top left of a screen-sized picture, and a second F11 did not bring it back.
+    font = screen.Font(session.font)
+    workdir = session.workdir()
+    full_size = (SCREEN_WIDTH, SCREEN_HEIGHT)
+    game = start(session, workdir)
+    wait_view(game, (1600, 1600), 2, screen.title_shown, "the title menu at twice the size")
+    windowed = window_geometry(session, game.window)
+    game.key("n")
+    player = screen.find_player(wait_map(game, (1600, 1600), 2, "a new game in the window"), font)
+    game.key("F11")
+    shown = wait_view(game, full_size, 2, lambda v: screen.find_player(v, font) == player and v.margins_black(),
+                      "the map, covering the screen")
+    geometry = window_geometry(session, game.window)
+    expect(geometry == (0, 0, *full_size), f"F11 without a window manager makes the window cover the screen "
+                                           f"{geometry}, the whole map and panel centred on black")
+    expect(set(screen.tile_pixels(shown, 0, screen.BAR_ROW)) == {screen.BAR_FILLED}, "the status panel shows")
+    game.key("F11")
+    wait_view(game, (1600, 1600), 2, lambda v: screen.find_player(v, font) == player, "the map back in the window")
+    geometry = window_geometry(session, game.window)
+    expect(geometry == windowed, f"a second F11 puts the window back where it was {geometry}, the picture whole")
+    game.key("F11")
+    wait_view(game, full_size, 2, lambda v: screen.find_player(v, font) == player, "the map, covering again")
+    game.key("q")
+    status = game.wait_exit()
+    expect((status, game.stdout(), game.stderr()) == (0, "Game saved.\n", ""),
+           f"'q' while covering the screen saves and ends with status 0 (got {status}, {game.stderr()[-500:]!r})")
+    expect(settings_in(workdir) == {"scale": 2, "fullscreen": True},
+           f"{SETTINGS} keeps fullscreen and the window's scale ({settings_in(workdir)})")
+
+    game = start(session, workdir)
+    wait_view(game, full_size, 2, screen.title_shown, "the next start, covering the screen")
+    expect(window_geometry(session, game.window) == (0, 0, *full_size), "the next start covers the screen")
+    game.key("F11")
+    wait_view(game, (1600, 1600), 2, screen.title_shown, "the window at its remembered size")
+    expect(True, "and F11 leaves it for a 1600 x 1600 window")
+    game.close_request()
+    expect_clean_exit(game, "the close request")
+
+
 def mapped_libraries(game):
     """The file names of the shared objects mapped into the game's process."""
     names = set()
@@ -429,4 +470,5 @@ def check_damaged_settings_file(session):
 
 if __name__ == "__main__":
     harness.main([check_drawing_paths, check_first_size_fits_the_display, check_resize_to_twice_the_size,
-                  check_mouse_at_twice_the_size, check_fullscreen_keys, check_damaged_settings_file], screen=(SCREEN_WIDTH, SCREEN_HEIGHT))
+                  check_mouse_at_twice_the_size, check_fullscreen_keys, check_fullscreen_without_a_window_manager,
+                  check_damaged_settings_file], screen=(SCREEN_WIDTH, SCREEN_HEIGHT))

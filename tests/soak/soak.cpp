@@ -105,6 +105,7 @@ std::string describe(const Event& event) {
     case EventType::text_input: out << "text input"; break;
     case EventType::window: out << "window event"; break;
     case EventType::quit: out << "quit"; break;
+    case EventType::tick: out << "walk tick"; break;
     case EventType::other: out << "other event"; break;
   }
   return out.str();
@@ -133,7 +134,7 @@ constexpr std::array<Key, 16> kOddKeys{Key::unknown,
                                        Key::tab,
                                        Key::space,
                                        Key::backspace,
-                                       Key::x,
+                                       Key::w,
                                        Key::z,
                                        Key::digit_1,
                                        Key::digit_0,
@@ -205,7 +206,7 @@ class Player {
     if (!plain_) return choose_any(handler, engine);
     for (int tries = 0; tries < 100; ++tries)
       if (std::optional<Event> typed = plainly(choose_any(handler, engine))) return *typed;
-    return key(Key::x);
+    return key(Key::w);
   }
 
   // Keys for the title menu: nothing that quits or loads, then 'n'.
@@ -220,13 +221,14 @@ class Player {
   // cursor: key releases, text, wheel, window and unknown events, button releases.
   static bool is_noise(const Event& event) {
     return event.type != EventType::key_down && event.type != EventType::mouse_motion &&
-           event.type != EventType::mouse_button_down && event.type != EventType::quit;
+           event.type != EventType::mouse_button_down && event.type != EventType::quit && event.type != EventType::tick;
   }
 
  private:
   Event choose_any(const HandlerPtr& handler, Engine& engine) {
     if (!plain_ && chance(3)) return noise(engine);
     if (is<MainGameEventHandler>(handler)) return on_main(engine);
+    if (is<WalkHandler>(handler)) return on_walk();
     if (is<InventoryEventHandler>(handler)) return on_inventory(engine);
     if (is<LookHandler>(handler)) return on_look(engine);
     if (is<SelectIndexHandler>(handler)) return on_target(engine);
@@ -384,6 +386,16 @@ class Player {
   }
 
   // ---- the screens ----
+  // A walk mostly goes on (its pace runs out); now and then the player moves the pointer, or
+  // presses a key or clicks, which ends it.
+  Event on_walk() {
+    const int roll = randint(0, 99);
+    if (roll < 85) return Event::tick();
+    if (roll < 90) return mouse_motion();
+    if (roll < 95) return click();
+    return chance(50) ? key(pick(kOddKeys), maybe_mods(30)) : move_key(pick(kDirections), false);
+  }
+
   Event on_main(Engine& engine) {
     goal_ = Goal{};
     aim_.reset();
@@ -476,6 +488,17 @@ class Player {
       return key(Key::period, mod);
     }
     if (chance(1)) return key(Key::period, mod_shift);  // mostly refused: no stairs here
+
+    // Explore, travel to the way down, or click somewhere to go there: not for a plain player,
+    // whose keys are typed into the game, where a walk's steps come with the time between keys.
+    if (!plain_ && chance(closest ? 2 : 12)) {
+      switch (randint(0, 9)) {
+        case 0: return key(Key::t);
+        case 1: return Event::mouse_button_down(randint(0, map.width - 1), randint(0, map.height - 1), 1);
+        case 2: return key(Key::o);
+        default: return key(Key::x);
+      }
+    }
 
     // Walking: fight what is in sight, fetch items, explore, or head for the stairs.
     if (chance(5))
@@ -911,6 +934,7 @@ class Soak {
     const std::size_t carried = engine_->player->inventory.items.size();
     const std::size_t log_size = engine_->message_log.size();
     const XY mouse = engine_->mouse_location;
+    const std::int64_t turn_before = engine_->turn;
     last_event_ = event;
     last_screen_ = before->description();
     ++stats_.events;
@@ -938,7 +962,8 @@ class Soak {
 
     // The whole log is compared now and then (and at every save); each event compares its end.
     const bool full_log_check = stats_.events % 1024 == 0;
-    if (turn_passed(before, handler_, event, carried)) {
+    // A walk's step is a turn too, whether the walk goes on or stops after it.
+    if (turn_passed(before, handler_, event, carried) || (is<WalkHandler>(before) && engine->turn != turn_before)) {
       ++stats_.turns;
       ++turns_since_save_;
       player_.note_turn();

@@ -3,6 +3,7 @@
 // the handler protocol and of the main loop.
 #include <libtcod/console.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -46,11 +47,17 @@ class FakeFrontend : public Frontend {
     if (next_ == batches_.size()) throw ScriptExhausted{};
     return batches_[next_++];
   }
+  // A timed wait takes the next batch too: an empty one is the time running out with no input.
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override {
+    timed_waits.push_back(limit);
+    return wait_events();
+  }
 
   int presents = 0;
   int waits = 0;
-  std::set<int> failing_waits;           // numbers of the calls to wait_events that fail, from 0
-  std::function<void(int)> before_wait;  // runs before each call, given its number
+  std::vector<std::chrono::milliseconds> timed_waits;  // the limit of each timed wait
+  std::set<int> failing_waits;                         // numbers of the calls to wait_events that fail, from 0
+  std::function<void(int)> before_wait;                // runs before each call, given its number
   TCOD_ConsoleTile presented_corner{};
   std::vector<std::string> frames;  // each presented console's characters, row after row
 

@@ -6,6 +6,7 @@
 #include <libtcod/console.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "exceptions.hpp"
 #include "input_handlers.hpp"
 #include "random.hpp"
+#include "scenario.hpp"
 #include "scratch_directory.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
@@ -46,11 +48,11 @@ struct LoopResult {
   std::string err;
 };
 
-LoopResult run(FakeFrontend& frontend, HandlerPtr handler) {
+LoopResult run(FakeFrontend& frontend, HandlerPtr handler, std::chrono::milliseconds walk_pace = WalkHandler::pace) {
   tcod::ConsolePtr root = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run_main_loop(frontend, *root, std::move(handler), out, err);
+  const int status = run_main_loop(frontend, *root, std::move(handler), out, err, nullptr, key_bindings(), walk_pace);
   return {status, out.str(), err.str()};
 }
 
@@ -290,3 +292,26 @@ TEST_F(GameLoopTest, ACloseRequestOverTheRefusedQuitTriesToSaveTheGameBelow) {
 }
 
 }  // namespace
+
+// A walk waits for input only as long as its pace: when nothing comes, the tick of its next step
+// does, and each step is drawn before the next wait. The key that ends it is taken.
+TEST(MainLoop, AWalkStepsEachTimeItsPaceRunsOutUntilAKey) {
+  scenario::Scenario s{
+      {"##########", "#@.......#", "########.#", "########.#", "########.#", "########.#", "########.#", "##########"}};
+  FakeFrontend frontend{{{key(Key::x)}, {}, {}, {Event::mouse_motion(3, 1)}, {}, {key(Key::g)}}};
+  const std::size_t mark = s.log_size();
+  EXPECT_THROW(run(frontend, s.handler), scripted::ScriptExhausted);
+  EXPECT_EQ(frontend.timed_waits, std::vector<std::chrono::milliseconds>(5, WalkHandler::pace));
+  EXPECT_EQ(s.engine->turn, 3);
+  EXPECT_EQ(s.player().x, 4);
+  EXPECT_EQ(s.log_size(), mark);  // g picked up nothing, and said nothing
+  EXPECT_EQ(frontend.presents, 7);
+}
+
+// The pace the settings give is the one the walk waits for.
+TEST(MainLoop, AWalkWaitsForThePaceItIsGiven) {
+  scenario::Scenario s{{"##########", "#@.......#", "########.#", "########.#", "##########"}};
+  FakeFrontend frontend{{{key(Key::x)}, {}, {key(Key::g)}}};
+  EXPECT_THROW(run(frontend, s.handler, std::chrono::milliseconds{300}), scripted::ScriptExhausted);
+  EXPECT_EQ(frontend.timed_waits, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds{300}));
+}

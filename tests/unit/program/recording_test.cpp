@@ -23,10 +23,18 @@ Event with_command(Event event, Command command) {
 TEST(RecordingLines, EveryKindReadsBackAsWritten) {
   GameStart continued{"1.2.3", "terminal", "velkaran-2026-01-01-000000.rec", {0xffffffffffffffffULL, true}, 42, "", 0};
   continued.save = "{\"format\":\"velkaran-save\",\"text\":\"quote \\\" and newline \\n\"}";
+  // Played with travel_down on other keys, or on none: the messages named that key, or none.
+  GameStart rebound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, "Shift+3"};
+  GameStart unbound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""};
   const std::vector<std::pair<Item, std::string>> cases{
       {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
       {continued, ""},
+      {rebound,
+       R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":"Shift+3"}})"},
+      {unbound,
+       R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":""}})"},
+      {Event::tick(), R"(["t"])"},
       {Event::key_down(Key::up, mod_shift), R"(["k","Up",1])"},
       {with_command(Event::key_down(Key::period, mod_shift), Command::descend), R"(["k",".",1,"descend"])"},
       {with_command(Event::key_down(Key::keypad_enter, all_mods), Command::confirm),
@@ -102,6 +110,8 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       R"({"start":{"game":"1","by":"w","name":"n","seed":"-1","fixed":false}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":1}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"save":"{}"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":"Travel"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":3}})",
       R"({"end":{"turn":1}})",
       R"({"unknown":1})",
   };
@@ -122,7 +132,8 @@ TEST(RecordingReader, AFileMustStartAsARecordingAndMayEndMidGame) {
   const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0}) + "\n";
   for (const std::string& refused :
        {std::string{}, std::string{"\n"}, std::string{"{\"format\":\"velkaran-save\"}\n"},
-        std::string{R"({"format":"velkaran-recording","version":1})"} + "\n" + start, header,
+        std::string{R"({"format":"velkaran-recording","version":1})"} + "\n" + start,
+        std::string{R"({"format":"velkaran-recording","version":3})"} + "\n" + start, header,
         header + R"(["k","h",0])" + "\n", header + line_of(GameStart{"1", "w", "a", {5, false}, 7, "", 0}) + "\n",
         // The keys a game was played with travel in no recording of this version.
         header + R"({"start":{"game":"1","by":"w","name":"a","seed":"0x5","fixed":false,"keys":"look = g\n"}})" +

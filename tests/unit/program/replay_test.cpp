@@ -89,7 +89,8 @@ std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t se
                         notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
-  for (const Event& key : keys) batches.push_back({key});
+  // A tick in `keys` is a walk's pace running out with no input.
+  for (const Event& key : keys) batches.push_back(key.type == EventType::tick ? std::deque<Event>{} : std::deque{key});
   batches.push_back({Event::key_down(Key::escape)});
   batches.push_back({Event::key_down(Key::q)});
   batches.push_back({Event::quit()});  // when q could not save: the window closed
@@ -249,9 +250,13 @@ TEST(Replay, ARecordingOfCommandsReplaysWhateverTheKeysInForce) {
   const std::string text = read_file(path);
   EXPECT_EQ(lines_with(text, "\"keys\":", false), 0u) << text.substr(0, 600);
   EXPECT_EQ(lines_with(text, R"(["k","s",0,"wait"])", false), 3u) << text.substr(0, 600);
+  // The walks' messages named the left-hand key of travel_down: the replay names it too, and
+  // gives the keys in force back when it ends.
+  EXPECT_EQ(lines_with(text, R"("travel key":"3")", false), 1u) << text.substr(0, 600);
   const ReplayOutcome outcome = verify_recording(path.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
   EXPECT_GT(outcome.turns, 20);  // the left-hand keys moved and waited
+  EXPECT_EQ(walk_words().travel_down_key, "t");
 
   // The default keys' recording, checked while other keys are in force.
   ScratchDirectory other;
@@ -260,6 +265,49 @@ TEST(Replay, ARecordingOfCommandsReplaysWhateverTheKeysInForce) {
   use_key_bindings(KeyBindings::left_hand());
   EXPECT_EQ(verify_recording(plain.string(), version).difference, std::nullopt);
   use_key_bindings(KeyBindings::defaults());
+}
+
+// Walks and what ends them, drawn from `seed`: explore, travel to the way down and clicks, each
+// followed by a few of its steps' ticks and then, as often as not, a key or a click that lands
+// between two steps; and moves in between, to get away from what stopped a walk.
+std::vector<Event> walking_inputs(std::uint64_t seed, int walks) {
+  Random pick{seed};
+  std::vector<Event> inputs;
+  for (int i = 0; i < walks; ++i) {
+    const int roll = pick.randint(0, 9);
+    if (roll < 6)
+      inputs.push_back(Event::key_down(Key::x));
+    else if (roll < 8)
+      inputs.push_back(Event::key_down(Key::t));
+    else
+      inputs.push_back(Event::mouse_button_down(pick.randint(0, 79), pick.randint(0, 42), 1));
+    for (int ticks = pick.randint(0, 25); ticks > 0; --ticks) {
+      inputs.push_back(Event::tick());
+      if (pick.randint(0, 9) == 0) inputs.push_back(Event::mouse_motion(pick.randint(0, 79), pick.randint(0, 42)));
+    }
+    if (pick.coin()) inputs.push_back(pick.coin() ? Event::key_down(Key::g) : Event::mouse_button_down(5, 5, 1));
+    for (const Event& move : wandering_keys(pick.next_seed(), pick.randint(0, 4))) inputs.push_back(move);
+  }
+  return inputs;
+}
+
+// The ticks are recorded inputs: an interrupting key replays between the same two steps, and a
+// recording that lost a tick no longer shows the game.
+TEST(Replay, WalksAndTheKeysThatInterruptThemReplayExactly) {
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    ScratchDirectory scratch;
+    const fs::path path = play_run(Key::n, walking_inputs(seed, 100), seed);
+    const std::string text = read_file(path);
+    EXPECT_GT(lines_with(text, "[\"t\"]", true), 10u);
+    const ReplayOutcome outcome = verify_recording(path.string(), version);
+    EXPECT_EQ(outcome.difference, std::nullopt);
+    EXPECT_GT(outcome.turns, 20);
+
+    const std::size_t tick = text.find("[\"t\"]\n");
+    write_file("edited.rec", text.substr(0, tick) + text.substr(tick + 6));
+    EXPECT_TRUE(verify_recording("edited.rec", version).difference.has_value());
+  }
 }
 
 TEST(Replay, AChangedRecordingIsCaughtAtTheTurnItDiffers) {

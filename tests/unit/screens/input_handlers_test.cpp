@@ -217,7 +217,10 @@ TEST(MainGameScreen, KeysMapToActionsAndScreens) {
       {Key::c, mod_none, typeid(CharacterScreenEventHandler)},
       {Key::slash, mod_none, typeid(LookHandler)},
       {Key::escape, mod_none, typeid(void)},
-      {Key::x, mod_none, typeid(void)},
+      {Key::z, mod_none, typeid(void)},
+      // Nothing here to explore or travel to: the walk is refused, on the main screen.
+      {Key::x, mod_none, typeid(MainGameEventHandler)},
+      {Key::t, mod_none, typeid(MainGameEventHandler)},
       {Key::left_shift, mod_shift, typeid(void)},
   };
   Scenario s{{"#@.#"}};
@@ -232,7 +235,9 @@ TEST(MainGameScreen, KeysMapToActionsAndScreens) {
   EXPECT_EQ(std::pair(direction->dx, direction->dy), std::pair(1, 1));
   EXPECT_EQ(&direction->entity, &s.player());
 
-  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 1))), typeid(void));
+  // A left click on explored ground travels there; any other button does nothing.
+  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 1))), typeid(WalkHandler));
+  EXPECT_EQ(kind_of(s.handler->dispatch(Event::mouse_button_down(2, 0, 3))), typeid(void));
 }
 
 TEST(MainGameScreen, QKeyAndWindowCloseRequestAnExitThatSaves) {

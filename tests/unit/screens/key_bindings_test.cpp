@@ -132,7 +132,7 @@ TEST(KeysFile, RefusesWhatItCannotUseNamingTheLine) {
       {"# fine\nmove_up = k\n", 2, "unknown command 'move_up'"},
       {"wait = .\nlook = Slash Key\n", 2, "unknown key name 'Slash Key'"},
       {"look = g\n", 1, "g is the key of both pick_up (the preset) and look (line 1) on the main screen"},
-      {"use = x\n\ndrop = x\n", 3, "x is the key of both use (line 1) and drop (line 3) on the main screen"},
+      {"use = z\n\ndrop = z\n", 3, "z is the key of both use (line 1) and drop (line 3) on the main screen"},
       {"confirm = k\n", 1, "k is the key of both move_north (the preset) and confirm (line 1) on the map cursor"},
       {"history_top = Up\n", 1, "on the message history"},
       {"look = l\nlook = m\n", 2, "look is given keys twice (line 1 and this one)"},

@@ -76,6 +76,12 @@ TEST(StatusPanel, NamesAtLocation) {
   EXPECT_EQ(get_names_at_location(-1, 0, s.map()), "");
   EXPECT_EQ(get_names_at_location(7, 0, s.map()), "");
   EXPECT_EQ(get_names_at_location(1, 1, s.map()), "");
+
+  // Something lying on the stairs hides them on the map; the names tell.
+  Scenario stairs{{"#@>>#"}};
+  stairs.spawn(ef::kobold(), 2, 0).fighter.set_hp(0);
+  EXPECT_EQ(get_names_at_location(2, 0, stairs.map()), "Remains of kobold, down stairs");
+  EXPECT_EQ(get_names_at_location(3, 0, stairs.map()), "");
 }
 
 }  // namespace

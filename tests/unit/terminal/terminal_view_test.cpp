@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -47,6 +48,46 @@ TEST(TerminalView, TheMapAroundThePlayerOrTheLookCursorAboveThePanel) {
     if (c.cursor_row >= 0) console->at(20, c.cursor_row).bg = {255, 255, 255, 255};
     EXPECT_EQ(shown_rows(*console, c.terminal_rows), band_then_panel(c.first_shown, c.terminal_rows - 7));
   }
+}
+
+// Walking down a corridor and back up at 80 x 24: the map stays put until the player comes
+// within the margin of an edge, then moves by a large step; the player is never nearer an edge
+// than the margin but at the map's own top and bottom.
+TEST(TerminalView, TheMapMovesByLargeStepsAsThePlayerWalks) {
+  int top = -1;
+  int moves = 0;
+  std::vector<int> path;
+  for (int row = 0; row < map_area_rows; ++row) path.push_back(row);
+  for (int row = map_area_rows - 1; row >= 0; --row) path.push_back(row);
+  for (const int row : path) {
+    SCOPED_TRACE(row);
+    const tcod::ConsolePtr console = floor_console();
+    put(*console, 10, row, '@');
+    const ShownView view = shown_view(*console, 24, 0, top);
+    ASSERT_EQ(view.rows.size(), 24u);
+    const int first = view.rows.front();
+    EXPECT_EQ(view.map_top, first);
+    EXPECT_EQ(view.rows, band_then_panel(first, 17));
+    const int to_top = row - first;
+    const int to_bottom = first + 16 - row;
+    EXPECT_TRUE(to_top >= scroll_margin || first == 0) << "the player " << to_top << " rows from the top";
+    EXPECT_TRUE(to_bottom >= scroll_margin || first == map_area_rows - 17) << to_bottom << " rows from the bottom";
+    if (top >= 0 && first != top) {
+      ++moves;
+      EXPECT_GE(std::abs(first - top), 17 - 2 * scroll_margin - 1) << "a step of " << first - top << " rows";
+    }
+    top = first;
+  }
+  EXPECT_LE(moves, 6) << "86 steps down and up the whole map";
+
+  // A menu in between leaves the map where it was.
+  tcod::ConsolePtr console = floor_console();
+  put(*console, 10, 20, '@');
+  const int before = shown_view(*console, 24, 0, 10).map_top;
+  put(*console, 40, 30, 0x250c);
+  put(*console, 40, 33, 0x2514);
+  EXPECT_EQ(shown_view(*console, 24, 0, before).map_top, before);
+  EXPECT_EQ(before, 10);
 }
 
 TEST(TerminalView, MenusHistoryAndScreensOfTheirOwnAreShownWhereTheyDraw) {

@@ -1,5 +1,6 @@
 // The real window on SDL's dummy video driver (no display needed): mouse positions turned into
-// cells through libtcod at several window sizes, the console drawn at a whole scale, and the
+// cells through libtcod at several window sizes, the console drawn at a whole scale, only the
+// cells that changed drawn and sent (all of them after an expose or a resize), and the
 // fullscreen keys on the window.
 #include "sdl_window.hpp"
 
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
+#include "console_pixels.hpp"
 #include "event.hpp"
 #include "x11_errors.hpp"
 
@@ -66,6 +70,20 @@ class DummyWindow {
   }
 
   std::deque<Event> wait_events() { return window_->wait_events(); }
+
+  // The window's memory overwritten, as a display that lost what it showed would hold it.
+  void scribble() {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window());
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 1, 2, 3));
+  }
+
+  void push_window_event(SDL_WindowEventID what) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(sdl_window());
+    event.window.event = what;
+    SDL_PushEvent(&event);
+  }
 
   // What the screens receive for a mouse motion at this pixel.
   Event motion_at(int x, int y) {
@@ -221,6 +239,150 @@ TEST(WindowDrawing, TheConsoleIsDrawnAtAWholeScaleCentredOnBlack) {
       EXPECT_TRUE(same(window.pixel(x + 10 * c.scale, y + 16 * c.scale), blue));
       window.console().at(40, 25).bg = {0, 0, 200, 255};
     }
+  }
+}
+
+// An expose (the display lost what it showed) draws the whole console again.
+TEST(WindowDrawing, AnExposeDrawsEverythingAgain) {
+  DummyWindow window{{1, false}};
+  for (TCOD_ConsoleTile& tile : window.console()) tile = {' ', {255, 255, 255, 255}, {0, 0, 200, 255}};
+  window.window().present(window.console());
+  window.scribble();
+  window.window().present(window.console());
+  EXPECT_EQ(window.pixel(0, 0).g, 2) << "nothing changed: nothing is drawn";
+  window.push_window_event(SDL_WINDOWEVENT_EXPOSED);
+  window.wait_events();
+  for (const auto& [x, y] : {std::pair{0, 0}, {799, 799}, {400, 400}}) {
+    const SDL_Color color = window.pixel(x, y);
+    EXPECT_EQ((std::array{color.r, color.g, color.b}), (std::array<Uint8, 3>{0, 0, 200})) << x << ", " << y;
+  }
+}
+
+// The software canvas on its own: what each frame draws and sends.
+class CanvasDrawing : public testing::Test {
+ protected:
+  CanvasDrawing() {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    sheet_ = load_tile_sheet(VELKARAN_TILE_SHEET, 32, 8);
+    canvas_.emplace(*sheet_, columns, rows, "Velkaran test", 800, 800, SDL_WINDOW_RESIZABLE);
+    // A map of walls, floors and a few creatures in many colours, over every cell.
+    std::mt19937 random{5};
+    const int glyphs[] = {'#', '.', ' ', 'k', 'g', '!', 0x2500};
+    for (TCOD_ConsoleTile& tile : *console_) {
+      const auto byte = [&] { return static_cast<uint8_t>(random() % 4 * 60); };
+      tile = {glyphs[random() % 7], {byte(), byte(), byte(), 255}, {byte(), byte(), byte(), 255}};
+    }
+  }
+  ~CanvasDrawing() override {
+    canvas_.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  SDL_Surface& screen() { return *SDL_GetWindowSurface(canvas_->window()); }
+  std::vector<Uint32> pixels() {
+    SDL_Surface& s = screen();
+    std::vector<Uint32> all(static_cast<std::size_t>(s.w) * s.h);
+    for (int y = 0; y < s.h; ++y)
+      std::memcpy(&all[static_cast<std::size_t>(y) * s.w], static_cast<const Uint8*>(s.pixels) + y * s.pitch, s.w * 4);
+    return all;
+  }
+  // Every pixel the rectangles cover, once each.
+  std::vector<bool> covered(const std::vector<SDL_Rect>& rectangles, int* overlaps) {
+    SDL_Surface& s = screen();
+    std::vector<bool> mask(static_cast<std::size_t>(s.w) * s.h);
+    for (const SDL_Rect& r : rectangles)
+      for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * s.w + x;
+          if (mask[i]) ++*overlaps;
+          mask[i] = true;
+        }
+    return mask;
+  }
+  // What a frame drawn whole from nothing shows.
+  std::vector<Uint32> drawn_whole() {
+    const std::vector<Uint32> before = pixels();
+    SDL_FillRect(&screen(), nullptr, SDL_MapRGB(screen().format, 1, 2, 3));
+    canvas_->redraw_all();
+    canvas_->present(*console_);
+    const SDL_Surface& s = screen();
+    EXPECT_EQ(canvas_->sent().size(), 1u);
+    if (!canvas_->sent().empty()) {
+      const SDL_Rect all = canvas_->sent()[0];
+      EXPECT_EQ((std::array{all.x, all.y, all.w, all.h}), (std::array{0, 0, s.w, s.h})) << "the whole window is sent";
+    }
+    std::vector<Uint32> whole = pixels();
+    // Put back as it was, for the frames that follow to change.
+    for (int y = 0; y < s.h; ++y)
+      std::memcpy(static_cast<Uint8*>(s.pixels) + y * s.pitch, &before[static_cast<std::size_t>(y) * s.w], s.w * 4);
+    return whole;
+  }
+
+  // Pixels of the console area that differ from the console drawn at scale 1 (as the pixel
+  // tests check it), each pixel repeated to the scale.
+  int unlike_console_pixels(int left, int top, int scale) {
+    SDL_Surface& s = screen();
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 800, 800, 32, s.format->format);
+    ConsolePixels{*sheet_}.draw(*console_, picture->pixels, picture->pitch, *picture->format);
+    int unlike = 0;
+    for (int y = 0; y < 800 * scale; ++y)
+      for (int x = 0; x < 800 * scale; ++x) {
+        Uint32 want = 0;
+        Uint32 got = 0;
+        std::memcpy(&want, static_cast<const Uint8*>(picture->pixels) + y / scale * picture->pitch + x / scale * 4, 4);
+        std::memcpy(&got, static_cast<const Uint8*>(s.pixels) + (top + y) * s.pitch + (left + x) * 4, 4);
+        if (want != got) ++unlike;
+      }
+    SDL_FreeSurface(picture);
+    return unlike;
+  }
+
+  tcod::TilesetPtr sheet_;
+  std::optional<SoftwareCanvas> canvas_;
+  tcod::ConsolePtr console_ = tcod::new_console(columns, rows);
+};
+
+TEST_F(CanvasDrawing, AMoveDrawsAndSendsExactlyTheCellsThatChanged) {
+  struct Case {
+    int width, height, left, top, scale;
+  };
+  for (const Case c : {Case{800, 800, 0, 0, 1}, Case{1700, 1900, 50, 150, 2}, Case{2600, 2500, 100, 50, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    SDL_SetWindowSize(canvas_->window(), c.width, c.height);
+    canvas_->present(*console_);
+    ASSERT_EQ(canvas_->sent().size(), 1u);
+    EXPECT_EQ(canvas_->sent()[0].w * canvas_->sent()[0].h, c.width * c.height) << "a change of size sends everything";
+    EXPECT_EQ(unlike_console_pixels(c.left, c.top, c.scale), 0) << "and draws every cell, each pixel scaled";
+    const std::vector<Uint32> before = pixels();
+
+    // The player steps from (30, 20) to (31, 20), a kobold follows, the log and the bar change.
+    const std::vector<std::pair<int, int>> cells{{30, 20}, {31, 20}, {33, 21}, {34, 21}, {2, 45},  {3, 45},
+                                                 {4, 45},  {2, 46},  {3, 46},  {4, 46},  {79, 49}, {0, 0}};
+    for (const auto& [x, y] : cells) {
+      TCOD_ConsoleTile& tile = console_->at(x, y);
+      tile = {tile.ch == '@' ? '.' : '@', {255, 255, 255, 255}, {tile.bg.r, 255, tile.bg.b, 255}};
+    }
+    canvas_->present(*console_);
+    const std::vector<Uint32> after = pixels();
+    int overlaps = 0;
+    const std::vector<bool> sent = covered(canvas_->sent(), &overlaps);
+    EXPECT_EQ(overlaps, 0);
+    std::vector<SDL_Rect> changed_cells;
+    for (const auto& [x, y] : cells)
+      changed_cells.push_back({c.left + x * 10 * c.scale, c.top + y * 16 * c.scale, 10 * c.scale, 16 * c.scale});
+    int unused = 0;
+    EXPECT_EQ(sent, covered(changed_cells, &unused)) << "exactly the changed cells' pixels are sent";
+    int outside_changed = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+      if (!sent[i] && after[i] != before[i]) ++outside_changed;
+    EXPECT_EQ(outside_changed, 0) << "no other pixel is drawn";
+    EXPECT_EQ(unlike_console_pixels(c.left, c.top, c.scale), 0) << "the picture is the new console's";
+    EXPECT_EQ(after, drawn_whole()) << "and the one a whole frame draws after an expose";
+
+    canvas_->present(*console_);
+    EXPECT_TRUE(canvas_->sent().empty()) << "a frame where nothing changed sends nothing";
+    EXPECT_EQ(pixels(), after);
   }
 }
 

@@ -87,6 +87,50 @@ TEST(SettingsFile, RendererComesFromTheCommandLineThenTheFileThenTheDefault) {
   EXPECT_EQ(kept->fullscreen, true);
 }
 
+// A walk's pace: the file's when it is a whole number of milliseconds in range, else the default
+// with one note; the window's size and a new palette, when written, keep it.
+TEST(SettingsFile, WalkPaceComesFromTheFileAndIsKeptBesideTheOthers) {
+  struct Case {
+    std::optional<std::string> file;
+    int expected;
+    std::string noted;
+  };
+  const std::string range = " is not a whole number of milliseconds from 0 to 1000";
+  const std::vector<Case> cases{
+      {{}, default_walk_pace_ms, ""},
+      {"{\"walk pace\": 120}", 120, ""},
+      {"{\"walk pace\": 0}", 0, ""},
+      {"{\"walk pace\": 1000}", 1000, ""},
+      {"{\"walk pace\": 1001}", default_walk_pace_ms, "ignoring \"walk pace\": 1001" + range},
+      {"{\"walk pace\": -1}", default_walk_pace_ms, "ignoring \"walk pace\": -1" + range},
+      {"{\"walk pace\": 2.5}", default_walk_pace_ms, "ignoring \"walk pace\": 2.5" + range},
+      {"{\"walk pace\": \"fast\", \"scale\": 2}", default_walk_pace_ms, "ignoring \"walk pace\": \"fast\"" + range},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)"));
+    ScratchDirectory dir;
+    if (c.file) write_file(settings_filename, *c.file);
+    std::ostringstream notes;
+    EXPECT_EQ(walk_pace_ms(read_settings(settings_filename, notes)), c.expected);
+    if (c.noted.empty()) {
+      EXPECT_EQ(notes.str(), "");
+    } else {
+      EXPECT_EQ(notes.str(), "velkaran: settings.json: " + c.noted + "\n");
+    }
+  }
+
+  ScratchDirectory dir;
+  write_file(settings_filename, "{\"walk pace\": 200}");
+  std::ostringstream notes;
+  WindowSettingsFile settings{settings_filename, std::nullopt, notes};
+  settings.opening(2);
+  ASSERT_TRUE(settings.keep({1, true}, notes));
+  EXPECT_EQ(walk_pace_ms(read_settings(settings_filename, notes)), 200);
+  EXPECT_EQ(palette_to_show(settings_filename, "deuteranopia", notes).name, "deuteranopia");
+  EXPECT_EQ(walk_pace_ms(read_settings(settings_filename, notes)), 200);
+  EXPECT_EQ(notes.str(), "");
+}
+
 // The palette: --palette over the file over the default; --palette is kept in the file beside
 // what the file held; a bad name in the file is one note and the default.
 TEST(SettingsFile, PaletteComesFromTheCommandLineWhichKeepsItThenTheFile) {
