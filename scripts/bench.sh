@@ -13,7 +13,7 @@ cmake --build --preset bench -j"$(nproc)" --target velkaran velkaran_bench velka
 out=build-bench/budget
 rm -rf "$out"
 mkdir -p "$out/saves"
-build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal|MessageLog' \
+build-bench/bench/velkaran_bench --benchmark_filter='Budget|Terminal|MessageLog|Replay' \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json
 build-bench/bench/startup/velkaran_budget_saves "$out/saves"
 python3 bench/startup/measure.py --game build-bench/velkaran \

@@ -159,6 +159,27 @@ def recording_rows(table, benchmarks):
               fmt_time(b["value"]), fmt_time(b["baseline"]) + " (FOV unit)", b["ratio"], None, spread_of_bench(b))
 
 
+def replay_rows(table, benchmarks):
+    b = benchmarks.get("BM_ReplaySeek")
+    if b is not None:
+        table.add(f"--replay: a seek to the last turn of a game of {int(b['turns']):,} turns (g, the turn, Return)",
+                  "wall clock from Return to the replay resting there, median of 15 (5 a round, 3 rounds) with the "
+                  "snapshots, against replaying from turn 0 (no snapshots, 3) in the same run; worst of the 15",
+                  f"{fmt_ms(b['seek_ms'])} (worst {fmt_ms(b['seek_max_ms'])})",
+                  fmt_ms(b["from_start_ms"]) + " (from turn 0)", b["ratio"], None, None, "≤ 50 ms",
+                  b["seek_max_ms"] <= 50)
+        table.add("--replay: a step back, from the end of that game", "wall clock from the key to the replay resting "
+                  "a turn back, p99 (median) of 500 steps", f"{fmt_ms(b['back_p99_ms'])} "
+                  f"({fmt_ms(b['back_median_ms'])})", "—", None, None, None, "≤ 16 ms", b["back_p99_ms"] <= 16)
+    b = benchmarks.get("BM_ReplaySnapshotMemory")
+    if b is not None:
+        table.add(f"--replay: the snapshots of a game of {int(b['turns']):,} turns (recording "
+                  f"{int(b['recording_bytes']):,} B)", f"count: {int(b['snapshots'])} snapshots, one every "
+                  f"{int(b['span'])} stops", f"{b['snapshot_bytes'] / 2**20:.1f} MiB",
+                  f"{b['cap_bytes'] / 2**20:.0f} MiB (the cap)", b["snapshot_bytes"] / b["cap_bytes"], 1.0, None,
+                  "≤ the cap", b["snapshot_bytes"] <= b["cap_bytes"])
+
+
 def explore_rows(table, benchmarks):
     b = benchmarks["BM_BudgetExplorePlannerStep"]
     table.add("explore: the planner's CPU a step (route and stop rules, from the player's knowledge)",
@@ -349,6 +370,7 @@ def main():
     if played_path:
         terminal_game_rows(table, json.load(open(played_path)))
     recording_rows(table, benchmarks)
+    replay_rows(table, benchmarks)
     explore_rows(table, benchmarks)
     process_rows(table, process)
     table.print()

@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -16,6 +17,18 @@
 namespace {
 // A value from the command line, quoted in a message: it may hold anything a shell can pass.
 std::string quoted(std::string_view text) { return "'" + escaped_excerpt(text, 64) + "'"; }
+
+// A turn: decimal digits alone, from 0 to 2^63 - 1.
+std::optional<std::int64_t> parse_turn(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -51,6 +64,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!name) return refuse("--palette needs a name (" + palette::names() + ")");
       if (!palette::named(*name)) return refuse("unknown palette " + quoted(*name) + " (" + palette::names() + ")");
       command.palette = *name;
+    } else if (is_option("--turn")) {
+      const std::optional<std::string> text = value_of("--turn");
+      if (!text) return refuse("--turn needs a turn (a number from 0)");
+      command.turn = parse_turn(*text);
+      if (!command.turn) return refuse("not a turn: " + quoted(*text) + " (a number from 0 to 2^63 - 1)");
     } else if (is_option("--replay") || is_option("--verify")) {
       const bool replay = is_option("--replay");
       const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
@@ -81,6 +99,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       return refuse((arg.starts_with("-") ? "unknown option " : "unexpected argument ") + quoted(arg));
     }
   }
+  if (command.turn && !help && !version && recording_request != CommandLine::Request::replay)
+    return refuse("--turn goes with --replay: the turn a replay opens at");
   if (help) {
     command.request = CommandLine::Request::help;
   } else if (version) {
@@ -100,7 +120,7 @@ std::string usage_text() {
   std::ostringstream text;
   text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
           "                [--palette NAME]\n"
-          "       velkaran --replay FILE [--terminal] | --verify FILE\n"
+          "       velkaran --replay FILE [--turn N] [--terminal] | --verify FILE\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
@@ -119,8 +139,11 @@ std::string usage_text() {
           "                deuteranopia or tritanopia colours; kept in settings.json\n"
           "  --seed N      the seed of a new game (decimal, or hexadecimal after 0x): the\n"
           "                same seed makes the same floors\n"
-          "  --replay FILE play a recording back (Space pauses, . steps a turn, + and -\n"
+          "  --replay FILE play a recording back (Space pauses, . and , step a turn on and\n"
+          "                back, [ and ] go to the previous and next floor, Home and End\n"
+          "                to the start and end, g and a number to a turn, + and -\n"
           "                change the pace, q stops)\n"
+          "  --turn N      with --replay: open it paused at turn N\n"
           "  --verify FILE replay a recording without showing it and print its turns and\n"
           "                checksum; exit 0 when it matched, 1 when it differed, 3 when\n"
           "                it cannot be replayed\n"

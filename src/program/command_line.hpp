@@ -25,6 +25,8 @@ struct CommandLine {
   std::optional<std::uint64_t> seed;
   // --replay FILE or --verify FILE: the recording.
   std::string recording;
+  // --turn N with --replay: the turn the replay opens at.
+  std::optional<std::int64_t> turn;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

@@ -352,6 +352,7 @@ bool Reader::read_line(std::string& line, std::size_t max_bytes) {
   if (from_file_) {
     std::streambuf& in = *file_.rdbuf();
     for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+      ++offset_;  // where the next line starts, for position()
       if (c == '\n') return ++line_number_, true;
       if (line.size() >= max_bytes) refuse(line_number_ + 1, "a line too long");
       line.push_back(static_cast<char>(c));
@@ -401,8 +402,22 @@ std::optional<Item> Reader::next() {
 }
 
 const Item* Reader::peek() {
-  if (!peeked_) peeked_ = next();
+  if (!peeked_) {
+    peeked_at_ = {offset_, line_number_};
+    peeked_ = next();
+  }
   return peeked_ ? &*peeked_ : nullptr;
+}
+
+Reader::Position Reader::position() const { return peeked_ ? peeked_at_ : Position{offset_, line_number_}; }
+
+void Reader::seek(Position at) {
+  peeked_.reset();
+  offset_ = at.offset;
+  line_number_ = at.line;
+  if (!from_file_) return;
+  file_.clear();
+  file_.rdbuf()->pubseekpos(static_cast<std::streamoff>(at.offset), std::ios::in);
 }
 
 // ---- writing ------------------------------------------------------------------------------

@@ -164,6 +164,15 @@ class Reader {
   const Item* peek();
   std::size_t line_number() const { return line_number_; }
 
+  // Where the next item is read from (before an item only peeked at), so that a replay can go
+  // back there: seek() reads on from a position this reader gave.
+  struct Position {
+    std::size_t offset = 0;
+    std::size_t line = 0;
+  };
+  Position position() const;
+  void seek(Position at);
+
  private:
   bool read_line(std::string& line, std::size_t max_bytes = max_line_bytes);
   void read_header();
@@ -174,6 +183,7 @@ class Reader {
   bool from_file_ = false;
   std::size_t line_number_ = 0;
   std::optional<Item> peeked_;
+  Position peeked_at_;
 };
 
 // Appends to a recording. A failure to write is reported once, on `notes`, and recording stops:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 
@@ -19,6 +20,8 @@
 #include "main_loop.hpp"
 #include "recording.hpp"
 #include "render_functions.hpp"
+#include "replay_snapshots.hpp"
+#include "replay_timeline.hpp"
 #include "save_codec.hpp"
 #include "setup_game.hpp"
 #include "text.hpp"
@@ -57,7 +60,7 @@ void check_whole(const std::string& filename, const std::string& game_version) {
 class ReplayGame final : public GameStore {
  public:
   ReplayGame(const std::string& filename, std::string game_version)
-      : reader_{filename}, game_version_{std::move(game_version)} {}
+      : reader_{filename}, game_version_{std::move(game_version)}, start_{reader_.position()} {}
   ReplayGame(const ReplayGame&) = delete;
   ReplayGame& operator=(const ReplayGame&) = delete;
   ~ReplayGame() override {
@@ -74,6 +77,7 @@ class ReplayGame final : public GameStore {
     }
     std::optional<recording::Item> item = reader_.next();
     if (!item) return nullptr;
+    ++part_;
     auto* start = std::get_if<GameStart>(&*item);
     if (!start) throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": expected a game's start"};
     engine_ = start->continued ? continued_game(*start) : new_game(start->seed);
@@ -137,6 +141,40 @@ class ReplayGame final : public GameStore {
   }
 
   Engine* engine() const { return engine_.get(); }
+  // The part of the recording being played, from 0.
+  std::int64_t part() const { return part_; }
+
+  // The game now, between two inputs, and where the recording goes on from here.
+  ReplaySnapshot snapshot(std::int64_t stop) const {
+    return {.stop = stop,
+            .part = part_,
+            .payload = state(),
+            .seed = engine_->seed,
+            .last_saved = last_saved_,
+            .story = story_,
+            .at = reader_.position()};
+  }
+  // Back (or on) to a snapshot this replay took: the game it held, whose part goes on from there.
+  std::shared_ptr<Engine> restore(const ReplaySnapshot& snapshot) {
+    reader_.seek(snapshot.at);
+    part_ = snapshot.part;
+    last_saved_ = snapshot.last_saved;
+    story_ = snapshot.story;
+    engine_ = SaveCodec::decode(snapshot.payload, snapshot.seed);
+    engine_->store = this;
+    forget_state();
+    return engine_;
+  }
+  // Back to the start of the recording.
+  void rewind() {
+    reader_.seek(start_);
+    part_ = -1;
+    last_saved_.reset();
+    story_.reset();
+    engine_.reset();
+    forget_state();
+  }
+
   // The story the recorded game wrote when it ended, as this replay makes it again.
   const std::optional<std::string>& story() const { return story_; }
 
@@ -172,7 +210,7 @@ class ReplayGame final : public GameStore {
   }
 
   std::shared_ptr<Engine> continued_game(const GameStart& start) {
-    const std::string& payload = start.save.empty() ? last_saved_ : start.save;
+    const std::string& payload = !start.save.empty() ? start.save : last_saved_ ? *last_saved_ : start.save;
     if (payload.empty())
       throw RecordingError{"line " + std::to_string(reader_.line_number()) +
                            ": a game continued from a save the recording never made"};
@@ -216,7 +254,7 @@ class ReplayGame final : public GameStore {
   void check_saved(const std::string& payload, const Saved& recorded) {
     if (payload_checksum(payload) != recorded.state)
       throw ReplayDiffers{"the game saved " + describe_turn(engine_->turn) + " differs from the one recorded"};
-    last_saved_ = payload;
+    last_saved_ = std::make_shared<const std::string>(payload);
   }
 
   mutable Reader reader_;
@@ -224,8 +262,11 @@ class ReplayGame final : public GameStore {
   std::optional<KeyBindings> keys_before_;  // the keys in force before the replay began
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
-  std::string last_saved_;  // what the last save held, for a part that continues it
+  // What the last save held, for a part that continues it; shared with the snapshots.
+  std::shared_ptr<const std::string> last_saved_;
   mutable std::optional<std::string> state_;
+  recording::Reader::Position start_;  // after the header: where the first part begins
+  std::int64_t part_ = -1;
 };
 
 // A front end that draws nothing and gives the recorded inputs as fast as the loop takes them.
@@ -240,44 +281,130 @@ class Unseen final : public Frontend {
   ReplayGame& game_;
 };
 
-// Plays every part of the recording through `frontend`. Throws ReplayDiffers, RecordingError,
-// or what the frontend throws.
-void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
+// Whether the screen the loop shows is the game's own, with nothing open over it: only there
+// is the game all there is to it, so that a snapshot of it can be played on from.
+class ScreenWatch : public LoopObserver {
+ public:
+  void handing(BaseEventHandler&, const Event&) override {}
+  void handled(BaseEventHandler& handler) override { main_screen = typeid(handler) == typeid(MainGameEventHandler); }
+  bool main_screen = true;  // each part begins on the game's own screen
+};
+
+// Counts the stops as the loop waits for input: a stop begins wherever the turn or the part
+// changed since the last wait.
+struct StopCounter {
+  std::int64_t stop = -1;
+  std::int64_t part = -1;
+  std::int64_t turn = -1;
+  bool at_wait(std::int64_t now_part, std::int64_t now_turn) {
+    if (now_part == part && now_turn == turn) return false;
+    part = now_part;
+    turn = now_turn;
+    ++stop;
+    return true;
+  }
+};
+
+// Plays the parts of the recording through `frontend`, from `engine` (a snapshot restored) or
+// from the next part. Throws ReplayDiffers, RecordingError, or what the frontend throws.
+void play_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console, ScreenWatch* watch = nullptr,
+                std::shared_ptr<Engine> engine = nullptr) {
   std::ostringstream ignored;  // "Game saved." and the reports the recorded game already made
   // The recorded key presses hold their commands: no key table gives them others.
   const KeyBindings no_keys;
-  while (const std::shared_ptr<Engine> engine = game.next_game()) {
+  if (!engine) engine = game.next_game();
+  while (engine) {
+    if (watch) watch->main_screen = true;
     try {
-      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, nullptr,
+      run_main_loop(frontend, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, watch,
                     no_keys);
     } catch (const PartOver&) {
     }
     game.close_part();
     ignored.str({});
+    engine = game.next_game();
   }
 }
 
+// Plays every part of the recording through `frontend`.
+void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) { play_parts(game, frontend, console); }
+
+// ---- seeking ---------------------------------------------------------------------------------
+
+// Plays the recording through once, unseen, learning its timeline and keeping snapshots on the
+// way.
+class Survey final : public Frontend, public ScreenWatch {
+ public:
+  Survey(ReplayGame& game, ReplayTimeline& timeline, ReplaySnapshots& snapshots)
+      : game_{game}, timeline_{timeline}, snapshots_{snapshots} {}
+  void present(const TCOD_Console&) override {}
+  bool shows_frames() const override { return false; }
+
+  std::deque<Event> wait_events() override {
+    const Engine& engine = *game_.engine();
+    const Actor& player = *engine.player;
+    const int reached = player.level.current_level + (player.level.requires_level_up() ? 1 : 0);
+    const bool new_part = game_.part() != stops_.part;
+    if (stops_.at_wait(game_.part(), engine.turn)) {
+      const std::int64_t stop = timeline_.add_stop(engine.turn);
+      if (engine.game_world->current_floor != floor_) timeline_.mark(ReplayTimeline::Mark::floor, stop);
+      floor_ = engine.game_world->current_floor;
+      if (main_screen && snapshots_.wants(stop)) snapshots_.keep(game_.snapshot(stop));
+    }
+    if (new_part) {
+      level_ = reached;
+      dead_ = false;
+    }
+    if (reached > level_) timeline_.mark(ReplayTimeline::Mark::level_up, stops_.stop);
+    level_ = reached;
+    if (!player.is_alive() && !dead_) timeline_.mark(ReplayTimeline::Mark::death, stops_.stop);
+    dead_ = !player.is_alive();
+    return {game_.next_input()};
+  }
+
+ private:
+  ReplayGame& game_;
+  ReplayTimeline& timeline_;
+  ReplaySnapshots& snapshots_;
+  StopCounter stops_;
+  int floor_ = -1;
+  int level_ = 0;
+  bool dead_ = false;
+};
+
+// The viewer went elsewhere than where the replay can go on to: it goes on from the nearest
+// snapshot instead (or from the start).
+struct Reposition {};
+
 // ---- shown at its own pace -------------------------------------------------------------------
 
-class Shown final : public Frontend {
+class Shown final : public Frontend, public ScreenWatch {
  public:
-  Shown(Frontend& display, ReplayGame& game, ReplayClock clock)
+  Shown(Frontend& display, ReplayGame& game, ReplayClock clock, const ReplayTimeline& timeline,
+        const ReplaySnapshots& snapshots)
       : display_{display},
         game_{game},
+        timeline_{timeline},
+        snapshots_{snapshots},
         clock_{clock ? std::move(clock) : [] { return Clock::now(); }},
         due_{clock_()} {}
 
   void present(const TCOD_Console& console) override {
     if (last_->w != console.w || last_->h != console.h) last_ = tcod::new_console(console.w, console.h);
     std::copy(console.begin(), console.end(), last_->begin());
-    draw_status(*last_);
-    display_.present(*last_);
+    if (!target_) show();  // on the way to a stop, only the stop is shown
   }
 
   std::deque<Event> wait_events() override {
+    stops_.at_wait(game_.part(), game_.engine()->turn);
     if (!held_) held_ = game_.next_input();
     // The pointer's moves go by without a pause: only a key or a click is worth watching.
-    if (held_->type == EventType::mouse_motion || stepping()) return take();
+    if (held_->type == EventType::mouse_motion) return take();
+    if (target_) {
+      if (stops_.stop < *target_) return take();
+      target_.reset();
+      show();
+    }
     if (paused_) {
       obey(display_.wait_events());
       return {};  // drawn again, with the status changed
@@ -292,30 +419,66 @@ class Shown final : public Frontend {
     return {};
   }
 
-  // Shows the last screen with `status` until the viewer presses a key or closes the window.
+  // Where the viewer asked to be, which a restart goes to.
+  std::optional<std::int64_t> target() const { return target_; }
+  // Seeks to `stop` before anything is shown (--turn).
+  void aim(std::int64_t stop) {
+    target_ = std::clamp<std::int64_t>(stop, 0, timeline_.stops());
+    paused_ = true;
+  }
+  // The replay goes on from `snapshot` (or from the start): what was held is gone.
+  void restarted(const ReplaySnapshot* snapshot) {
+    held_.reset();
+    status_.clear();
+    stops_ = snapshot ? StopCounter{snapshot->stop, snapshot->part, game_.engine()->turn} : StopCounter{};
+  }
+
+  // Shows the last screen with `status` until the viewer presses a key or closes the window;
+  // a key that goes back takes the replay there (Reposition).
   void hold_last_screen(const std::string& status) {
     status_ = status;
-    draw_status(*last_);
-    display_.present(*last_);
+    show();
     for (;;) {
-      for (const Event& event : display_.wait_events())
-        if (event.type == EventType::key_down || event.type == EventType::quit) return;
+      for (const Event& event : display_.wait_events()) {
+        if (event.type == EventType::quit) return;
+        if (event.type != EventType::key_down) continue;
+        if (typing_) {
+          type(event);
+        } else {
+          const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event);
+          if (!command || !goes_back(*command)) return;
+          obey(*command);
+        }
+        show();
+      }
     }
   }
 
  private:
   std::deque<Event> take() { return {*std::exchange(held_, std::nullopt)}; }
 
-  bool stepping() {
-    if (step_to_ && game_.engine() && game_.engine()->turn >= *step_to_) step_to_.reset();
-    return step_to_.has_value();
+  // The stop shown: at the end, after the last one.
+  std::int64_t position() const { return status_ == "ended" ? timeline_.stops() : stops_.stop; }
+
+  static bool goes_back(Command command) {
+    return command == Command::replay_back || command == Command::replay_previous_floor ||
+           command == Command::replay_start || command == Command::replay_go_to;
+  }
+
+  void show() {
+    draw_status(*last_);
+    display_.present(*last_);
   }
 
   void obey(const std::deque<Event>& controls) {
     for (const Event& event : controls) {
       if (event.type == EventType::quit) throw ReplayStopped{};
       if (event.type != EventType::key_down) continue;
-      if (const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event)) obey(*command);
+      if (typing_) {
+        type(event);
+      } else if (const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event)) {
+        obey(*command);
+      }
       due_ = clock_() + interval_;
     }
   }
@@ -324,14 +487,55 @@ class Shown final : public Frontend {
     switch (command) {
       case Command::replay_stop: throw ReplayStopped{};
       case Command::replay_pause: paused_ = !paused_; break;
-      case Command::replay_step:
+      case Command::replay_step: go_to(position() + 1); break;
+      case Command::replay_back: go_to(position() - 1); break;
+      case Command::replay_previous_floor: go_to(timeline_.previous_floor(position())); break;
+      case Command::replay_next_floor:
+        if (const std::optional<std::int64_t> next = timeline_.next_floor(position())) go_to(*next);
+        break;
+      case Command::replay_start: go_to(0); break;
+      case Command::replay_end: go_to(timeline_.stops()); break;
+      case Command::replay_go_to:
         paused_ = true;
-        if (game_.engine()) step_to_ = game_.engine()->turn + 1;
+        typing_ = std::string{};
         break;
       case Command::replay_faster: interval_ = std::max(interval_ / 2, min_interval); break;
       case Command::replay_slower: interval_ = std::min(interval_ * 2, max_interval); break;
       default: break;
     }
+  }
+
+  // A key while a turn is typed after the go-to key: digits, Backspace, Return goes, Escape
+  // gives up; any other key is ignored.
+  void type(const Event& event) {
+    const int key = static_cast<int>(event.key);
+    int digit = -1;
+    if (key >= static_cast<int>(Key::digit_0) && key <= static_cast<int>(Key::digit_9))
+      digit = key - static_cast<int>(Key::digit_0);
+    if (key >= static_cast<int>(Key::keypad_0) && key <= static_cast<int>(Key::keypad_9))
+      digit = key - static_cast<int>(Key::keypad_0);
+    if (digit >= 0 && typing_->size() < max_digits) {
+      typing_->push_back(static_cast<char>('0' + digit));
+    } else if (event.key == Key::backspace && !typing_->empty()) {
+      typing_->pop_back();
+    } else if (event.key == Key::escape) {
+      typing_.reset();
+    } else if (event.key == Key::return_key || event.key == Key::keypad_enter) {
+      const std::string typed = *std::exchange(typing_, std::nullopt);
+      if (!typed.empty()) go_to(timeline_.stop_at_turn(std::stoll(typed)));
+    }
+  }
+
+  // Pauses at `stop`, on from here when it lies ahead within reach, else from the nearest snapshot.
+  void go_to(std::int64_t stop) {
+    stop = std::clamp<std::int64_t>(stop, 0, timeline_.stops());
+    paused_ = true;
+    const bool holding = !status_.empty();  // the replay has ended, or stopped matching
+    if (stop == position() && !target_) return;
+    target_ = stop;
+    const ReplaySnapshot* nearest = snapshots_.at_or_before(stop);
+    if (!holding && stops_.stop <= stop && (!nearest || nearest->stop <= stops_.stop)) return;
+    throw Reposition{};
   }
 
   void draw_status(TCOD_Console& console) const {
@@ -345,26 +549,81 @@ class Shown final : public Frontend {
     std::string first = "Replay: " + state;
     std::string second = "turn " + std::to_string(game_.engine() ? game_.engine()->turn : 0);
     if (!status_.empty()) second += ", any key";
+    if (typing_) {
+      first = "Replay: go to turn";
+      second = "turn " + *typing_ + "_";
+    }
     first.resize(19, ' ');
     second.resize(19, ' ');
     print_text(console, x, console.h - 2, first, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
     print_text(console, x, console.h - 1, second, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
+    // The row between the map and the panel, which the game leaves blank.
+    draw_replay_bar(console, console.h - 7, timeline_, position());
   }
 
   static constexpr std::chrono::milliseconds min_interval{2};
   static constexpr std::chrono::milliseconds max_interval{2000};
+  static constexpr std::size_t max_digits = 12;
 
   Frontend& display_;
   ReplayGame& game_;
+  const ReplayTimeline& timeline_;
+  const ReplaySnapshots& snapshots_;
   tcod::ConsolePtr last_ = tcod::new_console(80, 50);  // the last screen, as shown
   std::optional<Event> held_;
   bool paused_ = false;
-  std::optional<std::int64_t> step_to_;
+  std::optional<std::int64_t> target_;  // the stop a seek or a step goes to, unseen on the way
+  std::optional<std::string> typing_;   // the turn typed after the go-to key
+  StopCounter stops_;
   std::chrono::milliseconds interval_{125};
   ReplayClock clock_;
   Clock::time_point due_;
-  std::string status_;
+  std::string status_;  // "ended" or "differs" while the last screen is held
 };
+
+// Learns the recording's timeline and keeps its snapshots; records where it stops matching.
+void survey(ReplayGame& game, TCOD_Console& console, ReplayTimeline& timeline, ReplaySnapshots& snapshots) {
+  Survey surveyor{game, timeline, snapshots};
+  try {
+    play_parts(game, surveyor, console, &surveyor);
+  } catch (const ReplayDiffers&) {
+    timeline.mark_differs();
+  }
+}
+
+// Shows the replay from where the viewer is (the start, or --turn's stop) until the viewer stops
+// it or leaves its last screen. Returns 1 once it showed a difference, else 0.
+int watch(TCOD_Console& console, ReplayGame& game, Shown& shown, const ReplaySnapshots& snapshots,
+          const std::string& filename, std::ostream& err) {
+  bool differed = false;
+  for (;;) {
+    const std::optional<std::int64_t> target = shown.target();
+    const ReplaySnapshot* from = target ? snapshots.at_or_before(*target) : nullptr;
+    std::shared_ptr<Engine> engine;
+    if (from) {
+      engine = game.restore(*from);
+    } else {
+      game.rewind();
+    }
+    shown.restarted(from);
+    try {
+      try {
+        play_parts(game, shown, console, &shown, engine);
+        shown.hold_last_screen("ended");
+      } catch (const ReplayDiffers& differs) {
+        if (!differed)
+          err << "velkaran: " << shown_file_name(filename)
+              << ": the replay differs from the recording: " << differs.what << std::endl;
+        differed = true;
+        shown.hold_last_screen("differs");
+      }
+      return differed ? 1 : 0;
+    } catch (const ReplayStopped&) {
+      return differed ? 1 : 0;
+    } catch (const Reposition&) {
+    }
+  }
+}
 }  // namespace
 
 ReplayOutcome verify_recording(const std::string& filename, const std::string& game_version) {
@@ -402,7 +661,8 @@ int verify_command(const std::string& filename, const std::string& game_version,
 }
 
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err, ReplayClock clock) {
+                std::ostream& err, ReplayClock clock, std::optional<std::int64_t> open_at_turn,
+                std::size_t snapshot_cap_bytes) {
   try {
     check_whole(filename, game_version);
   } catch (const std::exception& failure) {
@@ -411,26 +671,30 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
   }
   try {
     ReplayGame game{filename, game_version};
-    Shown shown{display, game, std::move(clock)};
-    try {
-      replay_parts(game, shown, console);
-      shown.hold_last_screen("ended");
-      return 0;
-    } catch (const ReplayStopped&) {
-      return 0;
-    } catch (const ReplayDiffers& differs) {
-      err << "velkaran: " << shown_file_name(filename) << ": the replay differs from the recording: " << differs.what
-          << std::endl;
-      try {
-        shown.hold_last_screen("differs");
-      } catch (const ReplayStopped&) {
-      }
-      return 1;
-    }
+    ReplayTimeline timeline;
+    ReplaySnapshots snapshots{snapshot_cap_bytes};
+    survey(game, console, timeline, snapshots);
+    Shown shown{display, game, std::move(clock), timeline, snapshots};
+    if (open_at_turn) shown.aim(timeline.stop_at_turn(*open_at_turn));
+    return watch(console, game, shown, snapshots, filename, err);
   } catch (const RecordingError& failure) {
     // The file, or what it holds (a continued game whose save does not load), cannot be
     // replayed; a failure of the display itself goes on to the caller.
     err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
   }
+}
+
+ReplayIndex index_recording(const std::string& filename, const std::string& game_version,
+                            std::size_t snapshot_cap_bytes) {
+  check_whole(filename, game_version);
+  ReplayGame game{filename, game_version};
+  ReplayTimeline timeline;
+  ReplaySnapshots snapshots{snapshot_cap_bytes};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  survey(game, *console, timeline, snapshots);
+  return {.stops = timeline.stops(),
+          .snapshots = snapshots.count(),
+          .snapshot_bytes = snapshots.bytes(),
+          .span = snapshots.span()};
 }

@@ -7,6 +7,7 @@
 #include <libtcod/console.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -14,6 +15,10 @@
 #include <string>
 
 #include "frontend.hpp"
+
+// The most a replay shown keeps of its snapshots: enough for a snapshot every 16 turns of a game
+// of some 10^4 turns; a longer one keeps them further apart.
+inline constexpr std::size_t replay_snapshot_cap_bytes = 64u << 20;
 
 struct ReplayOutcome {
   std::int64_t turns = 0;
@@ -37,8 +42,26 @@ int verify_command(const std::string& filename, const std::string& game_version,
 // moves only as its front end waits, so no real time passes.
 using ReplayClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// --replay: plays `filename` back on `display` at its own pace (keys: Space pauses, '.' steps
-// one turn, + and - change the pace, q or Escape stops), with a line saying it is a replay.
-// Returns as verify_command does; the file is checked whole before anything is shown.
+// --replay: plays `filename` back on `display` at its own pace, with a line saying it is a
+// replay and a bar of where it is in the game. The viewer's keys (the key table's replay
+// commands) pause it, step a turn on or back, change the pace, go to the start, the end, the
+// previous or next floor or a turn typed, and stop. Returns as verify_command does; the file is
+// checked whole, and played through once unseen, before anything is shown: that pass learns
+// where the floors, the level-ups and the death are, and keeps snapshots of the game (at most
+// replay_snapshot_cap_bytes of them) that any seek replays on from.
+// `open_at_turn` (--turn) opens it paused at that turn, or at its end when the game never got there.
+// `snapshot_cap_bytes` bounds the snapshots (0 keeps none: every seek replays from the start).
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
-                std::ostream& err, ReplayClock clock = {});
+                std::ostream& err, ReplayClock clock = {}, std::optional<std::int64_t> open_at_turn = std::nullopt,
+                std::size_t snapshot_cap_bytes = replay_snapshot_cap_bytes);
+
+// What the first pass of a replay shown learns and keeps: the stops it can rest at (a turn each,
+// and each part's start) and its snapshots. Throws recording::RecordingError as verify_recording.
+struct ReplayIndex {
+  std::int64_t stops = 0;
+  std::size_t snapshots = 0;
+  std::size_t snapshot_bytes = 0;
+  std::int64_t span = 0;  // the stops between two snapshots, once thinned to the cap
+};
+ReplayIndex index_recording(const std::string& filename, const std::string& game_version,
+                            std::size_t snapshot_cap_bytes = replay_snapshot_cap_bytes);

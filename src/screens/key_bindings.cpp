@@ -95,6 +95,12 @@ const std::vector<CommandInfo>& commands() {
       {replay_step, "replay_step", "replay: one turn", {replay}},
       {replay_faster, "replay_faster", "replay: faster", {replay}},
       {replay_slower, "replay_slower", "replay: slower", {replay}},
+      {replay_back, "replay_back", "replay: one turn back", {replay}},
+      {replay_previous_floor, "replay_previous_floor", "replay: the previous floor", {replay}},
+      {replay_next_floor, "replay_next_floor", "replay: the next floor", {replay}},
+      {replay_start, "replay_start", "replay: the start", {replay}},
+      {replay_end, "replay_end", "replay: the end", {replay}},
+      {replay_go_to, "replay_go_to", "replay: go to the turn typed", {replay}},
   };
   return table;
 }
@@ -168,6 +174,12 @@ KeyBindings KeyBindings::defaults() {
   b.bind(replay_step, keys({Key::period, Key::right}));
   b.bind(replay_faster, keys({Key::plus, Key::equals, Key::keypad_plus, Key::up}));
   b.bind(replay_slower, keys({Key::minus, Key::keypad_minus, Key::down}));
+  b.bind(replay_back, keys({Key::comma, Key::left}));
+  b.bind(replay_previous_floor, keys({Key::left_bracket}));
+  b.bind(replay_next_floor, keys({Key::right_bracket}));
+  b.bind(replay_start, keys({Key::home}));
+  b.bind(replay_end, keys({Key::end}));
+  b.bind(replay_go_to, keys({Key::g}));
   return b;
 }
 

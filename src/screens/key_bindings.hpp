@@ -72,6 +72,12 @@ enum class Command {
   replay_step,
   replay_faster,
   replay_slower,
+  replay_back,
+  replay_previous_floor,
+  replay_next_floor,
+  replay_start,
+  replay_end,
+  replay_go_to,
 };
 
 // The screens on which a key means something; a key may not mean two things on one of them.

@@ -27,6 +27,8 @@ from terminal import Games  # noqa: E402
 
 # The replay's status: columns 61-79 of rows 48-49.
 STATUS = (61, 48, 19, 2)
+# The replay's bar, across the row between the map and the panel.
+BAR_ROW = 43
 REPLAY_ENDED = "Replay: ended"
 # After these, a game that ended prints a blank line and its story.
 VERIFIED = re.compile(r"turns: ([0-9]+)\nstate: 0x[0-9a-f]{16}\n(?:\n(.*))?", re.DOTALL)
@@ -225,9 +227,9 @@ def window_replay(session, workdir, path, before_quit, font):
                                "the replay to end", timeout=120)
     expect(True, f"the replay shows {REPLAY_ENDED!r} in its corner")
     differing = [(x, y) for y in range(50) for x in range(80)
-                 if not (x >= STATUS[0] and y >= STATUS[1])
+                 if not (x >= STATUS[0] and y >= STATUS[1]) and y != BAR_ROW
                  and screen.tile_pixels(ended, x, y) != screen.tile_pixels(before_quit, x, y)]
-    expect(not differing, f"the replay ends on the screen the player left, pixel for pixel outside the status "
+    expect(not differing, f"the replay ends on the screen the player left, pixel for pixel outside the status and the bar "
                           f"(cells differing: {differing[:10]})")
     replay.key("space")
     status = replay.wait_exit()
@@ -287,11 +289,11 @@ ESCAPE = "\x1b"
 
 
 def cells(game):
-    """Every cell of the terminal (character and colours), the replay's status left out."""
+    """Every cell of the terminal (character and colours), the replay's status and bar left out."""
     with game._lock:
         buffer = game.screen.buffer
         return [(x, y, buffer[y][x].data, buffer[y][x].fg, buffer[y][x].bg, buffer[y][x].reverse)
-                for y in range(50) for x in range(80) if not (x >= STATUS[0] and y >= STATUS[1])]
+                for y in range(50) for x in range(80) if not (x >= STATUS[0] and y >= STATUS[1]) and y != BAR_ROW]
 
 
 def settled_terminal(game):
@@ -354,7 +356,7 @@ def terminal_replay(games, workdir, path, before_quit, what):
                     "the replay to end", timeout=120)
     shown = settled_terminal(replay)
     differing = [(a[:2], a[2:], b[2:]) for a, b in zip(before_quit, shown) if a != b]
-    expect(not differing, f"{what}: the replay ends on the screen the player left, every cell outside the status "
+    expect(not differing, f"{what}: the replay ends on the screen the player left, every cell outside the status and the bar "
                           f"(differing: {differing[:6]})")
     replay.type(" ")
     status = replay.wait_exit()

@@ -110,6 +110,36 @@ TEST(CommandLine, SeedAndRecordingOptions) {
   }
 }
 
+TEST(CommandLine, TurnOpensAReplayThereAndIsADecimalTurn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::int64_t> turn;  // nullopt with a problem: refused
+    std::string problem;
+  };
+  const std::string not_a_turn = "' (a number from 0 to 2^63 - 1)";
+  const std::vector<Case> cases{
+      {{"--replay", "a.rec", "--turn", "0"}, 0, ""},
+      {{"--turn=120", "--replay", "a.rec"}, 120, ""},
+      {{"--replay", "a.rec", "--turn", "9223372036854775807"}, 9223372036854775807LL, ""},
+      {{"--replay", "a.rec", "--turn", "9223372036854775808"}, {}, "not a turn: '9223372036854775808" + not_a_turn},
+      {{"--replay", "a.rec", "--turn", "-1"}, {}, "not a turn: '-1" + not_a_turn},
+      {{"--replay", "a.rec", "--turn", "0x10"}, {}, "not a turn: '0x10" + not_a_turn},
+      {{"--replay", "a.rec", "--turn="}, {}, "not a turn: '" + not_a_turn},
+      {{"--replay", "a.rec", "--turn"}, {}, "--turn needs a turn (a number from 0)"},
+      {{"--turn", "5"}, {}, "--turn goes with --replay: the turn a replay opens at"},
+      {{"--verify", "a.rec", "--turn", "5"}, {}, "--turn goes with --replay: the turn a replay opens at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(bracketed(c.args));
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, c.turn ? CommandLine::Request::replay : CommandLine::Request::bad);
+    EXPECT_EQ(command.problem, c.problem);
+    if (c.turn) {
+      EXPECT_EQ(command.turn, c.turn);
+    }
+  }
+}
+
 TEST(CommandLine, RendererNamesADrawingPathForThisRun) {
   struct Case {
     std::vector<std::string> args;

@@ -518,6 +518,174 @@ TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
             (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
 }
 
+// A viewer who presses `keys`, one at each wait, and keeps the screen shown at each: every
+// tile, its glyph and colours.
+struct SeekingViewer : Frontend {
+  explicit SeekingViewer(std::vector<Event> keys) : keys{std::move(keys)} {}
+  void present(const TCOD_Console& console) override {
+    std::string tiles;
+    for (const TCOD_ConsoleTile& tile : console) {
+      tiles += std::to_string(tile.ch) + ",";
+      for (const std::uint8_t channel : {tile.fg.r, tile.fg.g, tile.fg.b, tile.bg.r, tile.bg.g, tile.bg.b})
+        tiles += static_cast<char>(channel);
+    }
+    shown = std::move(tiles);
+    text.clear();
+    for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
+  }
+  std::deque<Event> wait_events() override {
+    seen.push_back(shown);
+    seen_text.push_back(text);
+    if (next == keys.size()) throw scripted::ScriptExhausted{};
+    return {keys[next++]};
+  }
+  std::vector<Event> keys;
+  std::size_t next = 0;
+  std::string shown;
+  std::string text;
+  std::vector<std::string> seen;  // the screen at each wait, when the next key was pressed
+  std::vector<std::string> seen_text;
+};
+
+// Shows `path` to a viewer pressing `keys`, opened at `turn`; returns what the viewer saw.
+SeekingViewer watched(const std::string& path, std::vector<Event> keys, std::optional<std::int64_t> turn,
+                      int expected_status = 0, std::string* err_text = nullptr) {
+  SeekingViewer viewer{std::move(keys)};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  ManualClock clock;
+  EXPECT_EQ(show_replay(viewer, *console, path, version, err, clock.reading(), turn), expected_status) << err.str();
+  if (err_text) *err_text = err.str();
+  return viewer;
+}
+
+std::vector<Event> repeated(Key key, std::int64_t times) { return std::vector<Event>(times, Event::key_down(key)); }
+
+TEST(ReplaySeek, SteppingOnToTheEndAndBackShowsEachTurnAsOpeningThereDoes) {
+  ScratchDirectory scratch;
+  play_run(Key::n, wandering_keys(5, 60), 5, 5);
+  const std::string path = only_recording().string();
+  const std::int64_t turns = verify_recording(path, version).turns;
+  ASSERT_GT(turns, 30);
+  // One part, from turn 0: a stop a turn, and the end after the last.
+  const std::int64_t stops = turns + 1;
+  std::vector<Event> keys = repeated(Key::period, stops);
+  for (const Event& back : repeated(Key::comma, stops)) keys.push_back(back);
+  keys.push_back(Event::key_down(Key::q));
+  const SeekingViewer stepped = watched(path, keys, 0);
+  ASSERT_EQ(stepped.seen.size(), keys.size());
+  // Seen on the way on (stops 0 to the end) and back (the end to stop 0): the same screens.
+  for (std::int64_t stop = 0; stop <= stops; ++stop) {
+    SCOPED_TRACE(testing::Message() << "stop " << stop);
+    EXPECT_TRUE(stepped.seen[stop] == stepped.seen[2 * stops - stop]) << stepped.seen_text[stop] << "\n"
+                                                                      << stepped.seen_text[2 * stops - stop];
+    EXPECT_EQ(status_of(stepped.seen_text[stop]).second.substr(0, 5 + std::to_string(std::min(stop, turns)).size()),
+              "turn " + std::to_string(std::min(stop, turns)));
+  }
+  EXPECT_EQ(status_of(stepped.seen_text[stops]).first, "Replay: ended");
+  // Opened at a turn (--turn), the replay shows what stepping there showed; past the end, the end.
+  for (const std::int64_t turn : {std::int64_t{0}, std::int64_t{1}, std::int64_t{17}, turns - 1, turns, turns + 1000}) {
+    SCOPED_TRACE(testing::Message() << "turn " << turn);
+    const SeekingViewer opened = watched(path, {Event::key_down(Key::q)}, turn);
+    ASSERT_EQ(opened.seen.size(), 1u);
+    EXPECT_TRUE(opened.seen[0] == stepped.seen[std::min(turn, stops)]) << opened.seen_text[0];
+  }
+  // The start, the end and a turn typed after g (a digit taken back with Backspace) land there too.
+  const std::string typed = std::to_string(turns / 2);
+  std::vector<Event> going{Event::key_down(Key::end), Event::key_down(Key::home), Event::key_down(Key::g),
+                           Event::key_down(Key::digit_9), Event::key_down(Key::backspace)};
+  for (const char digit : typed) going.push_back(Event::key_down(static_cast<Key>(digit)));
+  going.push_back(Event::key_down(Key::return_key));
+  going.push_back(Event::key_down(Key::g));
+  going.push_back(Event::key_down(Key::digit_1));
+  going.push_back(Event::key_down(Key::escape));  // gives up: still there
+  going.push_back(Event::key_down(Key::q));
+  const SeekingViewer jumped = watched(path, going, 3);
+  ASSERT_EQ(jumped.seen.size(), going.size());
+  EXPECT_TRUE(jumped.seen[1] == stepped.seen[stops]) << jumped.seen_text[1];
+  EXPECT_TRUE(jumped.seen[2] == stepped.seen[0]) << jumped.seen_text[2];
+  EXPECT_EQ(status_of(jumped.seen_text[4]), (std::pair<std::string, std::string>{"Replay: go to turn", "turn 9_"}));
+  EXPECT_TRUE(jumped.seen[6 + typed.size()] == stepped.seen[turns / 2]) << jumped.seen_text[6 + typed.size()];
+  EXPECT_TRUE(jumped.seen.back() == stepped.seen[turns / 2]) << jumped.seen_text.back();
+}
+
+TEST(ReplaySeek, SteppingBackAcrossAGameSavedAndContinuedShowsWhatSteppingOnShowed) {
+  ScratchDirectory scratch;
+  play_run(Key::n, wandering_keys(8, 40), 8, 8);
+  ASSERT_TRUE(fs::exists(save_filename));
+  play_run(Key::c, wandering_keys(9, 40), 9);
+  const std::string path = only_recording().string();
+  ASSERT_EQ(lines_with(read_file(path), "{\"start\":", true), 2u);
+  // The second part begins at the turn the first one saved: a stop of its own there.
+  const std::int64_t stops = verify_recording(path, version).turns + 2;
+  std::vector<Event> keys = repeated(Key::period, stops);
+  for (const Event& back : repeated(Key::left, stops)) keys.push_back(back);
+  keys.push_back(Event::key_down(Key::q));
+  const SeekingViewer stepped = watched(path, keys, 0);
+  ASSERT_EQ(stepped.seen.size(), keys.size());
+  EXPECT_EQ(status_of(stepped.seen_text[stops]).first, "Replay: ended");
+  for (std::int64_t stop = 0; stop <= stops; ++stop)
+    EXPECT_TRUE(stepped.seen[stop] == stepped.seen[2 * stops - stop]) << "stop " << stop << "\n"
+                                                                      << stepped.seen_text[stop] << "\n"
+                                                                      << stepped.seen_text[2 * stops - stop];
+}
+
+TEST(ReplaySeek, ARecordingThatStopsMatchingSaysSoAtItsTurnHoweverItIsReached) {
+  ScratchDirectory scratch;
+  play_run(Key::n, repeated(Key::period, 60), 2, 2);
+  const std::string path = only_recording().string();
+  // The digest of turn 50 lies (the character lives through the 60 turns of this seed).
+  write_file(path, with_checksum(read_file(path), "{\"digest\":\"0x", "0000000000000001"));
+  const std::pair<std::string, std::string> differs{"Replay: differs", "turn 50, any key"};
+  // Opened past it, sent to the end, or stepped into it: it differs at turn 50, said once.
+  std::string err;
+  const SeekingViewer viewer =
+      watched(path,
+              {Event::key_down(Key::home), Event::key_down(Key::end), Event::key_down(Key::left),
+               Event::key_down(Key::period), Event::key_down(Key::x)},
+              100, 1, &err);
+  ASSERT_EQ(viewer.seen_text.size(), 5u);
+  EXPECT_EQ(status_of(viewer.seen_text[0]), differs);
+  EXPECT_EQ(status_of(viewer.seen_text[1]), (std::pair<std::string, std::string>{"Replay: paused", "turn 0"}));
+  EXPECT_EQ(status_of(viewer.seen_text[2]), differs);
+  EXPECT_EQ(status_of(viewer.seen_text[3]), (std::pair<std::string, std::string>{"Replay: paused", "turn 49"}));
+  EXPECT_EQ(status_of(viewer.seen_text[4]), differs);
+  EXPECT_EQ(lines_with(err, "the replay differs from the recording: the game differs from the recording at turn 50"),
+            1u);
+  // The bar marks where it differs (stop 50 of the 51 before the end), and the viewer is there.
+  EXPECT_EQ(viewer.seen_text[0].substr(43 * 80, 80), std::string(50 * 79 / 51, '=') + "!--");
+  // Before it, the replay opens as usual.
+  const SeekingViewer before = watched(path, {Event::key_down(Key::q)}, 30);
+  EXPECT_EQ(status_of(before.seen_text[0]), (std::pair<std::string, std::string>{"Replay: paused", "turn 30"}));
+}
+
+TEST(ReplaySeek, TheSnapshotsOfARealGameStayUnderTheirCapAndSeekingNeedsNone) {
+  ScratchDirectory scratch;
+  play_run(Key::n, repeated(Key::period, 60), 2, 2);
+  const std::string path = only_recording().string();
+  const ReplayIndex roomy = index_recording(path, version);
+  EXPECT_EQ(roomy.stops, 61);  // turns 0 to 60
+  EXPECT_EQ(roomy.span, 16);
+  EXPECT_EQ(roomy.snapshots, 4u);  // at stops 0, 16, 32 and 48
+  const std::size_t cap = roomy.snapshot_bytes / 2;
+  const ReplayIndex tight = index_recording(path, version, cap);
+  EXPECT_LE(tight.snapshot_bytes, cap);
+  EXPECT_GE(tight.snapshots, 1u);
+  EXPECT_GT(tight.span, 16);
+  // With none kept, a step back replays from the start, to the same screen.
+  std::vector<Event> keys{Event::key_down(Key::period), Event::key_down(Key::period), Event::key_down(Key::left),
+                          Event::key_down(Key::q)};
+  const SeekingViewer kept = watched(path, keys, 40);
+  ASSERT_EQ(kept.seen.size(), keys.size());
+  SeekingViewer none{keys};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  std::ostringstream err;
+  ManualClock clock;
+  EXPECT_EQ(show_replay(none, *console, path, version, err, clock.reading(), 40, 0), 0) << err.str();
+  EXPECT_TRUE(none.seen == kept.seen);
+  EXPECT_TRUE(none.seen[3] == none.seen[1]);
+}
+
 TEST(Seeds, AChosenSeedKeepsItsFloorsThroughSavesAndWhateverWasDoneBefore) {
   ScratchDirectory scratch;  // a character that dies here and is left deletes the save where it runs
   for (const std::uint64_t seed : {0ULL, 42ULL, 0xffffffffffffffffULL}) {
