@@ -47,7 +47,7 @@ TEST(ClosingOutput, AfterACloseSignalAStalledTerminalGetsOneMomentAndAStreamWith
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   EXPECT_GE(took, closing_output::moment - std::chrono::milliseconds{10});
-  EXPECT_LT(took.count(), 1000);
+  EXPECT_LT(took.count(), 2500);  // the moment and a loaded machine's delay, never the wait for a reader
   EXPECT_TRUE(stalled.good());
   EXPECT_TRUE(piped.good());
   std::array<char, 64> read{};

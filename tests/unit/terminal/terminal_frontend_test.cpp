@@ -494,7 +494,9 @@ TEST(TerminalFrontend, AfterACloseRequestTheProgramEndsWhateverTheTerminalTakes)
     ::waitpid(child, &status, 0);
   }
   ASSERT_TRUE(ended) << "still running 3 s after SIGTERM";
-  EXPECT_LT(took.count(), 1000);
+  // About 0.75 s here; the room above that is for a loaded or sanitized build. A write that waited
+  // for the terminal would wait for ever: nothing reads it.
+  EXPECT_LT(took.count(), 2500);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   termios after{};
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
