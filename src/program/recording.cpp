@@ -1,15 +1,21 @@
 #include "recording.hpp"
 
+#include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
 
+#include "color.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
@@ -159,6 +165,10 @@ Item parse_object(const Json& j, std::size_t n) {
   if (key == "remove failed") return RemoveFailed{read_text(value, max_report_bytes, n)};
   if (key == "end") return End{parse_checkpoint(value, n)};
   if (key == "over") return parse_over(value, n);
+  if (key == "resumed") {
+    if (value != true) refuse(n, "\"resumed\" is true");
+    return Resumed{};
+  }
   refuse(n, "not a line of a recording");
 }
 
@@ -201,6 +211,7 @@ struct LineOf {
   Json operator()(const Removed&) const { return Json{{"removed", true}}; }
   Json operator()(const RemoveFailed& f) const { return Json{{"remove failed", f.report}}; }
   Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
+  Json operator()(const Resumed&) const { return Json{{"resumed", true}}; }
   Json operator()(const Over& o) const {
     return Json{{"over", {{"time", o.time}, {"given up", o.given_up}, {"state", seed_text(o.state)}}}};
   }
@@ -223,6 +234,17 @@ Json parse_bounded(std::string_view line, std::size_t line_number) {
 
 Json header_json() { return Json{{"format", format_name}, {"version", format_version}}; }
 }  // namespace
+
+void note_resumed(Engine& engine) {
+  engine.message_log.add_message("Your game was not saved when it ended; it has been brought back to where you were.",
+                                 color::welcome_text);
+}
+
+void note_not_resumed(Engine& engine) {
+  engine.message_log.add_message(
+      "Your game was not saved when it ended, and its recording does not replay: it goes on from its last save.",
+      color::error);
+}
 
 bool is_recorded(const Event& event) {
   switch (event.type) {
@@ -398,38 +420,151 @@ const Item* Reader::peek() {
 
 // ---- writing ------------------------------------------------------------------------------
 
-bool Writer::open(const std::string& path, std::ios::openmode mode) {
+void FileCalls::opened(int, const std::string&) {}
+long FileCalls::write(int fd, const char* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int FileCalls::sync(int fd) { return ::fsync(fd); }
+int FileCalls::truncate(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+FileCalls& FileCalls::system() {
+  static FileCalls calls;
+  return calls;
+}
+
+namespace {
+std::string system_error(int error) { return std::strerror(error); }
+
+// The length of the file's whole lines: up to and with its last newline.
+std::optional<std::int64_t> whole_lines_length(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  std::int64_t end = status.st_size;
+  std::array<char, 4096> block{};
+  while (end > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(block.size()));
+    const ssize_t got = ::pread(fd, block.data(), static_cast<std::size_t>(end - from), from);
+    if (got != end - from) return std::nullopt;
+    for (std::int64_t i = got; i > 0; --i)
+      if (block[static_cast<std::size_t>(i - 1)] == '\n') return from + i;
+    end = from;
+  }
+  return 0;
+}
+
+// The length of the file's first `lines` lines.
+std::optional<std::int64_t> first_lines_length(int fd, std::size_t lines) {
+  std::array<char, 4096> block{};
+  std::int64_t offset = 0;
+  std::size_t seen = 0;
+  for (;;) {
+    if (seen == lines) return offset;
+    const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+    if (got < 0) return std::nullopt;
+    if (got == 0) return offset;
+    for (ssize_t i = 0; i < got; ++i)
+      if (block[static_cast<std::size_t>(i)] == '\n' && ++seen == lines) return offset + i + 1;
+    offset += got;
+  }
+}
+}  // namespace
+
+Writer::~Writer() { close(); }
+
+void Writer::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Writer::open(const std::string& path, int flags) {
   // Another recording: the last one's file is closed, and this one gets its own report.
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  close();
   failed_ = false;
+  unsynced_ = false;
   path_ = path;
-  file_.open(path, mode | std::ios::binary);
-  if (!file_) {
-    give_up("cannot open " + path + ": " + std::strerror(errno));
+  // The save's own mode: a recording shows every move of the game.
+  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+  if (fd_ < 0) {
+    give_up("cannot open " + path + ": " + system_error(errno));
     return false;
   }
+  calls_.opened(fd_, path);
+  ::fchmod(fd_, 0600);  // a recording an older version made readable to all
   return true;
 }
 
 bool Writer::create(const std::string& path) {
-  if (!open(path, std::ios::out | std::ios::trunc)) return false;
-  file_ << header_json().dump() << '\n';
+  if (!open(path, O_CREAT | O_TRUNC)) return false;
+  size_ = 0;
+  if (!put(header_json().dump() + "\n")) return false;
+  sync();
+  // The new file's name on the disk too: a power cut then leaves the recording, not only its bytes.
+  const std::string folder = std::filesystem::path{path}.parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return writing();
 }
 
-bool Writer::append(const std::string& path) { return open(path, std::ios::out | std::ios::app); }
+bool Writer::append(const std::string& path) {
+  if (!open(path, 0)) return false;
+  const std::optional<std::int64_t> whole = whole_lines_length(fd_);
+  if (!whole) {
+    give_up("cannot read " + path + ": " + system_error(errno));
+    return false;
+  }
+  struct stat status {};
+  ::fstat(fd_, &status);
+  size_ = status.st_size;
+  // A run killed in the middle of a line: the next line starts where the last whole one ended.
+  if (*whole != size_ && !cut_to(*whole)) return false;
+  return writing();
+}
+
+bool Writer::cut_to(std::int64_t size) {
+  if (calls_.truncate(fd_, size) != 0) {
+    give_up("cannot cut " + path_ + " back to its last whole line: " + system_error(errno));
+    return false;
+  }
+  size_ = size;
+  unsynced_ = true;
+  return true;
+}
+
+void Writer::keep_lines(std::size_t lines) {
+  if (!writing()) return;
+  const std::optional<std::int64_t> length = first_lines_length(fd_, lines);
+  if (!length) return give_up("cannot read " + path_ + ": " + system_error(errno));
+  if (*length != size_) cut_to(*length);
+}
+
+bool Writer::put(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long wrote = calls_.write(fd_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      // What was written of the line goes: the file holds whole lines, and the next run appends.
+      if (done > 0) calls_.truncate(fd_, size_);
+      give_up("cannot write " + path_ + ": " + system_error(error));
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+  unsynced_ = true;
+  return true;
+}
 
 void Writer::write(const Item& item) {
   if (!writing()) return;
-  file_ << line_of(item) << '\n';
-  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
+  put(line_of(item) + "\n");
 }
 
-void Writer::flush() {
-  if (!writing()) return;
-  file_.flush();
-  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
+void Writer::sync() {
+  if (!writing() || !unsynced_) return;
+  if (calls_.sync(fd_) != 0) return give_up("cannot write " + path_ + ": " + system_error(errno));
+  unsynced_ = false;
 }
 
 void Writer::give_up(const std::string& what) {

@@ -102,6 +102,12 @@ class ReplayGame final : public GameStore {
         reader_.next();
         continue;
       }
+      if (std::holds_alternative<Resumed>(*item)) {
+        note_resumed(*engine_);
+        forget_state();
+        reader_.next();
+        continue;
+      }
       if (std::holds_alternative<Removed>(*item) || std::holds_alternative<RemoveFailed>(*item))
         throw ReplayDiffers{"the recorded game deleted its save " + describe_turn(engine_->turn) +
                             "; the replay did not"};
@@ -131,6 +137,19 @@ class ReplayGame final : public GameStore {
   }
 
   Engine* engine() const { return engine_.get(); }
+  std::size_t lines_taken() const { return reader_.lines_taken(); }
+  bool at_end() const { return peek() == nullptr; }
+
+  // Goes on from after the recording's line `line`, where the game was `engine`, and ends where
+  // the recording does, even in the middle of a save.
+  void follow_from(std::size_t line, std::shared_ptr<Engine> engine) {
+    while (reader_.lines_taken() < line && reader_.next()) {
+    }
+    engine_ = std::move(engine);
+    engine_->store = this;
+    following_ = true;
+    forget_state();
+  }
   // The story the recorded game wrote when it ended, as this replay makes it again.
   const std::optional<std::string>& story() const { return story_; }
 
@@ -141,6 +160,7 @@ class ReplayGame final : public GameStore {
       if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
       if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
     }
+    if (!item && following_) throw PartOver{};  // the run was killed while it saved
     throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
   }
   void remove_save(const std::string&) override {
@@ -148,6 +168,7 @@ class ReplayGame final : public GameStore {
     if (item && std::holds_alternative<Removed>(*item)) return;
     if (item)
       if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
+    if (!item && following_) throw PartOver{};
     throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
   }
 
@@ -155,7 +176,8 @@ class ReplayGame final : public GameStore {
   const recording::Item* peek() const { return reader_.peek(); }
 
   std::shared_ptr<Engine> continued_game(const GameStart& start) {
-    const std::string& payload = start.save.empty() ? last_saved_ : start.save;
+    if (!start.save.empty()) last_saved_ = start.save;  // what a later part may continue
+    const std::string& payload = last_saved_;
     if (payload.empty())
       throw RecordingError{"line " + std::to_string(reader_.line_number()) +
                            ": a game continued from a save the recording never made"};
@@ -207,6 +229,7 @@ class ReplayGame final : public GameStore {
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
   std::string last_saved_;  // what the last save held, for a part that continues it
+  bool following_ = false;
   mutable std::optional<std::string> state_;
 };
 
@@ -238,6 +261,40 @@ void replay_parts(ReplayGame& game, Frontend& frontend, TCOD_Console& console) {
     ignored.str({});
   }
 }
+
+// ---- a run that ended unsaved, followed to its last input --------------------------------------
+
+// Gives the recorded inputs and notes, at each, how far the game's screens have answered them.
+class Following final : public Frontend, public LoopObserver {
+ public:
+  Following(ReplayGame& game, HandlerPtr first) : game_{game}, screen_{std::move(first)}, answered_{screen_} {}
+  void present(const TCOD_Console&) override {}
+  bool shows_frames() const override { return false; }
+  std::deque<Event> wait_events() override {
+    answered_ = screen_;
+    kept_ = game_.lines_taken();
+    waiting_ = true;
+    Event input = game_.next_input();
+    waiting_ = false;
+    return {input};
+  }
+  void handing(BaseEventHandler&, const Event&) override {}
+  void handled(BaseEventHandler& handler) override { screen_ = handler.self(); }
+
+  // Where the recording ended: the screen its last answered input left, and the lines that hold
+  // it (the lines after are of an input whose answer the recording never finished).
+  Replayed ended() const {
+    if (waiting_) return {screen_, game_.lines_taken(), {}};
+    return {answered_, kept_, {}};
+  }
+
+ private:
+  ReplayGame& game_;
+  HandlerPtr screen_;
+  HandlerPtr answered_;
+  std::size_t kept_ = 0;
+  bool waiting_ = false;
+};
 
 // ---- shown at its own pace -------------------------------------------------------------------
 
@@ -414,5 +471,29 @@ int show_replay(Frontend& display, TCOD_Console& console, const std::string& fil
     // replayed; a failure of the display itself goes on to the caller.
     err << "velkaran: cannot replay " << shown_file_name(filename) << ": " << failure.what() << std::endl;
     return 3;
+  }
+}
+
+Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
+                      const std::string& game_version) {
+  try {
+    ReplayGame game{filename, game_version};
+    game.follow_from(line, engine);
+    Following following{game, std::make_shared<MainGameEventHandler>(engine)};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    std::ostringstream ignored;
+    const KeyBindings no_keys;
+    try {
+      run_main_loop(following, *console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, &following,
+                    no_keys);
+    } catch (const PartOver&) {
+      if (!game.at_end()) return {nullptr, 0, "the recording goes on after the run it continues"};
+      return following.ended();
+    }
+    return {nullptr, 0, "the recorded run ended before its recording did"};
+  } catch (const ReplayDiffers& differs) {
+    return {nullptr, 0, differs.what};
+  } catch (const std::exception& failure) {
+    return {nullptr, 0, failure.what()};
   }
 }

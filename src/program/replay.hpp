@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "frontend.hpp"
+#include "input_handlers.hpp"
+
+class Engine;
 
 struct ReplayOutcome {
   std::int64_t turns = 0;
@@ -42,3 +47,14 @@ using ReplayClock = std::function<std::chrono::steady_clock::time_point()>;
 // Returns as verify_command does; the file is checked whole before anything is shown.
 int show_replay(Frontend& display, TCOD_Console& console, const std::string& filename, const std::string& game_version,
                 std::ostream& err, ReplayClock clock = {});
+
+// A run that ended unsaved (killed): the recording `filename` holds inputs after its line `line`,
+// where the game was `engine` (what that line saved). They are played on `engine` through the
+// screens as the run played them, as far as the recording goes.
+struct Replayed {
+  HandlerPtr screen;       // the screen the last input answered left; nothing when the replay differs
+  std::size_t lines = 0;   // the recording's lines that hold it: any after are of an unanswered input
+  std::string difference;  // why there is no screen
+};
+Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
+                      const std::string& game_version);

@@ -15,7 +15,6 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
-#include "game_recorder.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "save_codec.hpp"
@@ -117,7 +116,7 @@ HandlerPtr MainMenu::continue_last_game() {
     std::cerr << failure_report(failure) << std::endl;
     return std::make_shared<PopupMessage>(self(), std::string{"Failed to load save:\n"} + failure.what());
   }
-  if (recorder_) recorder_->continued(*loaded.engine, loaded.payload);
+  if (recorder_) return recorder_->continued(std::move(loaded.engine), loaded.payload);
   return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));
 }
 

@@ -243,8 +243,8 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        text(lines[0] + "\n" + "{\"start\":{\"junk\":[0" + repeated(",0", 10'000'000) + "]," + lines[1].substr(10) +
             "\n"),
        kCannotReplay, "line 2: not a line of a recording"},
-      {"a game continued from a save the recording never made", text(joined({lines[0], lines[1], lines[2], continued})),
-       kCannotReplay, "line 4: a game continued from a save the recording never made"},
+      {"a game continued from a save the recording never made", text(joined({lines[0], lines[1], continued})),
+       kCannotReplay, "line 3: a game continued from a save the recording never made"},
       {"a start that continues a save it does not hold", text(joined({lines[0], continued})), kCannotReplay,
        "line 2: a recording starts with a new game"},
       {"a checkpoint that lies", with_line(checkpoint, lying), kDiffers, "at turn 50"},

@@ -154,18 +154,19 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   Writer writer{notes};
   EXPECT_FALSE(writer.create("/nonexistent-folder/x.rec"));
   writer.write(Saved{1});
-  writer.flush();
+  writer.sync();
   EXPECT_FALSE(writer.writing());
   EXPECT_EQ(
       notes.str(),
       "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec: No such file or directory\n");
 
-  // A full disk: the first write that fails is the one report.
+  // A full disk: the first write that fails (each line is written at once: the header) is the
+  // one report.
   std::ostringstream full_notes;
   Writer full{full_notes};
-  ASSERT_TRUE(full.create("/dev/full"));
+  EXPECT_FALSE(full.create("/dev/full"));
   for (int i = 0; i < 10000; ++i) full.write(Event::key_down(Key::h));
-  full.flush();
+  full.sync();
   EXPECT_FALSE(full.writing());
   EXPECT_EQ(full_notes.str(),
             "velkaran: the game is not being recorded: cannot write /dev/full: No space left on device\n");

@@ -145,8 +145,9 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
       play_run(Key::c, wandering_keys(seed + 100, 300), seed + 1);
       EXPECT_EQ(only_recording(), path);
       const std::string text = read_file(path);
-      EXPECT_EQ(lines_with(text, "{\"start\":", true), 2u);
-      EXPECT_EQ(lines_with(text, "\"continued\":"), 1u);
+      // The new game, its first save continued at once, and this run's.
+      EXPECT_EQ(lines_with(text, "{\"start\":", true), 3u);
+      EXPECT_EQ(lines_with(text, "\"continued\":"), 2u);
     }
     const std::string before = read_file(path);
     const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
