@@ -20,8 +20,8 @@
 #include "game_map.hpp"
 #include "input_handlers.hpp"
 #include "replay.hpp"
-#include "save_file.hpp"
 #include "save_codec.hpp"
+#include "save_file.hpp"
 
 namespace {
 namespace fs = std::filesystem;

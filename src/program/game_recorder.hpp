@@ -88,7 +88,7 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   std::int64_t next_checkpoint_ = 0;
   std::int64_t next_full_checkpoint_ = 0;
   Event last_recorded_{};
-  int floor_ = -1;                // the floor of the last input: a change goes to the disk at once
+  int floor_ = -1;  // the floor of the last input: a change goes to the disk at once
   std::int64_t last_sync_ms_ = 0;
   bool over_ = false;  // the game's records are written
 };

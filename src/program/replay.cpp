@@ -147,7 +147,6 @@ class ReplayGame final : public GameStore {
     }
     engine_ = std::move(engine);
     engine_->store = this;
-    following_ = true;
     forget_state();
   }
   // The story the recorded game wrote when it ended, as this replay makes it again.
@@ -155,25 +154,29 @@ class ReplayGame final : public GameStore {
 
   // ---- GameStore ----
   void save(const Engine& engine, const std::string&) override {
+    stopped_if_killed();
     std::optional<recording::Item> item = reader_.next();
-    if (item) {
-      if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
-      if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
-    }
-    if (!item && following_) throw PartOver{};  // the run was killed while it saved
+    if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
+    if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
   }
   void remove_save(const std::string&) override {
+    stopped_if_killed();
     std::optional<recording::Item> item = reader_.next();
-    if (item && std::holds_alternative<Removed>(*item)) return;
-    if (item)
-      if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
-    if (!item && following_) throw PartOver{};
+    if (std::holds_alternative<Removed>(*item)) return;
+    if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
   }
 
  private:
   const recording::Item* peek() const { return reader_.peek(); }
+
+  // The recorded run was killed while it saved or removed the save: the recording ends there, or
+  // the next run's part starts.
+  void stopped_if_killed() const {
+    const recording::Item* item = peek();
+    if (!item || std::holds_alternative<GameStart>(*item)) throw PartOver{};
+  }
 
   std::shared_ptr<Engine> continued_game(const GameStart& start) {
     if (!start.save.empty()) last_saved_ = start.save;  // what a later part may continue
@@ -229,7 +232,6 @@ class ReplayGame final : public GameStore {
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
   std::string last_saved_;  // what the last save held, for a part that continues it
-  bool following_ = false;
   mutable std::optional<std::string> state_;
 };
 
