@@ -40,6 +40,8 @@ constexpr const char* version = "test-version";
 constexpr std::int64_t step_ms = 300;
 
 std::optional<std::string> read_if_there(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in{path, std::ios::binary};
   if (!in) return std::nullopt;
   return std::string{std::istreambuf_iterator<char>{in}, {}};
@@ -403,6 +405,45 @@ TEST(Journal, APowerCutAtAnyInstantCostsAtMostTheLastSecondsOfPlay) {
     }
   }
   EXPECT_GE(cuts, 40);
+}
+
+TEST(Journal, AFullDiskOrAFailedSaveLeavesARecordingThatVerifiesAndAGameThatGoesOn) {
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> full_after;  // bytes the recording may take
+    bool save_fails_first;                  // a folder in the save's place until the last q
+  };
+  const std::vector<Case> cases{
+      {"the disk fills while the game is played; its save at q is made", 6000, false},
+      {"the disk fills as the game starts", 300, false},
+      {"the save fails at the start and at a q, then is made", std::nullopt, true},
+      {"the disk full and the save failing, then both come back", 6000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    std::vector<Event> inputs = then(Key::n, some_play(21, 40));
+    inputs.pop_back();  // its q
+    inputs.push_back(Event::key_down(Key::q));
+    inputs.push_back(Event::key_down(Key::space));  // closes the popup a failed save leaves
+    inputs.push_back(Event::key_down(Key::l));
+    inputs.push_back(Event::key_down(Key::q));
+    const int last_q = static_cast<int>(inputs.size()) - 1;
+    if (c.save_fails_first) fs::create_directory(save_filename);
+    const PlayedRun run = play(inputs, 21, c.full_after, [&](int wait) {
+      if (wait == last_q) fs::remove_all(save_filename);
+    });
+    ASSERT_TRUE(fs::is_regular_file(save_filename)) << run.notes;
+    EXPECT_EQ(run.notes.find("not being recorded") != std::string::npos, c.full_after.has_value()) << run.notes;
+    expect_verifies(c.what);
+    const Continued continued = continue_game({Event::key_down(Key::k), Event::key_down(Key::q)}, 22);
+    EXPECT_SAME_SCREEN(continued.shown, run.frames.back(), c.what);
+    expect_verifies(std::string{c.what} + ", continued");
+    // And again, from the save that run made.
+    const Continued again = continue_game({Event::key_down(Key::q)}, 23);
+    EXPECT_SAME_SCREEN(again.shown, continued.run.frames.back(), c.what);
+    expect_verifies(std::string{c.what} + ", continued twice");
+  }
 }
 
 }  // namespace
