@@ -414,10 +414,10 @@ TEST(Journal, AFullDiskOrAFailedSaveLeavesARecordingThatVerifiesAndAGameThatGoes
     bool save_fails_first;                  // a folder in the save's place until the last q
   };
   const std::vector<Case> cases{
-      {"the disk fills while the game is played; its save at q is made", 6000, false},
+      {"the disk fills while the game is played; its save at q is made", 1500, false},
       {"the disk fills as the game starts", 300, false},
       {"the save fails at the start and at a q, then is made", std::nullopt, true},
-      {"the disk full and the save failing, then both come back", 6000, true},
+      {"the disk full and the save failing, then both come back", 1500, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
