@@ -24,6 +24,7 @@
 #include "main_loop.hpp"
 #include "paletted_frontend.hpp"
 #include "random.hpp"
+#include "recover.hpp"
 #include "replay.hpp"
 #include "score_table.hpp"
 #include "sdl_window.hpp"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
+  if (command.request == CommandLine::Request::recover)
+    return recover_command(command.recording, command.force, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
     return answer(command, std::cout, std::cerr);
   try {

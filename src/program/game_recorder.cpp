@@ -267,6 +267,24 @@ HandlerPtr GameRecorder::resume(std::shared_ptr<Engine> loaded, const std::strin
   return replayed.screen;
 }
 
+std::string GameRecorder::rebuildable_from() const {
+  const std::string newest = recording::newest_in(options_.folder);
+  if (newest.empty()) return {};
+  try {
+    recording::Reader reader{newest, true};
+    bool goes_on = false;
+    while (const std::optional<recording::Item> item = reader.next()) {
+      if (const auto* start = std::get_if<recording::GameStart>(&*item))
+        goes_on = start->game_version == options_.game_version;
+      if (std::holds_alternative<recording::Over>(*item) || std::holds_alternative<recording::Removed>(*item))
+        goes_on = false;
+    }
+    return goes_on ? newest : std::string{};
+  } catch (const recording::RecordingError&) {
+    return {};
+  }
+}
+
 void GameRecorder::given_up(Engine& old) {
   // The old game's recording learns how it ended, so that its replay ends in the same story.
   recording::Writer writer{notes_, file_calls()};

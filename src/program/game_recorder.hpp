@@ -50,6 +50,7 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   HandlerPtr continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) override;
   // The saved game `old` is given up for a new one: its recording and its records say so.
   void given_up(Engine& old) override;
+  std::string rebuildable_from() const override;
   // The loop ended: the game as it was then closes the recording's part for this run.
   void finished();
 

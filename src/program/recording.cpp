@@ -341,9 +341,22 @@ Item parse_line(std::string_view line, std::size_t line_number) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+std::string newest_in(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::optional<fs::path> newest;
+  for (fs::directory_iterator entry{folder, error}, end; !error && entry != end; entry.increment(error))
+    if (entry->path().extension() == extension && entry->is_regular_file(error) &&
+        (!newest || entry->path().filename() > newest->filename()))
+      newest = entry->path();
+  return newest ? newest->string() : std::string{};
+}
+
 std::string shown_file_name(std::string_view filename) { return escaped_excerpt(filename, 256); }
 
-Reader::Reader(const std::string& filename) : from_file_{true} {
+Reader::Reader(const std::string& filename) : Reader{filename, false} {}
+
+Reader::Reader(const std::string& filename, bool cut_short_ends) : from_file_{true}, cut_short_ends_{cut_short_ends} {
   struct stat status {};
   if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + shown_file_name(filename)};
   if (!S_ISREG(status.st_mode)) throw RecordingError{shown_file_name(filename) + " is not a regular file"};
@@ -381,7 +394,7 @@ bool Reader::read_line(std::string& line, std::size_t max_bytes) {
     offset_ = bytes_.size();
   }
   // The last line: a file cut short in the middle of one is read up to there.
-  if (line.empty()) return false;
+  if (line.empty() || cut_short_ends_) return false;
   return ++line_number_, true;
 }
 

@@ -137,6 +137,9 @@ std::uint64_t state_checksum(const Engine& engine);
 std::uint64_t state_digest(const Engine& engine);
 std::uint64_t payload_checksum(std::string_view payload);
 
+// The newest recording in `folder` (their names hold the time they began), or nothing.
+std::string newest_in(const std::string& folder);
+
 // A file name given from outside (the command line), as a message quotes it: escaped.
 std::string shown_file_name(std::string_view filename);
 
@@ -159,6 +162,8 @@ class Reader {
   // Throws RecordingError when the file cannot be opened, is not a regular file, is too big or
   // does not start as a recording does.
   explicit Reader(const std::string& filename);
+  // `cut_short_ends`: a last line without its newline (a run killed as it wrote it) is not there.
+  Reader(const std::string& filename, bool cut_short_ends);
   explicit Reader(std::string_view bytes);  // for tests and the fuzzer: the whole file
   // The next item, or nothing at the end of the file. Throws RecordingError.
   std::optional<Item> next();
@@ -176,6 +181,7 @@ class Reader {
   std::string_view bytes_;
   std::size_t offset_ = 0;
   bool from_file_ = false;
+  bool cut_short_ends_ = false;
   std::size_t line_number_ = 0;
   std::optional<Item> peeked_;
 };

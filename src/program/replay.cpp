@@ -11,6 +11,7 @@
 
 #include "color.hpp"
 #include "engine.hpp"
+#include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_record.hpp"
 #include "game_store.hpp"
@@ -42,8 +43,8 @@ std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_strin
 
 // Reads the whole file once before anything is replayed, so that a damaged recording is refused
 // whole, and one from another version is refused rather than shown as a different game.
-void check_whole(const std::string& filename, const std::string& game_version) {
-  Reader reader{filename};
+void check_whole(const std::string& filename, const std::string& game_version, bool cut_short_ends = false) {
+  Reader reader{filename, cut_short_ends};
   while (const std::optional<recording::Item> item = reader.next()) {
     const auto* start = std::get_if<GameStart>(&*item);
     if (start && start->game_version != game_version)
@@ -56,8 +57,8 @@ void check_whole(const std::string& filename, const std::string& game_version) {
 // store whose saves and removals are answered from the recording.
 class ReplayGame final : public GameStore {
  public:
-  ReplayGame(const std::string& filename, std::string game_version)
-      : reader_{filename}, game_version_{std::move(game_version)} {}
+  ReplayGame(const std::string& filename, std::string game_version, bool cut_short_ends = false)
+      : reader_{filename, cut_short_ends}, game_version_{std::move(game_version)} {}
 
   // The game of the next part of the recording, or nothing after the last.
   std::shared_ptr<Engine> next_game() {
@@ -75,6 +76,8 @@ class ReplayGame final : public GameStore {
     if (!start->continued) engine_->started = start->started;
     engine_->recording_name = start->name;
     engine_->store = this;
+    over_ = false;
+    ended_ = false;
     forget_state();
     if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
@@ -125,6 +128,7 @@ class ReplayGame final : public GameStore {
         check_saved(state(), *saved);
       } else if (const auto* end = std::get_if<End>(&*taken)) {
         compare(end->last);
+        ended_ = true;
         return;
       } else if (const auto* checkpoint = std::get_if<Checkpoint>(&*taken)) {
         compare(*checkpoint);
@@ -139,6 +143,10 @@ class ReplayGame final : public GameStore {
   Engine* engine() const { return engine_.get(); }
   std::size_t lines_taken() const { return reader_.lines_taken(); }
   bool at_end() const { return peek() == nullptr; }
+  // Whether the game of the last part ended (died, or given up).
+  bool over() const { return over_; }
+  // Whether the run of the last part ended as runs end (its "end" line).
+  bool ended() const { return ended_; }
 
   // Goes on from after the recording's line `line`, where the game was `engine`, and ends where
   // the recording does, even in the middle of a save.
@@ -217,6 +225,7 @@ class ReplayGame final : public GameStore {
       throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": a game ends before any began"};
     if (payload_checksum(state()) != over.state)
       throw ReplayDiffers{"the game that ended " + describe_turn(engine_->turn) + " differs from the one recorded"};
+    over_ = true;
     story_ =
         game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
   }
@@ -232,6 +241,8 @@ class ReplayGame final : public GameStore {
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
   std::string last_saved_;  // what the last save held, for a part that continues it
+  bool over_ = false;
+  bool ended_ = false;
   mutable std::optional<std::string> state_;
 };
 
@@ -498,4 +509,20 @@ Replayed replay_after(const std::string& filename, std::size_t line, std::shared
   } catch (const std::exception& failure) {
     return {nullptr, 0, failure.what()};
   }
+}
+
+Rebuilt replayed_to_end(const std::string& filename, const std::string& game_version) {
+  check_whole(filename, game_version, true);
+  ReplayGame game{filename, game_version, true};
+  Unseen unseen{game};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  try {
+    replay_parts(game, unseen, *console);
+  } catch (const ReplayDiffers& differs) {
+    throw RecordingError{"it does not replay: " + differs.what};
+  }
+  Engine* engine = game.engine();
+  if (!engine) throw RecordingError{"it holds no game"};
+  if (game.over() || !engine->player->is_alive()) throw RecordingError{"its game is over"};
+  return {engine->shared_from_this(), game.ended()};
 }

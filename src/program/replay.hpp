@@ -58,3 +58,13 @@ struct Replayed {
 };
 Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
                       const std::string& game_version);
+
+// The game as recording `filename` leaves it at its last input, every part replayed (a run killed
+// while it saved ends before that save). Throws recording::RecordingError saying why there is
+// none: a recording this build cannot replay (another version's, a damaged one), one that
+// differs from its game, or a game that is over.
+struct Rebuilt {
+  std::shared_ptr<Engine> engine;
+  bool run_ended = false;  // the last run ended as runs end, not killed
+};
+Rebuilt replayed_to_end(const std::string& filename, const std::string& game_version);

@@ -37,6 +37,9 @@ class GameKeeper {
   virtual HandlerPtr continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) = 0;
   // The saved game `old` is given up for a new one.
   virtual void given_up(Engine& old) = 0;
+  // The recording a save that is lost or does not load could be rebuilt from (velkaran --recover):
+  // the newest, when it holds a game that goes on; empty when there is none.
+  virtual std::string rebuildable_from() const = 0;
 };
 
 class MainMenu : public BaseEventHandler {
@@ -54,6 +57,7 @@ class MainMenu : public BaseEventHandler {
   HandlerPtr start_new_game();
   void give_up_saved_game();
   HandlerPtr continue_last_game();
+  std::string rebuild_hint() const;
 
   Random& rng_;
   std::optional<std::uint64_t> chosen_seed_;
