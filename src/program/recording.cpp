@@ -341,13 +341,26 @@ Item parse_line(std::string_view line, std::size_t line_number) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+namespace {
+// A recording's name in the order they were begun: its time, then the number a second one begun
+// in the same second gets after it ("velkaran-2027-01-04-002559-2.rec").
+std::pair<std::string, int> begun(const std::filesystem::path& path) {
+  const std::string stem = path.stem().string();
+  const std::size_t dash = stem.rfind('-');
+  const std::string last = dash == std::string::npos ? std::string{} : stem.substr(dash + 1);
+  const bool numbered = !last.empty() && last.size() <= 3 && last.find_first_not_of("0123456789") == std::string::npos;
+  if (!numbered) return {stem, 1};
+  return {stem.substr(0, dash), std::stoi(last)};
+}
+}  // namespace
+
 std::string newest_in(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   std::optional<fs::path> newest;
   for (fs::directory_iterator entry{folder, error}, end; !error && entry != end; entry.increment(error))
     if (entry->path().extension() == extension && entry->is_regular_file(error) &&
-        (!newest || entry->path().filename() > newest->filename()))
+        (!newest || begun(entry->path()) > begun(*newest)))
       newest = entry->path();
   return newest ? newest->string() : std::string{};
 }

@@ -446,4 +446,33 @@ TEST(Journal, AFullDiskOrAFailedSaveLeavesARecordingThatVerifiesAndAGameThatGoes
   }
 }
 
+TEST(Journal, TheTitleNamesTheRebuildWhenARecordingHoldsTheLostSave) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool named;
+  };
+  const std::vector<Case> cases{
+      {"no save, no recording", [] {}, false},
+      {"a deleted save", [] { play(then(Key::n, some_play(1, 5)), 1), fs::remove(save_filename); }, true},
+      {"a damaged save", [] { play(then(Key::n, some_play(1, 5)), 1), write_file(save_filename, "not a saved game"); },
+       true},
+      {"the recorded game given up, the new one's save deleted",
+       [] {
+         play(then(Key::n, some_play(1, 5)), 1);
+         play(then(Key::n, {Event::key_down(Key::q)}), 2);
+         fs::remove(save_filename);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    c.make();
+    const PlayedRun run = play({Event::key_down(Key::c)}, 3);
+    ASSERT_GE(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[1].find("velkaran --recover") != std::string::npos, c.named) << c.what;
+  }
+}
+
 }  // namespace
