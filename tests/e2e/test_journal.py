@@ -61,12 +61,17 @@ def some_keys(pick):
     return keys + screen
 
 
-def continue_game(games, workdir, what):
+def continue_game(games, workdir, what, played=True):
+    """'c' on the title menu; the game must be brought back when the killed run played an input
+    (a kill while keys arrive may come before the first)."""
     game = games.start(workdir)
     game.wait_for(lambda: game.text(36, 21, 8) == "Velkaran", f"{what}: the title menu")
     game.type("c")
-    game.wait_for(lambda: BROUGHT_BACK in game.screen_text(), f"{what}: the game brought back")
-    return game, settled(game, what)
+    game.wait_for(lambda: game.text(36, 21, 8) != "Velkaran", f"{what}: the game continued")
+    shown = settled(game, what)
+    if played and "HP: " in shown:  # the history covers the log
+        expect(BROUGHT_BACK in shown, f"{what}: the log says the game was brought back")
+    return game, shown
 
 
 def kill(game):
@@ -94,7 +99,7 @@ def check_killed_games_continue_where_the_player_was(session):
                 time.sleep(pick.uniform(0, 0.05))
             kill(game)
 
-            game, shown = continue_game(games, workdir, what)
+            game, shown = continue_game(games, workdir, what, played=exact)
             if exact:
                 expect_same_screen(shown, seen, what)
             # Killed again right after the continue, or once more keys were played.
