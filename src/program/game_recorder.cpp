@@ -179,8 +179,8 @@ void GameRecorder::started_new(Engine& engine) {
   if (engine.started == 0) engine.started = now();
   engine_ = engine.shared_from_this();
   over_ = false;
-  if (!open_new(engine)) return;
-  start(engine, recording::GameStart{});
+  const bool recorded = open_new(engine);
+  if (recorded) start(engine, recording::GameStart{});
   // Saved at once, and continued from that save, so that the save holds this game from its start
   // and a run killed before it saves again continues it.
   bool saved = true;
@@ -190,6 +190,7 @@ void GameRecorder::started_new(Engine& engine) {
     saved = false;
     engine.message_log.add_message("The game could not be saved: " + failure_report(failure), color::error);
   }
+  if (!recorded) return;
   if (!saved) return start_from_save(engine);
   recording::GameStart line;
   line.continued = recording::state_checksum(engine);
