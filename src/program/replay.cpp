@@ -492,13 +492,13 @@ Replayed replay_after(const std::string& filename, std::size_t line, std::shared
   try {
     ReplayGame game{filename, game_version};
     game.follow_from(line, engine);
-    Following following{game, std::make_shared<MainGameEventHandler>(engine)};
+    const HandlerPtr first = std::make_shared<MainGameEventHandler>(engine);
+    Following following{game, first};
     const tcod::ConsolePtr console = tcod::new_console(80, 50);
     std::ostringstream ignored;
     const KeyBindings no_keys;
     try {
-      run_main_loop(following, *console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, &following,
-                    no_keys);
+      run_main_loop(following, *console, first, ignored, ignored, &following, no_keys);
     } catch (const PartOver&) {
       if (!game.at_end()) return {nullptr, 0, "the recording goes on after the run it continues"};
       return following.ended();
