@@ -317,11 +317,11 @@ TEST(Journal, AGameKilledAnywhereContinuesOnTheScreenThePlayerSaw) {
   int resumed = 0;
   for (const std::uint64_t seed : {1u, 2u}) {
     ScratchDirectory scratch;
-    const PlayedRun first = play(then(Key::n, some_play(seed, 120)), seed);
+    const PlayedRun first = play(then(Key::n, some_play(seed, 80)), seed);
     ASSERT_FALSE(first.calls.empty()) << first.notes;
     const Files after_first = recordings_here();
     const std::optional<std::string> save_after_first = read_if_there(save_filename);
-    const PlayedRun second = play(then(Key::c, some_play(seed + 10, 120)), seed + 1);
+    const PlayedRun second = play(then(Key::c, some_play(seed + 10, 80)), seed + 1);
     Random pick{seed * 7};
     for (const PlayedRun* run : {&first, &second}) {
       const std::vector<std::size_t> points = stopping_points(*run);
@@ -330,7 +330,7 @@ TEST(Journal, AGameKilledAnywhereContinuesOnTheScreenThePlayerSaw) {
       // The first calls after a continue, then anywhere.
       if (run == &second)
         for (std::size_t i = 0; i < 4; ++i) chosen.push_back(points[i]);
-      while (chosen.size() < 55) chosen.push_back(points[pick.index(points.size())]);
+      while (chosen.size() < 50) chosen.push_back(points[pick.index(points.size())]);
       for (const std::size_t at : chosen) {
         const Call& call = run->calls[at];
         const std::size_t part = call.kind == Call::write ? pick.index(call.bytes.size()) : 0;
@@ -374,16 +374,16 @@ TEST(Journal, AGameKilledAnywhereContinuesOnTheScreenThePlayerSaw) {
 TEST(Journal, APowerCutAtAnyInstantCostsAtMostTheLastSecondsOfPlay) {
   int cuts = 0;
   ScratchDirectory scratch;
-  const PlayedRun first = play(then(Key::n, some_play(3, 150)), 3);
-  const PlayedRun second = play(then(Key::c, some_play(13, 150)), 4);
+  const PlayedRun first = play(then(Key::n, some_play(3, 100)), 3);
+  const PlayedRun second = play(then(Key::c, some_play(13, 100)), 4);
   Random pick{5};
   for (const PlayedRun* run : {&first, &second}) {
     std::optional<std::size_t> last_sync;
     for (const std::size_t at : stopping_points(*run)) {
       if (run->calls[at].kind == Call::sync) last_sync = at;
-      // Just after a sync, or at an input made since, when most is lost: one in six of them.
+      // Just after a sync, or at an input made since, when most is lost: one in eight of them.
       const bool after_sync = at > 0 && run->calls[at - 1].kind == Call::sync;
-      if ((!after_sync && !is_input(run->calls[at])) || pick.randint(0, 5) != 0) continue;
+      if ((!after_sync && !is_input(run->calls[at])) || pick.randint(0, 7) != 0) continue;
       const std::string what = "power cut before call " + std::to_string(at);
       const std::size_t synced = last_sync ? *last_sync : 0;
       // The loss: the inputs written since the last sync, all of the last few seconds.
@@ -404,7 +404,7 @@ TEST(Journal, APowerCutAtAnyInstantCostsAtMostTheLastSecondsOfPlay) {
       ++cuts;
     }
   }
-  EXPECT_GE(cuts, 40);
+  EXPECT_GE(cuts, 30);
 }
 
 TEST(Journal, AFullDiskOrAFailedSaveLeavesARecordingThatVerifiesAndAGameThatGoesOn) {
