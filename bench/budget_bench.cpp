@@ -25,6 +25,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -55,6 +56,7 @@
 #include "player_knowledge.hpp"
 #include "procgen.hpp"
 #include "random.hpp"
+#include "recording.hpp"
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
@@ -742,6 +744,38 @@ void BM_BudgetRecordingKeys(benchmark::State& state) {
   report_spread(state, spread(on_ns, off_ns));
 }
 BENCHMARK(BM_BudgetRecordingKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The journal's syncs, in wall-clock time: a move writes its line and nothing more (a sync comes
+// at most every 2 s of play); a floor change syncs once; a save syncs before and after itself, on
+// top of the save's own write. Each against the move's write alone, on a file in the temporary
+// folder.
+void BM_BudgetJournalSyncs(benchmark::State& state) {
+  const TempDir dir;
+  std::ostringstream notes;
+  recording::Writer writer{notes};
+  writer.create(dir.file("journal.rec"));
+  const recording::Item move = Event::key_down(Key::l);
+  constexpr int rounds = 50;
+  std::vector<double> write_ns, sync_ns;
+  for (auto _ : state) {
+    for (int i = 0; i < rounds; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      writer.write(move);
+      write_ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      start = std::chrono::steady_clock::now();
+      writer.write(move);
+      writer.sync();
+      sync_ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  const double move_ns = median(write_ns);
+  const double floor_ns = median(sync_ns);
+  state.counters["move_us"] = move_ns / 1e3;
+  state.counters["floor_change_us"] = floor_ns / 1e3;
+  state.counters["save_extra_us"] = 2 * floor_ns / 1e3;  // the recording's two syncs around a save
+  state.counters["ok"] = notes.str().empty() ? 1 : 0;
+}
+BENCHMARK(BM_BudgetJournalSyncs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --verify: the CPU a recorded turn costs to replay and check, against the FOV unit.
 // The recorded games of the corpus (tests/recordings): real games, the soak player's long ones

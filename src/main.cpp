@@ -26,6 +26,7 @@
 #include "main_loop.hpp"
 #include "paletted_frontend.hpp"
 #include "random.hpp"
+#include "recover.hpp"
 #include "replay.hpp"
 #include "score_table.hpp"
 #include "sdl_window.hpp"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
+  if (command.request == CommandLine::Request::recover)
+    return recover_command(command.recording, command.force, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
     return answer(command, std::cout, std::cerr);
   // Once a close signal came, what is written after the save may not wait for the terminal.

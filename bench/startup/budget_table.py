@@ -152,6 +152,12 @@ def recording_rows(table, benchmarks):
     table.add("recording: a run's keys handled and drawn with the recorder, against without it",
               "CPU, median of 15 runs each, the two alternating; same seed and keys", fmt_ms(b["value"] / 1e6),
               fmt_ms(b["baseline"] / 1e6) + " (no recorder)", b["ratio"], 1.05, spread_of_bench(b), "≤ 1.05", b["met"] >= 1)
+    b = benchmarks["BM_BudgetJournalSyncs"]
+    table.add("journal: a floor change's sync of the recording", "wall clock, median of 50 (a line written and "
+              "synced), against a move's line written alone", fmt_time(b["floor_change_us"] * 1e3),
+              fmt_time(b["move_us"] * 1e3) + " (a move)", b["floor_change_us"] / b["move_us"])
+    table.add("journal: a save's two syncs of the recording, on top of the save's own", "wall clock, twice the above",
+              fmt_time(b["save_extra_us"] * 1e3), "—")
     b = benchmarks["BM_BudgetVerifyPerTurn"]
     table.add("--verify: a recorded turn of a living game replayed and checked",
               f"CPU, median of 5 rounds of the {int(b['recordings'])} recorded games of tests/recordings "

@@ -73,9 +73,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool replay = is_option("--replay");
       const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
       if (!file || file->empty()) return refuse(std::string{replay ? "--replay" : "--verify"} + " needs a recording");
-      if (recording_request) return refuse("one recording at a time: --replay or --verify, once");
+      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
       recording_request = replay ? CommandLine::Request::replay : CommandLine::Request::verify;
       command.recording = *file;
+    } else if (is_option("--recover")) {
+      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
+      recording_request = CommandLine::Request::recover;
+      // The recording is optional: the next argument, unless it is an option.
+      if (arg != "--recover") {
+        command.recording = arg.substr(std::string_view{"--recover="}.size());
+        if (command.recording.empty()) return refuse("--recover= needs a recording");
+      } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        command.recording = args[++i];
+      }
+    } else if (arg == "--force") {
+      command.force = true;
     } else if (arg == "--renderer" || arg.starts_with("--renderer=")) {
       const bool joined = arg != "--renderer";
       if (!joined && i + 1 == args.size())
@@ -108,6 +120,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   } else if (scores) {
     if (recording_request || command.seed) return refuse("--scores prints the table of scores and starts nothing");
     command.request = CommandLine::Request::scores;
+  } else if (command.force && recording_request != CommandLine::Request::recover) {
+    return refuse("--force goes with --recover");
   } else if (recording_request) {
     // A replay plays the recorded game's own seed.
     if (command.seed) return refuse("--seed starts a new game; a recording has its own");
@@ -121,6 +135,7 @@ std::string usage_text() {
   text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
           "                [--palette NAME]\n"
           "       velkaran --replay FILE [--turn N] [--terminal] | --verify FILE\n"
+          "       velkaran --recover [FILE] [--force]\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
@@ -147,6 +162,13 @@ std::string usage_text() {
           "  --verify FILE replay a recording without showing it and print its turns and\n"
           "                checksum; exit 0 when it matched, 1 when it differed, 3 when\n"
           "                it cannot be replayed\n"
+          "  --recover [FILE] [--force]\n"
+          "                rebuild "
+       << save_filename
+       << " from a recording (FILE, or the one the\n"
+          "                save names, or the newest) when the save is lost or damaged: the\n"
+          "                game at the recording's last input; a save that loads is kept\n"
+          "                unless --force; exit 0 when rebuilt, 1 when it cannot be\n"
           "  --scores      print the table of the best games and exit\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
@@ -187,7 +209,8 @@ int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
     case CommandLine::Request::scores: return score_table::print_scores(score_table::filename, out, err);
     case CommandLine::Request::play:
     case CommandLine::Request::replay:
-    case CommandLine::Request::verify: return 0;  // nothing to answer: the caller does it
+    case CommandLine::Request::verify:
+    case CommandLine::Request::recover: return 0;  // nothing to answer: the caller does it
     case CommandLine::Request::bad: break;
   }
   err << "velkaran: " << command.problem << "\n" << usage_text() << std::flush;

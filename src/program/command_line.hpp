@@ -11,7 +11,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad, replay, verify, scores };
+  enum class Request { play, help, version, bad, replay, verify, scores, recover };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
@@ -23,10 +23,13 @@ struct CommandLine {
   std::optional<std::string> palette;
   // --seed N: the seed of the game started from the title menu.
   std::optional<std::uint64_t> seed;
-  // --replay FILE or --verify FILE: the recording.
+  // --replay FILE or --verify FILE: the recording; --recover [FILE]: the one to rebuild the save
+  // from, empty for the one the command finds.
   std::string recording;
   // --turn N with --replay: the turn the replay opens at.
   std::optional<std::int64_t> turn;
+  // --force, with --recover: over a save that loads.
+  bool force = false;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -11,12 +12,16 @@
 #include <ostream>
 #include <utility>
 
+#include "color.hpp"
 #include "disk_store.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
+#include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "replay.hpp"
 #include "save_codec.hpp"
+#include "save_file.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -54,6 +59,50 @@ RecordedEnd recorded_end(const std::string& path) {
   return end;
 }
 
+// Where a recording stands against the save a game continues from (checksum `saved`): the last
+// line of its last part that made that save or continued from it, and what came after.
+struct Anchor {
+  std::size_t line = 0;  // none: the recording does not hold the save
+  GameSeed seed;         // the seed its part was played from
+  bool inputs_after = false;
+  bool over_after = false;
+  bool ended = false;  // the run ended as runs end, its last line "end"
+  bool damaged = false;
+};
+
+Anchor anchor_of(const std::string& path, std::uint64_t saved) {
+  Anchor anchor;
+  try {
+    recording::Reader reader{path};
+    GameSeed seed;
+    while (const std::optional<recording::Item> item = reader.next()) {
+      const std::size_t line = reader.lines_taken();
+      const auto* start = std::get_if<recording::GameStart>(&*item);
+      const auto* made = std::get_if<recording::Saved>(&*item);
+      if (start) seed = start->seed;
+      if (start || made) {
+        const bool holds = start ? start->continued == saved : made->state == saved;
+        anchor = Anchor{};
+        if (holds) anchor.line = line, anchor.seed = seed;
+      } else if (anchor.line != 0) {
+        anchor.inputs_after = anchor.inputs_after || std::holds_alternative<Event>(*item);
+        anchor.over_after = anchor.over_after || std::holds_alternative<recording::Over>(*item);
+        anchor.ended = std::holds_alternative<recording::End>(*item);
+      }
+    }
+  } catch (const recording::RecordingError&) {
+    Anchor damaged;
+    damaged.damaged = true;
+    return damaged;
+  }
+  return anchor;
+}
+
+std::int64_t steady_milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool same_motion(const Event& a, const Event& b) {
   return a.type == EventType::mouse_motion && b.type == EventType::mouse_motion && a.tile_x == b.tile_x &&
          a.tile_y == b.tile_y;
@@ -68,8 +117,16 @@ std::int64_t full_checkpoint_every(std::size_t payload_bytes) {
 }
 }  // namespace
 
-GameRecorder::GameRecorder(Options options, std::ostream& notes)
-    : options_{std::move(options)}, notes_{notes}, writer_{notes} {}
+GameRecorder::GameRecorder(Options options, std::ostream& notes) : GameRecorder{std::move(options), notes, Disk{}} {}
+
+GameRecorder::GameRecorder(Options options, std::ostream& notes, Disk disk)
+    : options_{std::move(options)}, disk_{std::move(disk)}, notes_{notes}, writer_{notes, file_calls()} {
+  if (!disk_.milliseconds) disk_.milliseconds = steady_milliseconds;
+}
+
+recording::FileCalls& GameRecorder::file_calls() const {
+  return disk_.file_calls ? *disk_.file_calls : recording::FileCalls::system();
+}
 
 std::string GameRecorder::path() const { return writer_.writing() ? writer_.path() : std::string{}; }
 
@@ -84,12 +141,19 @@ bool GameRecorder::open_new(Engine& engine) {
   return writer_.create((fs::path{options_.folder} / engine.recording_name).string());
 }
 
-void GameRecorder::start(Engine& engine, recording::GameStart start) {
+// From now on the recorder is the game's store and writes its inputs.
+void GameRecorder::adopt(Engine& engine) {
   engine.store = this;
   engine_ = engine.shared_from_this();
   next_checkpoint_ = checkpoint_after(engine.turn, recording::checkpoint_turns);
   next_full_checkpoint_ = checkpoint_after(engine.turn, recording::full_checkpoint_turns);
   last_recorded_ = Event{};
+  floor_ = engine.game_world ? engine.game_world->current_floor : -1;
+  last_sync_ms_ = disk_.milliseconds();
+}
+
+void GameRecorder::start(Engine& engine, recording::GameStart start) {
+  adopt(engine);
   start.game_version = options_.game_version;
   start.front_end = options_.front_end;
   start.name = engine.recording_name;
@@ -97,6 +161,14 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.started = engine.started;
   start.travel_key = walk_words().travel_down_key;
   writer_.write(start);
+  writer_.sync();
+}
+
+void GameRecorder::start_from_save(Engine& engine) {
+  recording::GameStart line;
+  line.save = SaveCodec::encode(engine);
+  line.continued = recording::payload_checksum(line.save);
+  start(engine, std::move(line));
 }
 
 std::int64_t GameRecorder::now() const {
@@ -108,34 +180,116 @@ void GameRecorder::started_new(Engine& engine) {
   if (engine.started == 0) engine.started = now();
   engine_ = engine.shared_from_this();
   over_ = false;
-  if (!open_new(engine)) return;
-  start(engine, recording::GameStart{});
-}
-
-void GameRecorder::continued(Engine& engine, const std::string& loaded_payload) {
-  engine.store = this;
-  engine_ = engine.shared_from_this();
-  over_ = false;
-  recording::GameStart line;
-  const fs::path earlier = fs::path{options_.folder} / engine.recording_name;
-  std::error_code error;
-  if (!engine.recording_name.empty() && fs::is_regular_file(earlier, error) &&
-      recorded_by(earlier.string()) == options_.game_version) {
-    if (!writer_.append(earlier.string())) return;
-  } else {
-    // Nothing to append to (a save from before recordings, or its recording is gone), or a
-    // recording another version began, which this one could not replay: a new recording
-    // starts from the game as it was loaded.
-    if (!open_new(engine)) return;
-    line.save = loaded_payload;
+  const bool recorded = open_new(engine);
+  if (recorded) start(engine, recording::GameStart{});
+  // Saved at once, and continued from that save, so that the save holds this game from its start
+  // and a run killed before it saves again continues it.
+  bool saved = true;
+  try {
+    engine.save_as(save_filename);
+  } catch (const std::exception& failure) {
+    saved = false;
+    engine.message_log.add_message("The game could not be saved: " + failure_report(failure), color::error);
   }
+  if (!recorded) return;
+  if (!saved) return start_from_save(engine);
+  recording::GameStart line;
   line.continued = recording::state_checksum(engine);
   start(engine, std::move(line));
 }
 
+HandlerPtr GameRecorder::continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
+  adopt(*engine);
+  over_ = false;
+  const auto screen = [&] { return std::make_shared<MainGameEventHandler>(engine_); };
+  const fs::path earlier = fs::path{options_.folder} / engine->recording_name;
+  std::error_code error;
+  const bool appendable = !engine->recording_name.empty() && fs::is_regular_file(earlier, error) &&
+                          recorded_by(earlier.string()) == options_.game_version;
+  if (!appendable) {
+    // Nothing to append to (a save from before recordings, or its recording is gone), or a
+    // recording another version began, which this one could not replay: a new recording
+    // starts from the game as it was loaded.
+    if (open_new(*engine)) start_from_save(*engine);
+    return screen();
+  }
+  if (!writer_.append(earlier.string())) return screen();
+  const Anchor anchor = anchor_of(earlier.string(), recording::payload_checksum(loaded_payload));
+  if (anchor.damaged) {
+    // Lines that do not read: what follows them could never be replayed. A recording of its own.
+    notes_ << "velkaran: " << earlier.string() << " is damaged; the game goes on in a new recording" << std::endl;
+    if (open_new(*engine)) start_from_save(*engine);
+    return screen();
+  }
+  if (anchor.line != 0 && anchor.inputs_after && !anchor.ended)
+    return resume(engine, loaded_payload, anchor.line, anchor.seed, anchor.over_after);
+  if (anchor.line == 0) {
+    // The save is none the recording made (a save made while the recorder could not write).
+    start_from_save(*engine);
+  } else {
+    recording::GameStart line;
+    line.continued = recording::state_checksum(*engine);
+    start(*engine, std::move(line));
+  }
+  return screen();
+}
+
+// The run that played on from the save ended unsaved: its inputs, replayed on the save, bring
+// the game back to where it was, on the screen it was on. Where they do not replay, the save
+// goes on as it was.
+HandlerPtr GameRecorder::resume(std::shared_ptr<Engine> loaded, const std::string& payload, std::size_t line,
+                                GameSeed seed, bool over_recorded) {
+  std::shared_ptr<Engine> engine;
+  Replayed replayed;
+  try {
+    // The part's own seed: floors made after the save come from it.
+    engine = SaveCodec::decode(payload, seed);
+    engine->store = this;
+    replayed = replay_after(writer_.path(), line, engine, options_.game_version);
+  } catch (const std::exception& failure) {
+    replayed.difference = failure.what();
+  }
+  if (!replayed.screen) {
+    notes_ << "velkaran: " << writer_.path() << " does not replay from the save (" << replayed.difference
+           << "); the game goes on from its save" << std::endl;
+    recording::note_not_resumed(*loaded);
+    start_from_save(*loaded);
+    return std::make_shared<MainGameEventHandler>(engine_);
+  }
+  writer_.keep_lines(replayed.lines);
+  adopt(*engine);
+  over_ = over_recorded;
+  writer_.write(recording::Resumed{});
+  recording::note_resumed(*engine);
+  writer_.sync();
+  if (!over_ && !engine->player->is_alive()) {
+    over_ = true;
+    game_over(*engine, writer_, false);
+  }
+  return replayed.screen;
+}
+
+std::string GameRecorder::rebuildable_from() const {
+  const std::string newest = recording::newest_in(options_.folder);
+  if (newest.empty()) return {};
+  try {
+    recording::Reader reader{newest, true};
+    bool goes_on = false;
+    while (const std::optional<recording::Item> item = reader.next()) {
+      if (const auto* start = std::get_if<recording::GameStart>(&*item))
+        goes_on = start->game_version == options_.game_version;
+      if (std::holds_alternative<recording::Over>(*item) || std::holds_alternative<recording::Removed>(*item))
+        goes_on = false;
+    }
+    return goes_on ? newest : std::string{};
+  } catch (const recording::RecordingError&) {
+    return {};
+  }
+}
+
 void GameRecorder::given_up(Engine& old) {
   // The old game's recording learns how it ended, so that its replay ends in the same story.
-  recording::Writer writer{notes_};
+  recording::Writer writer{notes_, file_calls()};
   const fs::path earlier = fs::path{options_.folder} / old.recording_name;
   std::error_code error;
   bool seed_known = old.seed.fixed;
@@ -165,7 +319,7 @@ void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bo
     } catch (const std::exception& failure) {
       notes_ << "velkaran: the recording could not be closed: " << failure_report(failure) << std::endl;
     }
-    writer.flush();
+    writer.sync();
   }
   if (options_.records)
     options_.records->write(
@@ -185,7 +339,7 @@ void GameRecorder::finished() {
     // A game that cannot be encoded was not saved either; its recording just stops here.
     notes_ << "velkaran: the recording could not be closed: " << failure_report(failure) << std::endl;
   }
-  writer_.flush();
+  writer_.sync();
   engine_.reset();
 }
 
@@ -206,15 +360,27 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
 // the same game.
 void GameRecorder::handled(BaseEventHandler&) {
   if (!engine_) return;
-  if (writer_.writing()) checkpoint_if_due();
+  if (writer_.writing()) {
+    checkpoint_if_due();
+    sync_if_due();
+  }
   if (!over_ && !engine_->player->is_alive()) {
     over_ = true;
     game_over(*engine_, writer_, false);
   }
 }
 
-// What is written so far goes to the file at each checkpoint: a run killed between two loses
-// only inputs whose turns no save holds either.
+// Each line is in the file as soon as it is written, which a kill cannot take back; on the disk,
+// which a power cut can, it is put on a floor change and after `sync_interval_ms` of play.
+void GameRecorder::sync_if_due() {
+  const int floor = engine_->game_world ? engine_->game_world->current_floor : -1;
+  const std::int64_t now = disk_.milliseconds();
+  if (floor == floor_ && now - last_sync_ms_ < recording::sync_interval_ms) return;
+  floor_ = floor;
+  last_sync_ms_ = now;
+  writer_.sync();
+}
+
 void GameRecorder::checkpoint_if_due() {
   const std::int64_t turn = engine_->turn;
   if (turn >= next_full_checkpoint_) {
@@ -226,23 +392,25 @@ void GameRecorder::checkpoint_if_due() {
   } else {
     return;
   }
-  writer_.flush();
   next_checkpoint_ = checkpoint_after(turn, recording::checkpoint_turns);
 }
 
 // ---- the store ---------------------------------------------------------------------------------
 
+// The inputs that led to the save are on the disk before it: a power cut after the save leaves a
+// recording that reaches it (or one that does not hold it, which the next run continues anew).
 void GameRecorder::save(const Engine& engine, const std::string& filename) {
   const std::string payload = SaveCodec::encode(engine);
+  writer_.sync();
   try {
     write_save(filename, payload);
   } catch (const std::exception& failure) {
     writer_.write(recording::SaveFailed{failure_report(failure)});
-    writer_.flush();
+    writer_.sync();
     throw ReportedFailure{failure_report(failure)};
   }
   writer_.write(recording::Saved{recording::payload_checksum(payload)});
-  writer_.flush();
+  writer_.sync();
 }
 
 void GameRecorder::remove_save(const std::string& filename) {
@@ -250,9 +418,9 @@ void GameRecorder::remove_save(const std::string& filename) {
     delete_save(filename);
   } catch (const std::exception& failure) {
     writer_.write(recording::RemoveFailed{failure_report(failure)});
-    writer_.flush();
+    writer_.sync();
     throw ReportedFailure{failure_report(failure)};
   }
   writer_.write(recording::Removed{});
-  writer_.flush();
+  writer_.sync();
 }

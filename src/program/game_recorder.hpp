@@ -3,6 +3,13 @@
 // the game it starts or continues, the main loop of every input handed to that game's screens,
 // and, as the game's store, it makes every save and removal and notes what became of it. See
 // recording.hpp for what the file holds.
+//
+// The recording is the game's journal: every input is in the file before its answer is shown,
+// and a game continued after a run that ended unsaved (killed, crashed, the power lost) is
+// brought back to its last input by replaying what the recording holds after the save. The
+// recording and the save agree whatever ends a run: a part that does not follow from the save
+// continued is followed by one that holds that save.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -13,8 +20,9 @@
 #include "game_store.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
+#include "setup_game.hpp"
 
-class GameRecorder final : public GameStore, public LoopObserver {
+class GameRecorder final : public GameStore, public LoopObserver, public GameKeeper {
  public:
   struct Options {
     std::string folder = recording::folder;  // created when missing
@@ -25,14 +33,24 @@ class GameRecorder final : public GameStore, public LoopObserver {
     // Seconds since 1970: when a game begins and ends.
     std::function<std::int64_t()> clock;
   };
+  // How the journal reaches the disk, which tests replace.
+  struct Disk {
+    // The recording's system calls; the system's when none (tests watch or fail them).
+    recording::FileCalls* file_calls = nullptr;
+    // Milliseconds on a clock that only goes forward, for the syncs; the steady clock when none.
+    std::function<std::int64_t()> milliseconds;
+  };
   // Notes (a recording that cannot be written) go to `notes`, once.
   GameRecorder(Options options, std::ostream& notes);
+  GameRecorder(Options options, std::ostream& notes, Disk disk);
 
-  // The game the title menu made or loaded; from now on the recorder is its store.
-  void started_new(Engine& engine);
-  void continued(Engine& engine, const std::string& loaded_payload);
+  // The game the title menu made or loaded; from now on the recorder is its store. A new game is
+  // saved at once, so that a run killed before its first save leaves it to continue.
+  void started_new(Engine& engine) override;
+  HandlerPtr continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) override;
   // The saved game `old` is given up for a new one: its recording and its records say so.
-  void given_up(Engine& old);
+  void given_up(Engine& old) override;
+  std::string rebuildable_from() const override;
   // The loop ended: the game as it was then closes the recording's part for this run.
   void finished();
 
@@ -49,18 +67,29 @@ class GameRecorder final : public GameStore, public LoopObserver {
 
  private:
   bool open_new(Engine& engine);
+  void adopt(Engine& engine);
   void start(Engine& engine, recording::GameStart start);
+  // A new part that holds the game as it is, for a recording that does not hold its save.
+  void start_from_save(Engine& engine);
+  HandlerPtr resume(std::shared_ptr<Engine> loaded, const std::string& payload, std::size_t line, GameSeed seed,
+                    bool over_recorded);
+  void sync_if_due();
   bool belongs(BaseEventHandler& handler) const;
   void checkpoint_if_due();
   void game_over(const Engine& engine, recording::Writer& writer, bool given_up, bool seed_known = true) const;
   std::int64_t now() const;
 
+  recording::FileCalls& file_calls() const;
+
   Options options_;
+  Disk disk_;
   std::ostream& notes_;
   recording::Writer writer_;
   std::shared_ptr<Engine> engine_;  // kept until finished(): the loop's screens are gone by then
   std::int64_t next_checkpoint_ = 0;
   std::int64_t next_full_checkpoint_ = 0;
   Event last_recorded_{};
+  int floor_ = -1;  // the floor of the last input: a change goes to the disk at once
+  std::int64_t last_sync_ms_ = 0;
   bool over_ = false;  // the game's records are written
 };

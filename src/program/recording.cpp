@@ -1,15 +1,21 @@
 #include "recording.hpp"
 
+#include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
 
+#include "color.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
@@ -165,6 +171,10 @@ Item parse_object(const Json& j, std::size_t n) {
   if (key == "remove failed") return RemoveFailed{read_text(value, max_report_bytes, n)};
   if (key == "end") return End{parse_checkpoint(value, n)};
   if (key == "over") return parse_over(value, n);
+  if (key == "resumed") {
+    if (value != true) refuse(n, "\"resumed\" is true");
+    return Resumed{};
+  }
   refuse(n, "not a line of a recording");
 }
 
@@ -209,6 +219,7 @@ struct LineOf {
   Json operator()(const Removed&) const { return Json{{"removed", true}}; }
   Json operator()(const RemoveFailed& f) const { return Json{{"remove failed", f.report}}; }
   Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
+  Json operator()(const Resumed&) const { return Json{{"resumed", true}}; }
   Json operator()(const Over& o) const {
     return Json{{"over", {{"time", o.time}, {"given up", o.given_up}, {"state", seed_text(o.state)}}}};
   }
@@ -231,6 +242,17 @@ Json parse_bounded(std::string_view line, std::size_t line_number) {
 
 Json header_json() { return Json{{"format", format_name}, {"version", format_version}}; }
 }  // namespace
+
+void note_resumed(Engine& engine) {
+  engine.message_log.add_message("Your game was not saved when it ended; it has been brought back to where you were.",
+                                 color::welcome_text);
+}
+
+void note_not_resumed(Engine& engine) {
+  engine.message_log.add_message(
+      "Your game was not saved when it ended, and its recording does not replay: it goes on from its last save.",
+      color::error);
+}
 
 bool is_recorded(const Event& event) {
   switch (event.type) {
@@ -328,9 +350,35 @@ Item parse_line(std::string_view line, std::size_t line_number) {
 
 // ---- reading ------------------------------------------------------------------------------
 
+namespace {
+// A recording's name in the order they were begun: its time, then the number a second one begun
+// in the same second gets after it ("velkaran-2027-01-04-002559-2.rec").
+std::pair<std::string, int> begun(const std::filesystem::path& path) {
+  const std::string stem = path.stem().string();
+  const std::size_t dash = stem.rfind('-');
+  const std::string last = dash == std::string::npos ? std::string{} : stem.substr(dash + 1);
+  const bool numbered = !last.empty() && last.size() <= 3 && last.find_first_not_of("0123456789") == std::string::npos;
+  if (!numbered) return {stem, 1};
+  return {stem.substr(0, dash), std::stoi(last)};
+}
+}  // namespace
+
+std::string newest_in(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::optional<fs::path> newest;
+  for (fs::directory_iterator entry{folder, error}, end; !error && entry != end; entry.increment(error))
+    if (entry->path().extension() == extension && entry->is_regular_file(error) &&
+        (!newest || begun(entry->path()) > begun(*newest)))
+      newest = entry->path();
+  return newest ? newest->string() : std::string{};
+}
+
 std::string shown_file_name(std::string_view filename) { return escaped_excerpt(filename, 256); }
 
-Reader::Reader(const std::string& filename) : from_file_{true} {
+Reader::Reader(const std::string& filename) : Reader{filename, false} {}
+
+Reader::Reader(const std::string& filename, bool cut_short_ends) : from_file_{true}, cut_short_ends_{cut_short_ends} {
   struct stat status {};
   if (::stat(filename.c_str(), &status) != 0) throw RecordingError{"cannot open " + shown_file_name(filename)};
   if (!S_ISREG(status.st_mode)) throw RecordingError{shown_file_name(filename) + " is not a regular file"};
@@ -369,7 +417,7 @@ bool Reader::read_line(std::string& line, std::size_t max_bytes) {
     offset_ = bytes_.size();
   }
   // The last line: a file cut short in the middle of one is read up to there.
-  if (line.empty()) return false;
+  if (line.empty() || cut_short_ends_) return false;
   return ++line_number_, true;
 }
 
@@ -422,38 +470,151 @@ void Reader::seek(Position at) {
 
 // ---- writing ------------------------------------------------------------------------------
 
-bool Writer::open(const std::string& path, std::ios::openmode mode) {
+void FileCalls::opened(int, const std::string&) {}
+long FileCalls::write(int fd, const char* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int FileCalls::sync(int fd) { return ::fsync(fd); }
+int FileCalls::truncate(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+FileCalls& FileCalls::system() {
+  static FileCalls calls;
+  return calls;
+}
+
+namespace {
+std::string system_error(int error) { return std::strerror(error); }
+
+// The length of the file's whole lines: up to and with its last newline.
+std::optional<std::int64_t> whole_lines_length(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  std::int64_t end = status.st_size;
+  std::array<char, 4096> block{};
+  while (end > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(block.size()));
+    const ssize_t got = ::pread(fd, block.data(), static_cast<std::size_t>(end - from), from);
+    if (got != end - from) return std::nullopt;
+    for (std::int64_t i = got; i > 0; --i)
+      if (block[static_cast<std::size_t>(i - 1)] == '\n') return from + i;
+    end = from;
+  }
+  return 0;
+}
+
+// The length of the file's first `lines` lines.
+std::optional<std::int64_t> first_lines_length(int fd, std::size_t lines) {
+  std::array<char, 4096> block{};
+  std::int64_t offset = 0;
+  std::size_t seen = 0;
+  for (;;) {
+    if (seen == lines) return offset;
+    const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+    if (got < 0) return std::nullopt;
+    if (got == 0) return offset;
+    for (ssize_t i = 0; i < got; ++i)
+      if (block[static_cast<std::size_t>(i)] == '\n' && ++seen == lines) return offset + i + 1;
+    offset += got;
+  }
+}
+}  // namespace
+
+Writer::~Writer() { close(); }
+
+void Writer::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Writer::open(const std::string& path, int flags) {
   // Another recording: the last one's file is closed, and this one gets its own report.
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  close();
   failed_ = false;
+  unsynced_ = false;
   path_ = path;
-  file_.open(path, mode | std::ios::binary);
-  if (!file_) {
-    give_up("cannot open " + path + ": " + std::strerror(errno));
+  // The save's own mode: a recording shows every move of the game.
+  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+  if (fd_ < 0) {
+    give_up("cannot open " + path + ": " + system_error(errno));
     return false;
   }
+  calls_.opened(fd_, path);
+  ::fchmod(fd_, 0600);  // a recording an older version made readable to all
   return true;
 }
 
 bool Writer::create(const std::string& path) {
-  if (!open(path, std::ios::out | std::ios::trunc)) return false;
-  file_ << header_json().dump() << '\n';
+  if (!open(path, O_CREAT | O_TRUNC)) return false;
+  size_ = 0;
+  if (!put(header_json().dump() + "\n")) return false;
+  sync();
+  // The new file's name on the disk too: a power cut then leaves the recording, not only its bytes.
+  const std::string folder = std::filesystem::path{path}.parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return writing();
 }
 
-bool Writer::append(const std::string& path) { return open(path, std::ios::out | std::ios::app); }
+bool Writer::append(const std::string& path) {
+  if (!open(path, 0)) return false;
+  const std::optional<std::int64_t> whole = whole_lines_length(fd_);
+  if (!whole) {
+    give_up("cannot read " + path + ": " + system_error(errno));
+    return false;
+  }
+  struct stat status {};
+  ::fstat(fd_, &status);
+  size_ = status.st_size;
+  // A run killed in the middle of a line: the next line starts where the last whole one ended.
+  if (*whole != size_ && !cut_to(*whole)) return false;
+  return writing();
+}
+
+bool Writer::cut_to(std::int64_t size) {
+  if (calls_.truncate(fd_, size) != 0) {
+    give_up("cannot cut " + path_ + " back to its last whole line: " + system_error(errno));
+    return false;
+  }
+  size_ = size;
+  unsynced_ = true;
+  return true;
+}
+
+void Writer::keep_lines(std::size_t lines) {
+  if (!writing()) return;
+  const std::optional<std::int64_t> length = first_lines_length(fd_, lines);
+  if (!length) return give_up("cannot read " + path_ + ": " + system_error(errno));
+  if (*length != size_) cut_to(*length);
+}
+
+bool Writer::put(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long wrote = calls_.write(fd_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      // What was written of the line goes: the file holds whole lines, and the next run appends.
+      if (done > 0) calls_.truncate(fd_, size_);
+      give_up("cannot write " + path_ + ": " + system_error(error));
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+  unsynced_ = true;
+  return true;
+}
 
 void Writer::write(const Item& item) {
   if (!writing()) return;
-  file_ << line_of(item) << '\n';
-  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
+  put(line_of(item) + "\n");
 }
 
-void Writer::flush() {
-  if (!writing()) return;
-  file_.flush();
-  if (!file_) give_up("cannot write " + path_ + ": " + std::strerror(errno));
+void Writer::sync() {
+  if (!writing() || !unsynced_) return;
+  if (calls_.sync(fd_) != 0) return give_up("cannot write " + path_ + ": " + system_error(errno));
+  unsynced_ = false;
 }
 
 void Writer::give_up(const std::string& what) {

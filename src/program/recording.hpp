@@ -27,6 +27,8 @@
 //                                         a new one) at that time (seconds since 1970), and its
 //                                         record was written from the game as it is then
 //   {"end": {"turn": 812, "state": "0x..."}}  the program ended; the game as it was then
+//   {"resumed": true}                     a run that ended unsaved (killed) was continued here,
+//                                         its game brought back by replaying it: the log says so
 //   {"start": {..., "continued": "0x..."}}    the game continued from its save, with the
 //                                             checksum of the game loaded and the seed the load drew
 //   {"start": {..., "travel key": "Shift+t"}}  the key the messages name for travel to the way
@@ -114,13 +116,22 @@ struct RemoveFailed {
 struct End {
   Checkpoint last;
 };
+struct Resumed {};
 struct Over {
   std::int64_t time = 0;
   bool given_up = false;
   std::uint64_t state = 0;  // state_checksum of the game the record was written from
 };
 
-using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over>;
+using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over, Resumed>;
+
+// The line a game's log gets when it is brought back by replaying its recording after a run that
+// ended unsaved, and the one when that replay did not match and the save goes on as it was.
+void note_resumed(Engine& engine);
+void note_not_resumed(Engine& engine);
+// How often, at most, the recorder puts a game's inputs on the disk while it is played (it does at
+// every save, floor change and end besides): what a power cut can cost.
+inline constexpr std::int64_t sync_interval_ms = 2000;
 
 // Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
 // moves, clicks, close requests and walks' ticks); key releases, wheel turns and the like change nothing.
@@ -134,6 +145,9 @@ std::uint64_t state_checksum(const Engine& engine);
 // A game that strays from its recording shows it here within a turn or two.
 std::uint64_t state_digest(const Engine& engine);
 std::uint64_t payload_checksum(std::string_view payload);
+
+// The newest recording in `folder` (their names hold the time they began), or nothing.
+std::string newest_in(const std::string& folder);
 
 // A file name given from outside (the command line), as a message quotes it: escaped.
 std::string shown_file_name(std::string_view filename);
@@ -157,12 +171,16 @@ class Reader {
   // Throws RecordingError when the file cannot be opened, is not a regular file, is too big or
   // does not start as a recording does.
   explicit Reader(const std::string& filename);
+  // `cut_short_ends`: a last line without its newline (a run killed as it wrote it) is not there.
+  Reader(const std::string& filename, bool cut_short_ends);
   explicit Reader(std::string_view bytes);  // for tests and the fuzzer: the whole file
   // The next item, or nothing at the end of the file. Throws RecordingError.
   std::optional<Item> next();
   // The next item without taking it.
   const Item* peek();
   std::size_t line_number() const { return line_number_; }
+  // The lines taken so far (next() gave them), the header's among them.
+  std::size_t lines_taken() const { return line_number_ - (peeked_ ? 1 : 0); }
 
   // Where the next item is read from (before an item only peeked at), so that a replay can go
   // back there: seek() reads on from a position this reader gave.
@@ -181,34 +199,64 @@ class Reader {
   std::string_view bytes_;
   std::size_t offset_ = 0;
   bool from_file_ = false;
+  bool cut_short_ends_ = false;
   std::size_t line_number_ = 0;
   std::optional<Item> peeked_;
   Position peeked_at_;
 };
 
-// Appends to a recording. A failure to write is reported once, on `notes`, and recording stops:
-// the game and its save never depend on it.
+// The system calls a Writer makes on its file. Tests put their own in their place to watch each
+// write and sync (and build the file a power cut would leave), or to fail one as a full disk does.
+class FileCalls {
+ public:
+  virtual ~FileCalls() = default;
+  virtual void opened(int fd, const std::string& path);
+  // As write(2), fsync(2) and ftruncate(2): -1 with errno set on failure.
+  virtual long write(int fd, const char* bytes, std::size_t size);
+  virtual int sync(int fd);
+  virtual int truncate(int fd, std::int64_t size);
+  static FileCalls& system();
+};
+
+// Appends to a recording, the game's journal: each line goes to the file (write(2)) as it is
+// written, so that a run killed at any moment leaves every line it wrote but the one being
+// written; sync() puts them on the disk. A failure to write is reported once, on `notes`, and
+// recording stops with the file cut back to its last whole line: the game and its save never
+// depend on it.
 class Writer {
  public:
-  explicit Writer(std::ostream& notes) : notes_{notes} {}
-  // Starts a new file (with its header) or appends to one; false (after the one report) when it
-  // cannot be opened.
+  explicit Writer(std::ostream& notes, FileCalls& calls = FileCalls::system()) : notes_{notes}, calls_{calls} {}
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // Starts a new file (with its header, on the disk at once) or appends to one, first cut back
+  // to its last whole line (a run killed in the middle of one); false (after the one report) when
+  // it cannot be opened.
   bool create(const std::string& path);
   bool append(const std::string& path);
   void write(const Item& item);
-  // Hands what was written to the system: called at the points a game could end.
-  void flush();
-  bool writing() const { return file_.is_open() && !failed_; }
+  // Puts what was written on the disk (fsync), when anything was written since the last time.
+  void sync();
+  // Cuts the file back to its first `lines` lines.
+  void keep_lines(std::size_t lines);
+  bool writing() const { return fd_ >= 0 && !failed_; }
+  bool unsynced() const { return unsynced_; }
   const std::string& path() const { return path_; }
   // Stops recording, with `what` as the one report.
   void give_up(const std::string& what);
 
  private:
-  bool open(const std::string& path, std::ios::openmode mode);
+  bool open(const std::string& path, int flags);
+  void close();
+  bool put(std::string_view bytes);
+  bool cut_to(std::int64_t size);
 
   std::ostream& notes_;
-  std::ofstream file_;
+  FileCalls& calls_;
+  int fd_ = -1;
   std::string path_;
+  std::int64_t size_ = 0;  // the file's length: whole lines only
+  bool unsynced_ = false;
   bool failed_ = false;
 };
 

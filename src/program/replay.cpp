@@ -12,6 +12,7 @@
 
 #include "color.hpp"
 #include "engine.hpp"
+#include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_record.hpp"
 #include "game_store.hpp"
@@ -45,8 +46,8 @@ std::string describe_turn(std::int64_t turn) { return "at turn " + std::to_strin
 
 // Reads the whole file once before anything is replayed, so that a damaged recording is refused
 // whole, and one from another version is refused rather than shown as a different game.
-void check_whole(const std::string& filename, const std::string& game_version) {
-  Reader reader{filename};
+void check_whole(const std::string& filename, const std::string& game_version, bool cut_short_ends = false) {
+  Reader reader{filename, cut_short_ends};
   while (const std::optional<recording::Item> item = reader.next()) {
     const auto* start = std::get_if<GameStart>(&*item);
     if (start && start->game_version != game_version)
@@ -59,8 +60,8 @@ void check_whole(const std::string& filename, const std::string& game_version) {
 // store whose saves and removals are answered from the recording.
 class ReplayGame final : public GameStore {
  public:
-  ReplayGame(const std::string& filename, std::string game_version)
-      : reader_{filename}, game_version_{std::move(game_version)}, start_{reader_.position()} {}
+  ReplayGame(const std::string& filename, std::string game_version, bool cut_short_ends = false)
+      : reader_{filename, cut_short_ends}, game_version_{std::move(game_version)}, start_{reader_.position()} {}
   ReplayGame(const ReplayGame&) = delete;
   ReplayGame& operator=(const ReplayGame&) = delete;
   ~ReplayGame() override {
@@ -85,6 +86,8 @@ class ReplayGame final : public GameStore {
     engine_->recording_name = start->name;
     engine_->store = this;
     name_travel_key(start->travel_key);
+    over_ = false;
+    ended_ = false;
     forget_state();
     if (start->continued && payload_checksum(state()) != *start->continued)
       throw ReplayDiffers{"the game continued " + describe_turn(engine_->turn) + " is not the one the recording saved"};
@@ -112,6 +115,12 @@ class ReplayGame final : public GameStore {
         reader_.next();
         continue;
       }
+      if (std::holds_alternative<Resumed>(*item)) {
+        note_resumed(*engine_);
+        forget_state();
+        reader_.next();
+        continue;
+      }
       if (std::holds_alternative<Removed>(*item) || std::holds_alternative<RemoveFailed>(*item))
         throw ReplayDiffers{"the recorded game deleted its save " + describe_turn(engine_->turn) +
                             "; the replay did not"};
@@ -129,6 +138,7 @@ class ReplayGame final : public GameStore {
         check_saved(state(), *saved);
       } else if (const auto* end = std::get_if<End>(&*taken)) {
         compare(end->last);
+        ended_ = true;
         return;
       } else if (const auto* checkpoint = std::get_if<Checkpoint>(&*taken)) {
         compare(*checkpoint);
@@ -175,23 +185,38 @@ class ReplayGame final : public GameStore {
     forget_state();
   }
 
+  std::size_t lines_taken() const { return reader_.lines_taken(); }
+  bool at_end() const { return peek() == nullptr; }
+  // Whether the game of the last part ended (died, or given up).
+  bool over() const { return over_; }
+  // Whether the run of the last part ended as runs end (its "end" line).
+  bool ended() const { return ended_; }
+
+  // Goes on from after the recording's line `line`, where the game was `engine`, and ends where
+  // the recording does, even in the middle of a save.
+  void follow_from(std::size_t line, std::shared_ptr<Engine> engine) {
+    while (reader_.lines_taken() < line && reader_.next()) {
+    }
+    engine_ = std::move(engine);
+    engine_->store = this;
+    forget_state();
+  }
   // The story the recorded game wrote when it ended, as this replay makes it again.
   const std::optional<std::string>& story() const { return story_; }
 
   // ---- GameStore ----
   void save(const Engine& engine, const std::string&) override {
+    stopped_if_killed();
     std::optional<recording::Item> item = reader_.next();
-    if (item) {
-      if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
-      if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
-    }
+    if (const auto* saved = std::get_if<Saved>(&*item)) return check_saved(SaveCodec::encode(engine), *saved);
+    if (const auto* failed = std::get_if<SaveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay saved the game " + describe_turn(engine.turn) + "; the recorded game did not"};
   }
   void remove_save(const std::string&) override {
+    stopped_if_killed();
     std::optional<recording::Item> item = reader_.next();
-    if (item && std::holds_alternative<Removed>(*item)) return;
-    if (item)
-      if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
+    if (std::holds_alternative<Removed>(*item)) return;
+    if (const auto* failed = std::get_if<RemoveFailed>(&*item)) throw ReportedFailure{failed->report};
     throw ReplayDiffers{"the replay deleted the save; the recorded game did not"};
   }
 
@@ -209,8 +234,17 @@ class ReplayGame final : public GameStore {
     use_key_bindings(std::move(keys));
   }
 
+  // The recorded run was killed while it saved or removed the save: the recording ends there, or
+  // the next run's part starts.
+  void stopped_if_killed() const {
+    const recording::Item* item = peek();
+    if (!item || std::holds_alternative<GameStart>(*item)) throw PartOver{};
+  }
+
   std::shared_ptr<Engine> continued_game(const GameStart& start) {
-    const std::string& payload = !start.save.empty() ? start.save : last_saved_ ? *last_saved_ : start.save;
+    // What a later part may continue.
+    if (!start.save.empty()) last_saved_ = std::make_shared<const std::string>(start.save);
+    const std::string& payload = last_saved_ ? *last_saved_ : start.save;
     if (payload.empty())
       throw RecordingError{"line " + std::to_string(reader_.line_number()) +
                            ": a game continued from a save the recording never made"};
@@ -247,6 +281,7 @@ class ReplayGame final : public GameStore {
       throw RecordingError{"line " + std::to_string(reader_.line_number()) + ": a game ends before any began"};
     if (payload_checksum(state()) != over.state)
       throw ReplayDiffers{"the game that ended " + describe_turn(engine_->turn) + " differs from the one recorded"};
+    over_ = true;
     story_ =
         game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
   }
@@ -264,6 +299,8 @@ class ReplayGame final : public GameStore {
   std::optional<std::string> story_;
   // What the last save held, for a part that continues it; shared with the snapshots.
   std::shared_ptr<const std::string> last_saved_;
+  bool over_ = false;
+  bool ended_ = false;
   mutable std::optional<std::string> state_;
   recording::Reader::Position start_;  // after the header: where the first part begins
   std::int64_t part_ = -1;
@@ -375,6 +412,40 @@ class Survey final : public Frontend, public ScreenWatch {
 // The viewer went elsewhere than where the replay can go on to: it goes on from the nearest
 // snapshot instead (or from the start).
 struct Reposition {};
+
+// ---- a run that ended unsaved, followed to its last input --------------------------------------
+
+// Gives the recorded inputs and notes, at each, how far the game's screens have answered them.
+class Following final : public Frontend, public LoopObserver {
+ public:
+  Following(ReplayGame& game, HandlerPtr first) : game_{game}, screen_{std::move(first)}, answered_{screen_} {}
+  void present(const TCOD_Console&) override {}
+  bool shows_frames() const override { return false; }
+  std::deque<Event> wait_events() override {
+    answered_ = screen_;
+    kept_ = game_.lines_taken();
+    waiting_ = true;
+    Event input = game_.next_input();
+    waiting_ = false;
+    return {input};
+  }
+  void handing(BaseEventHandler&, const Event&) override {}
+  void handled(BaseEventHandler& handler) override { screen_ = handler.self(); }
+
+  // Where the recording ended: the screen its last answered input left, and the lines that hold
+  // it (the lines after are of an input whose answer the recording never finished).
+  Replayed ended() const {
+    if (waiting_) return {screen_, game_.lines_taken(), {}};
+    return {answered_, kept_, {}};
+  }
+
+ private:
+  ReplayGame& game_;
+  HandlerPtr screen_;
+  HandlerPtr answered_;
+  std::size_t kept_ = 0;
+  bool waiting_ = false;
+};
 
 // ---- shown at its own pace -------------------------------------------------------------------
 
@@ -697,4 +768,44 @@ ReplayIndex index_recording(const std::string& filename, const std::string& game
           .snapshots = snapshots.count(),
           .snapshot_bytes = snapshots.bytes(),
           .span = snapshots.span()};
+}
+
+Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
+                      const std::string& game_version) {
+  try {
+    ReplayGame game{filename, game_version};
+    game.follow_from(line, engine);
+    const HandlerPtr first = std::make_shared<MainGameEventHandler>(engine);
+    Following following{game, first};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    std::ostringstream ignored;
+    const KeyBindings no_keys;
+    try {
+      run_main_loop(following, *console, first, ignored, ignored, &following, no_keys);
+    } catch (const PartOver&) {
+      if (!game.at_end()) return {nullptr, 0, "the recording goes on after the run it continues"};
+      return following.ended();
+    }
+    return {nullptr, 0, "the recorded run ended before its recording did"};
+  } catch (const ReplayDiffers& differs) {
+    return {nullptr, 0, differs.what};
+  } catch (const std::exception& failure) {
+    return {nullptr, 0, failure.what()};
+  }
+}
+
+Rebuilt replayed_to_end(const std::string& filename, const std::string& game_version) {
+  check_whole(filename, game_version, true);
+  ReplayGame game{filename, game_version, true};
+  Unseen unseen{game};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  try {
+    replay_parts(game, unseen, *console);
+  } catch (const ReplayDiffers& differs) {
+    throw RecordingError{"it does not replay: " + differs.what};
+  }
+  Engine* engine = game.engine();
+  if (!engine) throw RecordingError{"it holds no game"};
+  if (game.over() || !engine->player->is_alive()) throw RecordingError{"its game is over"};
+  return {engine->shared_from_this(), game.ended()};
 }

@@ -11,10 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "frontend.hpp"
+#include "input_handlers.hpp"
+
+class Engine;
 
 // The most a replay shown keeps of its snapshots: enough for a snapshot every 16 turns of a game
 // of some 10^4 turns; a longer one keeps them further apart.
@@ -65,3 +69,24 @@ struct ReplayIndex {
 };
 ReplayIndex index_recording(const std::string& filename, const std::string& game_version,
                             std::size_t snapshot_cap_bytes = replay_snapshot_cap_bytes);
+
+// A run that ended unsaved (killed): the recording `filename` holds inputs after its line `line`,
+// where the game was `engine` (what that line saved). They are played on `engine` through the
+// screens as the run played them, as far as the recording goes.
+struct Replayed {
+  HandlerPtr screen;       // the screen the last input answered left; nothing when the replay differs
+  std::size_t lines = 0;   // the recording's lines that hold it: any after are of an unanswered input
+  std::string difference;  // why there is no screen
+};
+Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
+                      const std::string& game_version);
+
+// The game as recording `filename` leaves it at its last input, every part replayed (a run killed
+// while it saved ends before that save). Throws recording::RecordingError saying why there is
+// none: a recording this build cannot replay (another version's, a damaged one), one that
+// differs from its game, or a game that is over.
+struct Rebuilt {
+  std::shared_ptr<Engine> engine;
+  bool run_ended = false;  // the last run ended as runs end, not killed
+};
+Rebuilt replayed_to_end(const std::string& filename, const std::string& game_version);

@@ -15,7 +15,6 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
-#include "game_recorder.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "save_codec.hpp"
@@ -105,6 +104,12 @@ void MainMenu::give_up_saved_game() {
   recorder_->given_up(*old.engine);
 }
 
+// The popup's last lines when a recording could give the save back.
+std::string MainMenu::rebuild_hint() const {
+  if (!recorder_ || recorder_->rebuildable_from().empty()) return {};
+  return "\n\nIts recording can rebuild it:\nvelkaran --recover";
+}
+
 // Opens the saved game. A missing file is an ordinary situation and only gets a popup; any
 // other failure is also reported on stderr so that a broken save leaves a trace.
 HandlerPtr MainMenu::continue_last_game() {
@@ -112,14 +117,14 @@ HandlerPtr MainMenu::continue_last_game() {
   try {
     loaded = load_saved_game(save_filename, GameSeed::drawn_from(rng_));
   } catch (const FileNotFound&) {
-    return std::make_shared<PopupMessage>(self(), "No saved game to load.");
+    return std::make_shared<PopupMessage>(self(), "No saved game to load." + rebuild_hint());
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;
     // A file that is no save of ours at all gives no reason: the popup says only that it failed.
     const std::string reason = *failure.what() ? failure_report(failure) : "";
-    return std::make_shared<PopupMessage>(self(), "Failed to load save:\n" + reason);
+    return std::make_shared<PopupMessage>(self(), "Failed to load save:\n" + reason + rebuild_hint());
   }
-  if (recorder_) recorder_->continued(*loaded.engine, loaded.payload);
+  if (recorder_) return recorder_->continued(std::move(loaded.engine), loaded.payload);
   return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));
 }
 

@@ -9,7 +9,6 @@
 #include "random.hpp"
 
 class Engine;
-class GameRecorder;
 
 std::shared_ptr<Engine> new_game(GameSeed seed);
 // A game seeded from `source`.
@@ -29,12 +28,26 @@ std::shared_ptr<Engine> load_game(const std::string& filename, Random& source);
 // screen hides until it ends); `menu` itself when there are none.
 HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes);
 
+// What keeps the games the title menu starts, continues and gives up (the recorder).
+class GameKeeper {
+ public:
+  virtual ~GameKeeper() = default;
+  virtual void started_new(Engine& engine) = 0;
+  // The screen the game loaded from `loaded_payload` goes on at.
+  virtual HandlerPtr continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) = 0;
+  // The saved game `old` is given up for a new one.
+  virtual void given_up(Engine& old) = 0;
+  // The recording a save that is lost or does not load could be rebuilt from (velkaran --recover):
+  // the newest, when it holds a game that goes on; empty when there is none.
+  virtual std::string rebuildable_from() const = 0;
+};
+
 class MainMenu : public BaseEventHandler {
  public:
   // Fresh seeds come from `rng`; a new game takes `chosen_seed` instead when there is one. Every
   // game the menu starts or continues is given to `recorder`, when there is one.
   explicit MainMenu(Random& rng, std::optional<std::uint64_t> chosen_seed = std::nullopt,
-                    GameRecorder* recorder = nullptr)
+                    GameKeeper* recorder = nullptr)
       : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
   void on_render(TCOD_Console& console) override;
   ActionOrHandler ev_keydown(const Event& event) override;
@@ -44,8 +57,9 @@ class MainMenu : public BaseEventHandler {
   HandlerPtr start_new_game();
   void give_up_saved_game();
   HandlerPtr continue_last_game();
+  std::string rebuild_hint() const;
 
   Random& rng_;
   std::optional<std::uint64_t> chosen_seed_;
-  GameRecorder* recorder_;
+  GameKeeper* recorder_;
 };

@@ -273,8 +273,9 @@ def check_window_recording_replays_and_continues(session):
     expect(len(grown) > len(first) and grown.startswith(first), f"the recording grew from {len(first)} to "
                                                                 f"{len(grown)} bytes, appended to")
     starts = starts_of(read_recording(path))
-    expect(len(starts) == 2 and "continued" in starts[1] and starts[1]["by"] == "window",
-           f"a second start line for the continued game ({starts[1] if len(starts) > 1 else None})")
+    # The new game, the part that continues its first save (made as it starts), and this run's.
+    expect(len(starts) == 3 and "continued" in starts[2] and starts[2]["by"] == "window",
+           f"a third start line for the continued game ({starts[2] if len(starts) > 2 else None})")
     more = verify(session, workdir, path, "the saved and continued game")
     expect(more >= turns + 14, f"--verify replays both parts: {more} turns after {turns}")
     expect_walk_recorded(path, "the continued game")

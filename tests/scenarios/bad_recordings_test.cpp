@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "event.hpp"
@@ -116,7 +117,7 @@ struct Verified {
 // `velkaran --verify FILE` in a child whose address space may not pass `memory` and that is
 // killed after `seconds`: a verification that needs more of either shows as a failure of the
 // test, not of the machine.
-Verified verify_in_child(const std::string& file, rlim_t memory, unsigned seconds) {
+Verified in_child(const std::vector<std::string>& args, rlim_t memory, unsigned seconds) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -133,7 +134,10 @@ Verified verify_in_child(const std::string& file, rlim_t memory, unsigned second
     (void)memory;
 #endif
     ::alarm(seconds);  // kept across exec
-    ::execl(VELKARAN_GAME, VELKARAN_GAME, "--verify", file.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(VELKARAN_GAME)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VELKARAN_GAME, argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -145,6 +149,10 @@ Verified verify_in_child(const std::string& file, rlim_t memory, unsigned second
   run.out = read_file("verify.out");
   run.err = read_file("verify.err");
   return run;
+}
+
+Verified verify_in_child(const std::string& file, rlim_t memory, unsigned seconds) {
+  return in_child({"--verify", file}, memory, seconds);
 }
 
 constexpr int kCannotReplay = 3;
@@ -243,8 +251,8 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
        text(lines[0] + "\n" + "{\"start\":{\"junk\":[0" + repeated(",0", 10'000'000) + "]," + lines[1].substr(10) +
             "\n"),
        kCannotReplay, "line 2: not a line of a recording"},
-      {"a game continued from a save the recording never made", text(joined({lines[0], lines[1], lines[2], continued})),
-       kCannotReplay, "line 4: a game continued from a save the recording never made"},
+      {"a game continued from a save the recording never made", text(joined({lines[0], lines[1], continued})),
+       kCannotReplay, "line 3: a game continued from a save the recording never made"},
       {"a start that continues a save it does not hold", text(joined({lines[0], continued})), kCannotReplay,
        "line 2: a recording starts with a new game"},
       {"a checkpoint that lies", with_line(checkpoint, lying), kDiffers, "at turn 50"},
@@ -276,6 +284,18 @@ TEST(BadRecordings, AreRefusedOrFoundToDifferWithinBoundsAndLeftAlone) {
     }
     EXPECT_EQ(fingerprint(file), before) << "the file was changed";
     EXPECT_EQ(fingerprint(save_filename), save_before) << "a replay wrote the save";
+    // A recording cut in the middle of a line is what a kill leaves: --recover rebuilds from it.
+    if (c.status != 0 && std::string_view{c.what} != "cut in the middle of a line") {
+      // Nor does it rebuild a save, even over one it may replace: one line, and nothing written.
+      const Verified recover = in_child({"--recover", file, "--force"}, rlim_t{512} << 20, 60);
+      ASSERT_EQ(recover.signal, 0) << "killed by signal " << recover.signal << "; stderr: " << recover.err;
+      EXPECT_EQ(recover.status, 1) << recover.err;
+      EXPECT_EQ(recover.err.rfind("velkaran: --recover: cannot rebuild the save from " + file + ": ", 0), 0u)
+          << recover.err;
+      EXPECT_EQ(recover.err.find('\n'), recover.err.size() - 1) << recover.err;
+      EXPECT_EQ(fingerprint(file), before) << "--recover changed the file";
+      EXPECT_EQ(fingerprint(save_filename), save_before) << "--recover wrote the save";
+    }
     std::printf("  %-56s %.2f s: %.100s\n", c.what, run.seconds, run.err.substr(0, run.err.find('\n')).c_str());
   }
 }

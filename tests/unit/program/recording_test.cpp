@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "key_bindings.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 using namespace recording;
@@ -165,21 +171,60 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   Writer writer{notes};
   EXPECT_FALSE(writer.create("/nonexistent-folder/x.rec"));
   writer.write(Saved{1});
-  writer.flush();
+  writer.sync();
   EXPECT_FALSE(writer.writing());
   EXPECT_EQ(
       notes.str(),
       "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec: No such file or directory\n");
 
-  // A full disk: the first write that fails is the one report.
+  // A full disk: the first write that fails (each line is written at once: the header) is the
+  // one report.
   std::ostringstream full_notes;
   Writer full{full_notes};
-  ASSERT_TRUE(full.create("/dev/full"));
+  EXPECT_FALSE(full.create("/dev/full"));
   for (int i = 0; i < 10000; ++i) full.write(Event::key_down(Key::h));
-  full.flush();
+  full.sync();
   EXPECT_FALSE(full.writing());
   EXPECT_EQ(full_notes.str(),
             "velkaran: the game is not being recorded: cannot write /dev/full: No space left on device\n");
+}
+
+// A run killed part-way through a line left it; the next appended straight onto it, and from then
+// on the whole recording read as "not JSON" there.
+TEST(RecordingWriter, AppendsAfterTheLastWholeLineInAFileOfItsPlayersOwn) {
+  ScratchDirectory scratch;
+  const std::string header = R"({"format":"velkaran-recording","version":2})";
+  const std::string start = line_of(GameStart{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0});
+  for (const std::string& tail : {std::string{}, std::string{R"(["k","h)"}, std::string(20000, 'm')}) {
+    SCOPED_TRACE(tail.size());
+    std::ofstream{"a.rec", std::ios::binary | std::ios::trunc} << header << "\n" << start << "\n" << tail;
+    std::filesystem::permissions("a.rec", std::filesystem::perms{0644});
+    std::ostringstream notes;
+    {
+      Writer writer{notes};
+      ASSERT_TRUE(writer.append("a.rec"));
+      writer.write(Event::key_down(Key::l));
+      // In the file at once, before any sync: a kill now loses nothing written.
+      std::ifstream in{"a.rec", std::ios::binary};
+      const std::string text{std::istreambuf_iterator<char>{in}, {}};
+      EXPECT_EQ(text, header + "\n" + start + "\n" + R"(["k","l",0])" + "\n");
+    }
+    Reader reader{std::string{"a.rec"}};
+    reader.next();
+    EXPECT_TRUE(std::holds_alternative<Event>(*reader.next()));
+    EXPECT_FALSE(reader.next().has_value());
+    struct stat status {};
+    ::stat("a.rec", &status);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(notes.str(), "");
+  }
+  // A new one is the player's alone from the start.
+  std::ostringstream notes;
+  Writer writer{notes};
+  ASSERT_TRUE(writer.create("b.rec"));
+  struct stat status {};
+  ::stat("b.rec", &status);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -146,8 +146,9 @@ TEST(Replay, RecordedGamesWithSavesAndContinuesReplayExactly) {
       play_run(Key::c, wandering_keys(seed + 100, 300), seed + 1);
       EXPECT_EQ(only_recording(), path);
       const std::string text = read_file(path);
-      EXPECT_EQ(lines_with(text, "{\"start\":", true), 2u);
-      EXPECT_EQ(lines_with(text, "\"continued\":"), 1u);
+      // The new game, its first save continued at once, and this run's.
+      EXPECT_EQ(lines_with(text, "{\"start\":", true), 3u);
+      EXPECT_EQ(lines_with(text, "\"continued\":"), 2u);
     }
     const std::string before = read_file(path);
     const std::string save_before = fs::exists(save_filename) ? read_file(save_filename) : "";
@@ -252,7 +253,10 @@ TEST(Replay, ARecordingOfCommandsReplaysWhateverTheKeysInForce) {
   EXPECT_EQ(lines_with(text, R"(["k","s",0,"wait"])", false), 3u) << text.substr(0, 600);
   // The walks' messages named the left-hand key of travel_down: the replay names it too, and
   // gives the keys in force back when it ends.
-  EXPECT_EQ(lines_with(text, R"("travel key":"3")", false), 1u) << text.substr(0, 600);
+  // (Each part's start line holds it: the new game's and the part that goes on from its first save.)
+  EXPECT_EQ(lines_with(text, R"("travel key":"3")", false), lines_with(text, "{\"start\":", true))
+      << text.substr(0, 600);
+  EXPECT_GE(lines_with(text, R"("travel key":"3")", false), 1u) << text.substr(0, 600);
   const ReplayOutcome outcome = verify_recording(path.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
   EXPECT_GT(outcome.turns, 20);  // the left-hand keys moved and waited
@@ -615,8 +619,10 @@ TEST(ReplaySeek, SteppingBackAcrossAGameSavedAndContinuedShowsWhatSteppingOnShow
   ASSERT_TRUE(fs::exists(save_filename));
   play_run(Key::c, wandering_keys(9, 40), 9);
   const std::string path = only_recording().string();
-  ASSERT_EQ(lines_with(read_file(path), "{\"start\":", true), 2u);
-  // The second part begins at the turn the first one saved: a stop of its own there.
+  // The new game, the part that goes on from its first save, and the continued game.
+  ASSERT_EQ(lines_with(read_file(path), "{\"start\":", true), 3u);
+  // The new game's part ends at its first save, before any input; the continued game begins at
+  // the turn the first run saved: a stop of its own there.
   const std::int64_t stops = verify_recording(path, version).turns + 2;
   std::vector<Event> keys = repeated(Key::period, stops);
   for (const Event& back : repeated(Key::left, stops)) keys.push_back(back);
@@ -664,7 +670,7 @@ TEST(ReplaySeek, TheSnapshotsOfARealGameStayUnderTheirCapAndSeekingNeedsNone) {
   play_run(Key::n, repeated(Key::period, 60), 2, 2);
   const std::string path = only_recording().string();
   const ReplayIndex roomy = index_recording(path, version);
-  EXPECT_EQ(roomy.stops, 61);  // turns 0 to 60
+  EXPECT_EQ(roomy.stops, 62);  // turns 0 to 60, and one more for the part the new game's first save begins
   EXPECT_EQ(roomy.span, 16);
   EXPECT_EQ(roomy.snapshots, 4u);  // at stops 0, 16, 32 and 48
   const std::size_t cap = roomy.snapshot_bytes / 2;
