@@ -205,7 +205,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   budget::CrowdedFloor floor;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const Event wait_key = Event::key_down(SDLK_PERIOD);
+  const Event wait_key = Event::key_down(Key::period);
   constexpr int samples = 2001;
   std::vector<double> press_ns, fov_ns;
   for (auto _ : state) {
@@ -468,7 +468,7 @@ std::shared_ptr<Engine> deep_game(Random& rng) {
   Actor& hero = *engine->player;
   hero.fighter.max_hp = 1'000'000;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(engine);
-  static constexpr SDL_Keycode moves[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n};
+  static constexpr Key moves[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n};
   for (;;) {
     for (int turn = 0; turn < 200; ++turn) {
       hero.fighter.set_hp(hero.fighter.max_hp);
@@ -666,12 +666,12 @@ class ScriptedKeys final : public Frontend {
 // A run of the program as a player makes it: 'n' at the title menu, `moves` keys that walk,
 // fight and wait, then Escape and q, which end the game dead or alive.
 std::vector<Event> walking_run(std::uint64_t seed, int moves) {
-  static const SDL_Keycode keys[] = {SDLK_h, SDLK_j, SDLK_k, SDLK_l, SDLK_y, SDLK_u, SDLK_b, SDLK_n, SDLK_PERIOD};
+  static const Key keys[] = {Key::h, Key::j, Key::k, Key::l, Key::y, Key::u, Key::b, Key::n, Key::period};
   Random pick{seed};
-  std::vector<Event> run{Event::key_down(SDLK_n)};
+  std::vector<Event> run{Event::key_down(Key::n)};
   for (int i = 0; i < moves; ++i) run.push_back(Event::key_down(keys[pick.index(std::size(keys))]));
-  run.push_back(Event::key_down(SDLK_ESCAPE));
-  run.push_back(Event::key_down(SDLK_q));
+  run.push_back(Event::key_down(Key::escape));
+  run.push_back(Event::key_down(Key::q));
   return run;
 }
 

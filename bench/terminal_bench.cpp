@@ -88,11 +88,11 @@ class CountingTerminal {
 };
 
 // A step from the player's tile onto a free neighbour, and the key back.
-std::pair<SDL_Keycode, SDL_Keycode> step_and_back(const Engine& engine) {
+std::pair<Key, Key> step_and_back(const Engine& engine) {
   const GameMap& map = *engine.game_map;
   const Actor& player = *engine.player;
-  const std::pair<std::pair<int, int>, std::pair<SDL_Keycode, SDL_Keycode>> directions[] = {
-      {{1, 0}, {SDLK_l, SDLK_h}}, {{-1, 0}, {SDLK_h, SDLK_l}}, {{0, 1}, {SDLK_j, SDLK_k}}, {{0, -1}, {SDLK_k, SDLK_j}}};
+  const std::pair<std::pair<int, int>, std::pair<Key, Key>> directions[] = {
+      {{1, 0}, {Key::l, Key::h}}, {{-1, 0}, {Key::h, Key::l}}, {{0, 1}, {Key::j, Key::k}}, {{0, -1}, {Key::k, Key::j}}};
   for (const auto& [delta, keys] : directions) {
     const int x = player.x + delta.first;
     const int y = player.y + delta.second;
