@@ -47,6 +47,7 @@
 #include "game_map.hpp"
 #include "game_recorder.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
@@ -205,7 +206,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   budget::CrowdedFloor floor;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const Event wait_key = Event::key_down(Key::period);
+  const Event wait_key = handler->with_command(Event::key_down(Key::period), key_bindings());
   constexpr int samples = 2001;
   std::vector<double> press_ns, fov_ns;
   for (auto _ : state) {
@@ -472,7 +473,8 @@ std::shared_ptr<Engine> deep_game(Random& rng) {
   for (;;) {
     for (int turn = 0; turn < 200; ++turn) {
       hero.fighter.set_hp(hero.fighter.max_hp);
-      handler->handle_events(Event::key_down(moves[rng.index(std::size(moves))]));
+      handler->handle_events(
+          handler->with_command(Event::key_down(moves[rng.index(std::size(moves))]), key_bindings()));
     }
     if (engine->game_world->current_floor == 6) break;
     engine->game_world->generate_floor();

@@ -31,6 +31,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "input_handlers.hpp"
+#include "key_bindings.hpp"
 #include "random.hpp"
 #include "setup_game.hpp"
 #include "terminal_colors.hpp"
@@ -134,7 +135,8 @@ void BM_TerminalBytesPerMove(benchmark::State& state) {
   const auto [there, back] = step_and_back(*engine);
   std::int64_t moves = 0;
   for (auto _ : state) {
-    handler = handler->handle_events(Event::key_down(moves % 2 == 0 ? there : back));
+    handler =
+        handler->handle_events(handler->with_command(Event::key_down(moves % 2 == 0 ? there : back), key_bindings()));
     draw();
     // The monsters may fight back; the measure is of moves, not of a game that ends.
     engine->player->fighter.set_hp(engine->player->fighter.max_hp);
@@ -179,7 +181,8 @@ std::vector<tcod::ConsolePtr> frames_of_moves(int moves) {
   draw();
   const auto [there, back] = step_and_back(*engine);
   for (int move = 0; move < moves; ++move) {
-    handler = handler->handle_events(Event::key_down(move % 2 == 0 ? there : back));
+    handler =
+        handler->handle_events(handler->with_command(Event::key_down(move % 2 == 0 ? there : back), key_bindings()));
     engine->player->fighter.set_hp(engine->player->fighter.max_hp);
     draw();
   }
