@@ -211,7 +211,7 @@ void BM_BudgetKeyPress(benchmark::State& state) {
   budget::CrowdedFloor floor;
   const HandlerPtr handler = std::make_shared<MainGameEventHandler>(floor.shared_engine());
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const Event wait_key = Event::key_down(Key::period);
+  const Event wait_key = handler->with_command(Event::key_down(Key::period), key_bindings());
   constexpr int samples = 2001;
   std::vector<double> press_ns, fov_ns;
   for (auto _ : state) {

@@ -314,6 +314,13 @@ def process_rows(table, process):
                   "pixels plus a frame where nothing changed", method + "; memset of the cells' pixels in the same run",
                   fmt_ms(move), f"{fmt_ms(move_pixels + still)} ({fmt_ms(move_pixels)} memset + {fmt_ms(still)})",
                   move / (move_pixels + still), 2.0, None, "≤ 2 ×")
+        if "one_cell_ms" in soft:
+            one = statistics.median(soft["one_cell_ms"])
+            table.add(f"CPU of a frame, software path, {label} {size}: a move, against writing its pixels plus a "
+                      "frame where one cell changed", method + "; the one cell's frame is what sending anything to "
+                      "the X server costs (SDL's shared-memory image and its round trip)", fmt_ms(move),
+                      f"{fmt_ms(move_pixels + one)} ({fmt_ms(move_pixels)} memset + {fmt_ms(one)})",
+                      move / (move_pixels + one), None, None, "— (context for the row above)")
         table.add(f"CPU of a frame, software path, {label} {size}: every cell changed, against copying the "
                   "window's bytes", method + "; memcpy of the window's bytes in the same run", fmt_ms(every),
                   f"{fmt_ms(copy)} (memcpy)", every / copy, 2.0, None, "≤ 2 ×")

@@ -1,7 +1,9 @@
 // What one frame costs the processor in the game's own window, on either drawing path: the
 // game's SdlWindow presenting a console in which every cell changed since the last frame, one in
 // which a move changed what a move does (the player's and a monster's cells, the log's line, the
-// bar: 110 cells), and one in which nothing did. Alternates them, so that each kind follows the
+// bar: 110 cells), one in which nothing did, and one in which a single cell did (what any frame
+// that changes something costs beyond its pixels: SDL sends the window's shared memory to the X
+// server and waits for the server to have read it). Alternates them, so that each kind follows the
 // others as in play. The floors are measured in the same process: copying the window's bytes
 // (memcpy), and writing the pixels of a move's cells (memset).
 //
@@ -54,6 +56,10 @@ void make_a_move(TCOD_Console& console, int frame) {
   for (int x = 40; x < 45; ++x) change(x, 22);
   for (int x = 21; x < 80 && changed < moved_cells - 20; ++x) change(x, 45);
   for (int x = 0; x < 20; ++x) change(x, 45);
+}
+
+void change_one_cell(TCOD_Console& console, int frame) {
+  console.tiles[0] = {frame % 2 ? '#' : ' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
 }
 
 double bytes_cost(std::vector<unsigned char>& to, const std::vector<unsigned char>& from, std::size_t bytes,
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
     std::vector<double> every_cell;
     std::vector<double> no_change;
     std::vector<double> move;
+    std::vector<double> one_cell;
     std::vector<double> memcpy_window;
     std::vector<double> memset_move;
     for (int frame = 0; frame < frames; ++frame) {
@@ -136,6 +143,8 @@ int main(int argc, char** argv) {
       no_change.push_back(present_cost(window, *console));
       make_a_move(*console, frame);
       move.push_back(present_cost(window, *console));
+      change_one_cell(*console, frame);
+      one_cell.push_back(present_cost(window, *console));
       memcpy_window.push_back(bytes_cost(to, from, window_bytes, true));
       memset_move.push_back(bytes_cost(to, from, move_bytes, false));
     }
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
     print_list("every_cell_ms", every_cell, false);
     print_list("no_change_ms", no_change, false);
     print_list("move_ms", move, false);
+    print_list("one_cell_ms", one_cell, false);
     print_list("memcpy_window_ms", memcpy_window, false);
     print_list("memset_move_ms", memset_move, true);
     std::printf("}\n");

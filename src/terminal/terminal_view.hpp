@@ -15,7 +15,10 @@ inline constexpr int fewest_terminal_rows = 24;
 // it stays where it is until the player comes within this many rows of its top or bottom, and
 // then moves so that the player is this many rows from the edge it came from, with the most of
 // the map ahead. A step thus changes only the cells that changed, and the map jumps seldom.
-inline constexpr int scroll_margin = 4;
+// Three rows: of 17 map rows, 11 steps between jumps; with four, 9, and a vertical step costs half
+// as much again as in the taller terminal. The player is never landed nearer the edge it came
+// from than the margin, which would put it within the margin of that edge.
+inline constexpr int scroll_margin = 3;
 
 // What a shorter terminal shows: for each of its rows, the console row it shows; and, for a menu
 // or screen taller than the rows left for it, whether some of it is out of sight above or

@@ -61,6 +61,7 @@ class ConsolePixels {
   static constexpr std::size_t cache_slots = 16384;
   static constexpr std::size_t cache_limit = cache_slots / 2;
   const std::uint32_t* cached(const TCOD_ConsoleTile& cell, const SDL_PixelFormat& format);
+  void copy_cells(std::uint32_t* origin, int pitch_pixels, int count) const;
   void empty_cache(const SDL_PixelFormat& format);
 
   int tile_width_ = 0;

@@ -230,7 +230,13 @@ void SoftwareCanvas::draw_changed(const TCOD_Console& console, SDL_Surface& scre
   const int cell_w = pixels_.tile_width() * scale;
   const int cell_h = pixels_.tile_height() * scale;
   std::vector<SDL_Rect> changed;
+  static_assert(sizeof(TCOD_ConsoleTile) == sizeof(int) + 2 * sizeof(TCOD_ColorRGBA),
+                "a row compared whole is its cells compared one by one");
+  const std::size_t row_bytes = static_cast<std::size_t>(console.w) * sizeof(TCOD_ConsoleTile);
   for (int y = 0; y < console.h; ++y) {
+    // Most rows of most frames are as they were: one comparison of the whole row passes them.
+    const std::size_t row_first = static_cast<std::size_t>(y) * console.w;
+    if (!whole && std::memcmp(&shown_[row_first], &console.tiles[row_first], row_bytes) == 0) continue;
     int run_start = -1;
     for (int x = 0; x <= console.w; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * console.w + x;

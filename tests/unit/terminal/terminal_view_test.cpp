@@ -51,8 +51,8 @@ TEST(TerminalView, TheMapAroundThePlayerOrTheLookCursorAboveThePanel) {
 }
 
 // Walking down a corridor and back up at 80 x 24: the map stays put until the player comes
-// within the margin of an edge, then moves by a large step; the player is never nearer an edge
-// than the margin but at the map's own top and bottom.
+// within the margin of an edge, then moves by a large step (shorter only up to the map's own top
+// or bottom); the player is never nearer an edge than the margin but at the map's top and bottom.
 TEST(TerminalView, TheMapMovesByLargeStepsAsThePlayerWalks) {
   int top = -1;
   int moves = 0;
@@ -74,7 +74,10 @@ TEST(TerminalView, TheMapMovesByLargeStepsAsThePlayerWalks) {
     EXPECT_TRUE(to_bottom >= scroll_margin || first == map_area_rows - 17) << to_bottom << " rows from the bottom";
     if (top >= 0 && first != top) {
       ++moves;
-      EXPECT_GE(std::abs(first - top), 17 - 2 * scroll_margin - 1) << "a step of " << first - top << " rows";
+      // Short of a large step only where the map's own top or bottom stops it.
+      const bool at_map_end = first == 0 || first == map_area_rows - 17;
+      EXPECT_TRUE(std::abs(first - top) >= 17 - 2 * scroll_margin - 1 || at_map_end)
+          << "a step of " << first - top << " rows";
     }
     top = first;
   }
