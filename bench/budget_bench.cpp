@@ -47,8 +47,9 @@
 #include "frontend.hpp"
 #include "game_map.hpp"
 #include "game_recorder.hpp"
-#include "input_handlers.hpp"
 #include "key_bindings.hpp"
+#include "key_tables.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
@@ -58,9 +59,11 @@
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
 #include "walk.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 

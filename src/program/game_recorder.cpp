@@ -15,8 +15,9 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
-#include "input_handlers.hpp"
 #include "save_codec.hpp"
+#include "screen.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -16,8 +16,10 @@
 #include "entity_factories.hpp"
 #include "exceptions.hpp"
 #include "game_recorder.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
+#include "popup_message.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "input_handlers.hpp"
 #include "random.hpp"
+#include "screen.hpp"
 
 class Engine;
 class GameRecorder;

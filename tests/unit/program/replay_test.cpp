@@ -23,6 +23,7 @@
 #include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "key_bindings.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"

@@ -1,6 +1,18 @@
 // The screens: the main game screen and its keys, the handler protocol, turn outcomes, level-ups,
 // panels, menus, the map cursor, the message history and the game-over screen.
-#include "input_handlers.hpp"
+#include "character_screen.hpp"
+#include "event_handler.hpp"
+#include "game_over_screen.hpp"
+#include "history_viewer.hpp"
+#include "inventory_screens.hpp"
+#include "key_tables.hpp"
+#include "level_up_screen.hpp"
+#include "look_screen.hpp"
+#include "main_game_screen.hpp"
+#include "screen.hpp"
+#include "select_index_screen.hpp"
+#include "targeting_screens.hpp"
+#include "walk_screen.hpp"
 
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
