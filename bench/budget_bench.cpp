@@ -702,7 +702,7 @@ RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves
   Random rng{seed};
   ScriptedKeys frontend{walking_run(seed, moves)};
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const HandlerPtr menu = std::make_shared<MainMenu>(rng, seed, recorded ? &recorder : nullptr);
+  const HandlerPtr menu = main_menu(rng, seed, recorded ? &recorder : nullptr);
   RunCost cost;
   const double start = thread_cpu_ns();
   run_main_loop(frontend, *root, menu, sink, sink, recorded ? &recorder : nullptr);

@@ -387,7 +387,7 @@ TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
     Random rng{7};
     std::ostringstream captured;
     std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
-    const auto menu = std::make_shared<MainMenu>(rng);
+    const auto menu = main_menu(rng);
     const HandlerPtr next = menu->handle_events(scenario::as_read(*menu, Event::key_down(Key::c)));
     std::cerr.rdbuf(saved);
     const auto* popup = dynamic_cast<const PopupMessage*>(next.get());

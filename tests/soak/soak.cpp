@@ -838,7 +838,7 @@ class Soak {
                                                                      .records = &records_,
                                                                      .clock = nullptr},
                                                notes_);
-    return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
+    return main_menu(game_rng_, chosen_seed, recorder_.get());
   }
 
   std::optional<std::uint64_t> next_game_seed() {

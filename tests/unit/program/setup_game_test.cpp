@@ -83,7 +83,7 @@ class TitleMenuTest : public ::testing::Test {
   }
 
   Random rng{20240611};
-  std::shared_ptr<MainMenu> menu = std::make_shared<MainMenu>(rng);
+  std::shared_ptr<MainMenu> menu = main_menu(rng);
   tcod::ConsolePtr console = blank_console();
 };
 

@@ -1135,7 +1135,7 @@ TEST(History, AMessageAddedWhileOpenWaitsForTheNextOpening) {
 TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirstTurn) {
   ScratchDirectory scratch;
   Random rng{7};
-  auto menu = std::make_shared<MainMenu>(rng);
+  auto menu = main_menu(rng);
   const HandlerPtr started = menu->handle_events(as_read(*menu, Event::key_down(Key::n)));
   const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
   engine->player->level.current_xp = 400;
