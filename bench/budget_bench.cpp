@@ -48,8 +48,9 @@
 #include "frontend.hpp"
 #include "game_map.hpp"
 #include "game_recorder.hpp"
-#include "input_handlers.hpp"
 #include "key_bindings.hpp"
+#include "key_tables.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
 #include "path_search.hpp"
@@ -60,9 +61,11 @@
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
 #include "walk.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 
@@ -701,7 +704,7 @@ RunCost play_run(const std::filesystem::path& dir, std::uint64_t seed, int moves
   Random rng{seed};
   ScriptedKeys frontend{walking_run(seed, moves)};
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  const HandlerPtr menu = std::make_shared<MainMenu>(rng, seed, recorded ? &recorder : nullptr);
+  const HandlerPtr menu = main_menu(rng, seed, recorded ? &recorder : nullptr);
   RunCost cost;
   const double start = thread_cpu_ns();
   run_main_loop(frontend, *root, menu, sink, sink, recorded ? &recorder : nullptr);

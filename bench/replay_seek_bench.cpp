@@ -27,10 +27,11 @@
 #include "frontend.hpp"
 #include "game_map.hpp"
 #include "game_recorder.hpp"
-#include "input_handlers.hpp"
+#include "level_up_screen.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "replay.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ std::string long_recording(const fs::path& folder, std::int64_t turns) {
     PatientPlayer player{turns, recorder};
     const tcod::ConsolePtr root = tcod::new_console(80, 50);
     try {
-      run_main_loop(player, *root, std::make_shared<MainMenu>(rng, seed, &recorder), sink, sink, &player);
+      run_main_loop(player, *root, main_menu(rng, seed, &recorder), sink, sink, &player);
     } catch (const std::runtime_error&) {
       continue;  // died: the next seed
     }

@@ -30,12 +30,14 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 #include "key_bindings.hpp"
+#include "main_game_screen.hpp"
 #include "random.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
 #include "terminal_colors.hpp"
 #include "terminal_frontend.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 constexpr std::uint64_t kSeed = 7;

@@ -25,13 +25,15 @@
 #include "entity.hpp"
 #include "event.hpp"
 #include "exceptions.hpp"
-#include "input_handlers.hpp"
+#include "game_over_screen.hpp"
+#include "main_game_screen.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
 #include "recording.hpp"
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
+#include "screen.hpp"
 
 namespace fuzz_checks {
 

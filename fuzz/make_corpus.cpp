@@ -33,15 +33,21 @@
 #include "event.hpp"
 #include "frontend.hpp"
 #include "fuzz_checks.hpp"
+#include "game_over_screen.hpp"
 #include "game_recorder.hpp"
-#include "input_handlers.hpp"
+#include "inventory_screens.hpp"
+#include "key_tables.hpp"
+#include "level_up_screen.hpp"
 #include "lzma_streams.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "save_limits.hpp"
+#include "screen.hpp"
+#include "select_index_screen.hpp"
 #include "setup_game.hpp"
 #include "text_lines.hpp"
 
@@ -352,7 +358,7 @@ void run_recorded(const fs::path& folder, Key menu_key, std::uint64_t seed, int 
   Random rng{seed};
   // The menu's key goes straight to the menu: the title menu is not drawn, as its translucent
   // background (libtcod's alpha flag, outside its enumeration) stops the sanitized build.
-  const auto menu = std::make_shared<MainMenu>(rng, seed, &recorder);
+  const auto menu = main_menu(rng, seed, &recorder);
   HandlerPtr first = menu->handle_events(menu->with_command(Event::key_down(menu_key), key_bindings()));
   BotAtTheKeys bot{recorder, std::move(first), events, seed};
   const tcod::ConsolePtr root = tcod::new_console(80, 50);

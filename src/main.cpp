@@ -67,7 +67,7 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err, {}, command.turn);
   Random rng = Random::from_entropy();
-  const HandlerPtr menu = with_start_notes(std::make_shared<MainMenu>(rng, command.seed, &recorder), refused);
+  const HandlerPtr menu = with_start_notes(main_menu(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder, key_bindings(), walk_pace);
   recorder.finished();
   return status;

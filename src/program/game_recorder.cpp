@@ -18,10 +18,12 @@
 #include "entity.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
+#include "main_game_screen.hpp"
 #include "replay.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
+#include "screen.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -7,8 +7,11 @@
 
 #include "color.hpp"
 #include "engine.hpp"
+#include "event_handler.hpp"
 #include "exceptions.hpp"
-#include "input_handlers.hpp"
+#include "popup_message.hpp"
+#include "screen.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 // Every pass starts from a blank screen, so a handler draws everything it shows.

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "frontend.hpp"
-#include "input_handlers.hpp"
 #include "save_file.hpp"  // save_filename
+#include "screen.hpp"
+#include "walk_screen.hpp"
 
 // Told of every event the loop hands to a screen, before and after (the game's recording).
 class LoopObserver {

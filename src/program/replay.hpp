@@ -16,7 +16,7 @@
 #include <string>
 
 #include "frontend.hpp"
-#include "input_handlers.hpp"
+#include "screen.hpp"
 
 class Engine;
 

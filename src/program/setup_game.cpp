@@ -1,9 +1,5 @@
 #include "setup_game.hpp"
 
-#include <libtcod/console_etc.h>  // TCOD_BKGND_ALPHA
-#include "render_functions.hpp"
-
-#include <array>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -14,9 +10,11 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
+#include "event_handler.hpp"
 #include "exceptions.hpp"
 #include "main_loop.hpp"
 #include "message_log.hpp"
+#include "popup_message.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 
@@ -66,7 +64,7 @@ std::shared_ptr<Engine> load_game(const std::string& filename, Random& source) {
 }
 
 // ============================================================================================
-// The title menu.
+// The title menu: the notes over it, and the games it starts.
 // ============================================================================================
 
 HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes) {
@@ -81,17 +79,46 @@ HandlerPtr with_start_notes(HandlerPtr menu, const std::string& notes) {
   return std::make_shared<PopupMessage>(std::move(menu), std::move(text));
 }
 
-HandlerPtr MainMenu::start_new_game() {
-  if (recorder_) give_up_saved_game();
-  const GameSeed seed = chosen_seed_ ? GameSeed{*chosen_seed_, true} : GameSeed::drawn_from(rng_);
-  std::shared_ptr<Engine> engine = new_game(seed);
-  if (recorder_) recorder_->started_new(*engine);
-  return std::make_shared<MainGameEventHandler>(std::move(engine));
-}
+namespace {
+// The title menu's games: from the disk, seeded and recorded as the program was asked.
+class MenuGames : public TitleChoices {
+ public:
+  MenuGames(Random& rng, std::optional<std::uint64_t> chosen_seed, GameKeeper* recorder)
+      : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
+
+  std::shared_ptr<Engine> start_new_game() override {
+    if (recorder_) give_up_saved_game();
+    const GameSeed seed = chosen_seed_ ? GameSeed{*chosen_seed_, true} : GameSeed::drawn_from(rng_);
+    std::shared_ptr<Engine> engine = new_game(seed);
+    if (recorder_) recorder_->started_new(*engine);
+    return engine;
+  }
+
+  std::shared_ptr<Engine> load_last_game() override {
+    LoadedGame loaded = load_saved_game(save_filename, GameSeed::drawn_from(rng_));
+    payload_ = std::move(loaded.payload);
+    return std::move(loaded.engine);
+  }
+
+  HandlerPtr continue_game(std::shared_ptr<Engine> engine) override {
+    if (recorder_) return recorder_->continued(std::move(engine), payload_);
+    return main_screen(std::move(engine));
+  }
+
+  bool save_rebuildable() const override { return recorder_ && !recorder_->rebuildable_from().empty(); }
+
+ private:
+  void give_up_saved_game();
+
+  Random& rng_;
+  std::optional<std::uint64_t> chosen_seed_;
+  GameKeeper* recorder_;
+  std::string payload_;  // what the save file held, when it was last loaded
+};
 
 // A new game replaces the saved one, which is over: it leaves its story and score. A save that
 // does not load leaves none; the new game starts all the same.
-void MainMenu::give_up_saved_game() {
+void MenuGames::give_up_saved_game() {
   LoadedGame old;
   try {
     old = load_saved_game(save_filename, GameSeed{});
@@ -103,56 +130,8 @@ void MainMenu::give_up_saved_game() {
   }
   recorder_->given_up(*old.engine);
 }
+}  // namespace
 
-// The popup's last lines when a recording could give the save back.
-std::string MainMenu::rebuild_hint() const {
-  if (!recorder_ || recorder_->rebuildable_from().empty()) return {};
-  return "\n\nIts recording can rebuild it:\nvelkaran --recover";
-}
-
-// Opens the saved game. A missing file is an ordinary situation and only gets a popup; any
-// other failure is also reported on stderr so that a broken save leaves a trace.
-HandlerPtr MainMenu::continue_last_game() {
-  LoadedGame loaded;
-  try {
-    loaded = load_saved_game(save_filename, GameSeed::drawn_from(rng_));
-  } catch (const FileNotFound&) {
-    return std::make_shared<PopupMessage>(self(), "No saved game to load." + rebuild_hint());
-  } catch (const std::exception& failure) {
-    std::cerr << failure_report(failure) << std::endl;
-    // A file that is no save of ours at all gives no reason: the popup says only that it failed.
-    const std::string reason = *failure.what() ? failure_report(failure) : "";
-    return std::make_shared<PopupMessage>(self(), "Failed to load save:\n" + reason + rebuild_hint());
-  }
-  if (recorder_) return recorder_->continued(std::move(loaded.engine), loaded.payload);
-  return std::make_shared<MainGameEventHandler>(std::move(loaded.engine));
-}
-
-void MainMenu::on_render(TCOD_Console& console) {
-  const int centre_x = console.w / 2;
-  print_text(console, centre_x, console.h / 2 - 4, "Velkaran", &color::menu_title, nullptr, TCOD_BKGND_NONE,
-             TCOD_CENTER);
-  print_text(console, centre_x, console.h - 2, "By Quillmoor", &color::menu_title, nullptr, TCOD_BKGND_NONE,
-             TCOD_CENTER);
-
-  // Padding every choice to the same width lines them up on one column.
-  constexpr std::size_t menu_width = 24;
-  const std::array<std::string, 3> choices{"[N] Play a new game", "[C] Continue last game", "[Q] Quit"};
-  for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
-    std::string line = choices[i];
-    line.resize(menu_width, ' ');
-    print_text(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black, TCOD_BKGND_ALPHA(64),
-               TCOD_CENTER);
-  }
-}
-
-// The default keys need no Shift, so Shift or Caps Lock change nothing.
-ActionOrHandler MainMenu::ev_keydown(const Event& event) {
-  if (!event.command) return {};
-  switch (*event.command) {
-    case Command::title_quit: throw ExitRequest{};
-    case Command::title_continue: return continue_last_game();
-    case Command::title_new_game: return start_new_game();
-    default: return {};
-  }
+std::shared_ptr<MainMenu> main_menu(Random& rng, std::optional<std::uint64_t> chosen_seed, GameKeeper* recorder) {
+  return std::make_shared<MainMenu>(std::make_shared<MenuGames>(rng, chosen_seed, recorder));
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The title menu, a new game, and loading the saved one.
+// A new game, loading the saved one, and the title menu that starts them.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "input_handlers.hpp"
 #include "random.hpp"
+#include "screen.hpp"
+#include "title_menu.hpp"
 
 class Engine;
 
@@ -42,24 +43,8 @@ class GameKeeper {
   virtual std::string rebuildable_from() const = 0;
 };
 
-class MainMenu : public BaseEventHandler {
- public:
-  // Fresh seeds come from `rng`; a new game takes `chosen_seed` instead when there is one. Every
-  // game the menu starts or continues is given to `recorder`, when there is one.
-  explicit MainMenu(Random& rng, std::optional<std::uint64_t> chosen_seed = std::nullopt,
-                    GameKeeper* recorder = nullptr)
-      : rng_{rng}, chosen_seed_{chosen_seed}, recorder_{recorder} {}
-  void on_render(TCOD_Console& console) override;
-  ActionOrHandler ev_keydown(const Event& event) override;
-  std::optional<KeyScreen> key_screen() const override { return KeyScreen::title; }
-
- private:
-  HandlerPtr start_new_game();
-  void give_up_saved_game();
-  HandlerPtr continue_last_game();
-  std::string rebuild_hint() const;
-
-  Random& rng_;
-  std::optional<std::uint64_t> chosen_seed_;
-  GameKeeper* recorder_;
-};
+// The title menu, the games it starts made here. Fresh seeds come from `rng`; a new game takes
+// `chosen_seed` instead when there is one. Every game the menu starts or continues is given to
+// `recorder`, when there is one.
+std::shared_ptr<MainMenu> main_menu(Random& rng, std::optional<std::uint64_t> chosen_seed = std::nullopt,
+                                    GameKeeper* recorder = nullptr);

@@ -75,7 +75,7 @@ std::string small_recording(std::uint64_t seed) {
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
-  run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, seed, &recorder), out, err, &recorder);
+  run_main_loop(frontend, *console, main_menu(rng, seed, &recorder), out, err, &recorder);
   recorder.finished();
   EXPECT_EQ(notes.str(), "");
   const std::string bytes = read_file(recorder.path());

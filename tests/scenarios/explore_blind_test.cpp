@@ -17,10 +17,12 @@
 #include "entity_factories.hpp"
 #include "event.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 #include "key_bindings.hpp"
+#include "main_game_screen.hpp"
 #include "random.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 

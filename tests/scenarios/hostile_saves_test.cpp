@@ -27,15 +27,20 @@
 #include "entity_factories.hpp"
 #include "event.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
+#include "history_viewer.hpp"
+#include "inventory_screens.hpp"
+#include "look_screen.hpp"
 #include "lzma_streams.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
+#include "popup_message.hpp"
 #include "random.hpp"
 #include "save_codec.hpp"
 #include "save_file.hpp"
 #include "save_limits.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
+#include "screen.hpp"
 #include "setup_game.hpp"
 #include "text.hpp"
 
@@ -382,7 +387,7 @@ TEST(HostileSaves, ReasonsOnStderrAndOnTheScreenHoldNoControlSequences) {
     Random rng{7};
     std::ostringstream captured;
     std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
-    const auto menu = std::make_shared<MainMenu>(rng);
+    const auto menu = main_menu(rng);
     const HandlerPtr next = menu->handle_events(scenario::as_read(*menu, Event::key_down(Key::c)));
     std::cerr.rdbuf(saved);
     const auto* popup = dynamic_cast<const PopupMessage*>(next.get());

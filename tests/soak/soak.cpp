@@ -56,12 +56,19 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "event.hpp"
+#include "event_handler.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
+#include "game_over_screen.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
-#include "input_handlers.hpp"
+#include "history_viewer.hpp"
 #include "invariants.hpp"
+#include "inventory_screens.hpp"
+#include "key_tables.hpp"
+#include "level_up_screen.hpp"
+#include "look_screen.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -69,8 +76,11 @@
 #include "save_compare.hpp"
 #include "save_file.hpp"
 #include "score_table.hpp"
+#include "screen.hpp"
+#include "select_index_screen.hpp"
 #include "setup_game.hpp"
 #include "version.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 
@@ -828,7 +838,7 @@ class Soak {
                                                                      .records = &records_,
                                                                      .clock = nullptr},
                                                notes_);
-    return std::make_shared<MainMenu>(game_rng_, chosen_seed, recorder_.get());
+    return main_menu(game_rng_, chosen_seed, recorder_.get());
   }
 
   std::optional<std::uint64_t> next_game_seed() {

@@ -23,8 +23,9 @@
 
 #include "disk_store.hpp"
 #include "event.hpp"
-#include "input_handlers.hpp"
+#include "main_game_screen.hpp"
 #include "scene.hpp"
+#include "screen.hpp"
 
 namespace scenario {
 

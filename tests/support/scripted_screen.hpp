@@ -20,7 +20,7 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "frontend.hpp"
-#include "input_handlers.hpp"
+#include "screen.hpp"
 
 namespace scripted {
 

@@ -148,7 +148,7 @@ PlayedRun play(const std::vector<Event>& inputs, std::uint64_t seed,
   std::ostringstream out;
   std::ostringstream err;
   try {
-    run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, std::nullopt, &recorder), out, err, &recorder);
+    run_main_loop(frontend, *console, main_menu(rng, std::nullopt, &recorder), out, err, &recorder);
   } catch (const scripted::ScriptExhausted&) {
   }
   recorder.finished();

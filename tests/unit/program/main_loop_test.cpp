@@ -21,13 +21,15 @@
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "event.hpp"
+#include "event_handler.hpp"
 #include "exceptions.hpp"
-#include "input_handlers.hpp"
 #include "random.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
+#include "screen.hpp"
 #include "scripted_screen.hpp"
 #include "setup_game.hpp"
+#include "walk_screen.hpp"
 
 namespace {
 

@@ -54,7 +54,7 @@ std::vector<std::string> play(Key first, const std::vector<Key>& keys, const std
   std::ostringstream out;
   std::ostringstream err;
   try {
-    run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, std::nullopt, &recorder), out, err, &recorder);
+    run_main_loop(frontend, *console, main_menu(rng, std::nullopt, &recorder), out, err, &recorder);
   } catch (const scripted::ScriptExhausted&) {
   }
   recorder.finished();

@@ -23,6 +23,7 @@
 #include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "key_bindings.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -98,7 +99,7 @@ std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t se
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
-  run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, chosen_seed, &recorder), out, err, &recorder);
+  run_main_loop(frontend, *console, main_menu(rng, chosen_seed, &recorder), out, err, &recorder);
   recorder.finished();
   EXPECT_EQ(notes.str(), "");
   return recorder.path();
@@ -410,9 +411,7 @@ TEST(Replay, ARecordingThatCannotBeWrittenCostsTheGameNothing) {
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(
-      run_main_loop(frontend, *console, std::make_shared<MainMenu>(rng, std::nullopt, &recorder), out, err, &recorder),
-      0);
+  EXPECT_EQ(run_main_loop(frontend, *console, main_menu(rng, std::nullopt, &recorder), out, err, &recorder), 0);
   recorder.finished();
   EXPECT_EQ(out.str(), "Game saved.\n");
   EXPECT_TRUE(fs::is_regular_file(save_filename));

@@ -24,11 +24,13 @@
 #include "event.hpp"
 #include "exceptions.hpp"
 #include "game_map.hpp"
-#include "input_handlers.hpp"
 #include "key_bindings.hpp"
+#include "main_game_screen.hpp"
 #include "main_loop.hpp"
+#include "popup_message.hpp"
 #include "random.hpp"
 #include "scratch_directory.hpp"
+#include "screen.hpp"
 
 namespace {
 
@@ -81,7 +83,7 @@ class TitleMenuTest : public ::testing::Test {
   }
 
   Random rng{20240611};
-  std::shared_ptr<MainMenu> menu = std::make_shared<MainMenu>(rng);
+  std::shared_ptr<MainMenu> menu = main_menu(rng);
   tcod::ConsolePtr console = blank_console();
 };
 

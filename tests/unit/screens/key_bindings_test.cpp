@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "actions.hpp"
-#include "input_handlers.hpp"
+#include "help_screen.hpp"
+#include "history_viewer.hpp"
+#include "key_tables.hpp"
+#include "look_screen.hpp"
+#include "main_game_screen.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
 

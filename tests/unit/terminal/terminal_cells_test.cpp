@@ -24,8 +24,9 @@
 #include "color.hpp"
 #include "console_pixels.hpp"
 #include "engine.hpp"
-#include "input_handlers.hpp"
+#include "main_game_screen.hpp"
 #include "random.hpp"
+#include "screen.hpp"
 #include "sdl_window.hpp"
 #include "setup_game.hpp"
 #include "terminal_cells.hpp"
@@ -239,8 +240,8 @@ TEST(TerminalCells, TheGamesScreensAreTheWindowsCellsAtDirectColours) {
   ASSERT_TRUE(terminal.direct());
   const tcod::ConsolePtr console = tcod::new_console(80, 50);
   Random rng{11};
-  MainMenu title{rng};
-  draw(title, *console);
+  const std::shared_ptr<MainMenu> title = main_menu(rng);
+  draw(*title, *console);
   terminal.expect_shows(*console, window, "the title");
 
   const std::shared_ptr<Engine> engine = new_game(rng);

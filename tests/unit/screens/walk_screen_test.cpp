@@ -1,4 +1,7 @@
-#include "input_handlers.hpp"
+#include "walk_screen.hpp"
+#include "game_over_screen.hpp"
+#include "level_up_screen.hpp"
+#include "main_game_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,18 @@
-// The screens: the main game screen and its keys, the handler protocol, turn outcomes, level-ups,
+// The game's screens together: the main game screen and its keys, turn outcomes, level-ups,
 // panels, menus, the map cursor, the message history and the game-over screen.
-#include "input_handlers.hpp"
+#include "character_screen.hpp"
+#include "event_handler.hpp"
+#include "game_over_screen.hpp"
+#include "history_viewer.hpp"
+#include "inventory_screens.hpp"
+#include "key_tables.hpp"
+#include "level_up_screen.hpp"
+#include "look_screen.hpp"
+#include "main_game_screen.hpp"
+#include "screen.hpp"
+#include "select_index_screen.hpp"
+#include "targeting_screens.hpp"
+#include "walk_screen.hpp"
 
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
@@ -42,109 +54,6 @@ using scripted::key;
 using scripted::key_action;
 using scripted::key_switch;
 using scripted::ScriptedScreen;
-
-// ---------------------------------------------------------------------------------------
-// The handler protocol.
-
-// Records which event operation was called.
-class RoutingProbe : public BaseEventHandler {
- public:
-  void on_render(TCOD_Console&) override {}
-  ActionOrHandler ev_quit(const Event&) override { return note("quit"); }
-  ActionOrHandler ev_keydown(const Event&) override { return note("keydown"); }
-  ActionOrHandler ev_keyup(const Event&) override { return note("keyup"); }
-  ActionOrHandler ev_mousemotion(const Event&) override { return note("mousemotion"); }
-  ActionOrHandler ev_mousebuttondown(const Event&) override { return note("mousebuttondown"); }
-  ActionOrHandler ev_mousebuttonup(const Event&) override { return note("mousebuttonup"); }
-  ActionOrHandler ev_mousewheel(const Event&) override { return note("mousewheel"); }
-  ActionOrHandler ev_textinput(const Event&) override { return note("textinput"); }
-  ActionOrHandler ev_windowevent(const Event&) override { return note("windowevent"); }
-  ActionOrHandler ev_other(const Event&) override { return note("other"); }
-
-  std::vector<std::string> calls;
-
- private:
-  ActionOrHandler note(const char* name) {
-    calls.push_back(name);
-    return {};
-  }
-};
-
-TEST(HandlerProtocol, DispatchRoutesEachEventKindToItsOwnOperation) {
-  const struct {
-    EventType type;
-    const char* operation;
-  } cases[] = {
-      {EventType::quit, "quit"},
-      {EventType::key_down, "keydown"},
-      {EventType::key_up, "keyup"},
-      {EventType::mouse_motion, "mousemotion"},
-      {EventType::mouse_button_down, "mousebuttondown"},
-      {EventType::mouse_button_up, "mousebuttonup"},
-      {EventType::mouse_wheel, "mousewheel"},
-      {EventType::text_input, "textinput"},
-      {EventType::window, "windowevent"},
-      {EventType::other, "other"},
-  };
-  for (const auto& c : cases) {
-    auto probe = std::make_shared<RoutingProbe>();
-    Event event{};
-    event.type = c.type;
-    EXPECT_EQ(probe->handle_events(event), probe) << c.operation;
-    EXPECT_EQ(probe->calls, std::vector<std::string>{c.operation});
-  }
-}
-
-TEST(HandlerProtocol, DefaultOperationsDoNothingButQuitEndsTheProgram) {
-  struct Plain : BaseEventHandler {
-    void on_render(TCOD_Console&) override {}
-  };
-  auto plain = std::make_shared<Plain>();
-  for (EventType type : {EventType::key_down, EventType::key_up, EventType::mouse_motion, EventType::mouse_button_down,
-                         EventType::mouse_button_up, EventType::mouse_wheel, EventType::text_input, EventType::window,
-                         EventType::other}) {
-    Event event{};
-    event.type = type;
-    EXPECT_EQ(plain->handle_events(event), plain) << static_cast<int>(type);
-  }
-  EXPECT_THROW(plain->handle_events(Event::quit()), ExitRequest);
-}
-
-TEST(HandlerProtocol, ReturnsTheScreenAnOperationPicksAndRefusesActions) {
-  FakeFrontend frontend;
-  auto first = std::make_shared<ScriptedScreen>(frontend);
-  auto second = std::make_shared<ScriptedScreen>(frontend);
-  first->next = second;
-
-  EXPECT_EQ(first->handle_events(key(key_switch)), second);
-  try {
-    first->handle_events(key(key_action));
-    FAIL() << "an action reached a screen without a game";
-  } catch (const std::logic_error& failure) {
-    EXPECT_EQ(std::string{failure.what()}, "an action reached a screen outside the game");
-  }
-}
-
-// The three key groups for movement must agree with each other.
-TEST(KeyTables, KeypadAndLetterKeysMoveLikeTheNavigationKeys) {
-  const struct {
-    Key navigation, keypad, letter;
-    std::pair<int, int> delta;
-  } directions[] = {
-      {Key::up, Key::keypad_8, Key::k, {0, -1}},      {Key::down, Key::keypad_2, Key::j, {0, 1}},
-      {Key::left, Key::keypad_4, Key::h, {-1, 0}},    {Key::right, Key::keypad_6, Key::l, {1, 0}},
-      {Key::home, Key::keypad_7, Key::y, {-1, -1}},   {Key::end, Key::keypad_1, Key::b, {-1, 1}},
-      {Key::page_up, Key::keypad_9, Key::u, {1, -1}}, {Key::page_down, Key::keypad_3, Key::n, {1, 1}},
-  };
-  for (const auto& d : directions) {
-    for (Key sym : {d.navigation, d.keypad, d.letter}) {
-      ASSERT_TRUE(MOVE_KEYS.count(sym)) << "sym " << sym;
-      EXPECT_EQ(MOVE_KEYS.at(sym), d.delta) << "sym " << sym;
-    }
-  }
-  EXPECT_EQ(MOVE_KEYS.size(), 24u);
-  for (Key sym : WAIT_KEYS) EXPECT_FALSE(MOVE_KEYS.count(sym)) << "wait key " << sym << " also moves";
-}
 
 using scenario::as_read;
 using scenario::row_text;
@@ -1122,7 +1031,7 @@ TEST(History, AMessageAddedWhileOpenWaitsForTheNextOpening) {
 TEST(TurnOutcome, ASavedGameWithALevelUpDueContinuesOnTheMainScreenUntilItsFirstTurn) {
   ScratchDirectory scratch;
   Random rng{7};
-  auto menu = std::make_shared<MainMenu>(rng);
+  auto menu = main_menu(rng);
   const HandlerPtr started = menu->handle_events(as_read(*menu, Event::key_down(Key::n)));
   const auto& engine = dynamic_cast<EventHandler&>(*started).engine;
   engine->player->level.current_xp = 400;
