@@ -2,6 +2,7 @@
 #include "recording.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -176,9 +177,12 @@ TEST(RecordingWriter, AFailureIsReportedOnceAndRecordingStops) {
   EXPECT_EQ(
       notes.str(),
       "velkaran: the game is not being recorded: cannot open /nonexistent-folder/x.rec: No such file or directory\n");
+}
 
-  // A full disk: the first write that fails (each line is written at once: the header) is the
-  // one report.
+TEST(RecordingWriter, AFullDiskIsReportedOnceAndRecordingStops) {
+  // /dev/full is a disk that is always full; some machines keep it from all but root.
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
+  // The first write that fails (each line is written at once: the header) is the one report.
   std::ostringstream full_notes;
   Writer full{full_notes};
   EXPECT_FALSE(full.create("/dev/full"));
