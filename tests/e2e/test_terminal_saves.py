@@ -133,9 +133,14 @@ def check_a_folder_the_player_cannot_write_plays_on(session):
         first.wait_for(lambda: first.text(1, 45, 9) == "HP: 30/30", "the game")
         first.type("q")
         expect(first.wait_exit() == 0, "a first game saves")
+        # Read-only to the player whoever it is: the game runs as another user when the test runs as
+        # root, as the owner of the folder and its files otherwise.
         save = savefile.path_in(workdir)
-        os.chmod(save, 0o644)
+        os.chmod(save, 0o444)
         before = save.read_bytes()
+        recordings = workdir / "recordings"
+        if recordings.is_dir():
+            os.chmod(recordings, 0o555)
         os.chmod(workdir, 0o555)
         binary, prefix = as_ordinary_user(session)
         # Each file the game writes: the lock, settings.json (--palette), the given-up game's story
@@ -153,6 +158,9 @@ def check_a_folder_the_player_cannot_write_plays_on(session):
         game.send_signal(signal.SIGTERM)
         status = game.wait_exit()
         os.chmod(workdir, 0o755)
+        if recordings.is_dir():
+            os.chmod(recordings, 0o755)
+        os.chmod(save, 0o644)
         err = game.stderr()
         expect(status == 1, f"a close request whose save fails ends with status 1 ({status})")
         for part in ("no lock file can be made", "the palette is not kept", "the score was not added",
