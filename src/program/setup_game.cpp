@@ -21,24 +21,11 @@
 std::shared_ptr<Engine> new_game(Random& source) { return new_game(GameSeed::drawn_from(source)); }
 
 std::shared_ptr<Engine> new_game(GameSeed seed) {
-  constexpr int map_width = 80;
-  constexpr int map_height = 43;
-  constexpr int room_max_size = 10;
-  constexpr int room_min_size = 6;
-  constexpr int max_rooms = 30;
-
   auto owned_player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
   Actor& player = *owned_player;
   auto engine = std::make_shared<Engine>(std::move(owned_player), seed);
   engine->store = &disk_store();
-  engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
-      .engine = *engine,
-      .map_width = map_width,
-      .map_height = map_height,
-      .max_rooms = max_rooms,
-      .room_min_size = room_min_size,
-      .room_max_size = room_max_size,
-  });
+  engine->game_world = std::make_unique<GameWorld>(GameWorld::new_game_args(*engine));
   engine->game_world->generate_floor();
   engine->update_fov();
   engine->message_log.add_message("Hello and welcome, adventurer, to yet another dungeon!", color::welcome_text);

@@ -80,6 +80,17 @@ class GameWorld {
     int current_floor = 0;
   };
   explicit GameWorld(const Args& args);
+  // The dungeon of a new game (80 x 43 floors of up to 30 rooms of 6 to 10 cells), its current
+  // floor `current_floor`: what new_game plays and the seed catalogue prints.
+  static Args new_game_args(Engine& engine, int current_floor = 0) {
+    return {.engine = engine,
+            .map_width = 80,
+            .map_height = 43,
+            .max_rooms = 30,
+            .room_min_size = 6,
+            .room_max_size = 10,
+            .current_floor = current_floor};
+  }
 
   // Makes the next, deeper floor current and places the player on it.
   void generate_floor();

@@ -11,13 +11,6 @@
 #include "tile_types.hpp"
 
 namespace {
-// The floors of a new game (new_game makes its floors with the same settings).
-constexpr int map_width = 80;
-constexpr int map_height = 43;
-constexpr int max_rooms = 30;
-constexpr int room_min_size = 6;
-constexpr int room_max_size = 10;
-
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
 }  // namespace
@@ -27,15 +20,7 @@ void for_each_catalogue_floor(const std::function<void(std::uint64_t seed, int d
     for (const int depth : {1, 2, 3}) {
       auto player = std::unique_ptr<Actor>{static_cast<Actor*>(entity_factories::player().clone().release())};
       auto engine = std::make_shared<Engine>(std::move(player), GameSeed{seed});
-      engine->game_world = std::make_unique<GameWorld>(GameWorld::Args{
-          .engine = *engine,
-          .map_width = map_width,
-          .map_height = map_height,
-          .max_rooms = max_rooms,
-          .room_min_size = room_min_size,
-          .room_max_size = room_max_size,
-          .current_floor = depth - 1,
-      });
+      engine->game_world = std::make_unique<GameWorld>(GameWorld::new_game_args(*engine, depth - 1));
       engine->game_world->generate_floor();
       visit(seed, depth, *engine);
     }
