@@ -7,14 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "closing_output.hpp"
 #include "terminal_drawing.hpp"
