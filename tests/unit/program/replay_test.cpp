@@ -13,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine.hpp"
@@ -78,7 +80,7 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
 // ends a dead character's game), q (which saves and quits a living one) and a close request.
 std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t seed,
                      std::optional<std::uint64_t> chosen_seed = std::nullopt, const std::string& game_version = version,
-                     const game_record::GameRecords* records = nullptr) {
+                     const game_record::GameRecords* records = nullptr, std::ostream* told = nullptr) {
   std::ostringstream notes;
   // A clock that moves a minute a call, so that a game's start and end differ.
   std::int64_t minutes = 0;
@@ -86,7 +88,8 @@ std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t se
                          .front_end = "test",
                          .game_version = game_version,
                          .records = records,
-                         .clock = [&] { return 1'797'400'000 + 60 * ++minutes; }},
+                         .clock = [&] { return 1'797'400'000 + 60 * ++minutes; },
+                         .told = told},
                         notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
@@ -180,6 +183,24 @@ std::optional<std::string> story_holding(const std::string& part) {
   return std::nullopt;
 }
 
+// What the recording says its game's log told the player when it ended.
+std::vector<std::string> told_in(const fs::path& path) {
+  recording::Reader reader{path.string()};
+  while (const std::optional<recording::Item> item = reader.next())
+    if (const auto* over = std::get_if<recording::Over>(&*item)) return lines_of(over->told);
+  return {};
+}
+
+// The fields of the only line of scores.txt.
+std::vector<std::string> only_score() {
+  const std::vector<std::string> lines = lines_of(read_file("scores.txt"));
+  EXPECT_EQ(lines.size(), 1u);
+  std::vector<std::string> fields;
+  std::istringstream line{lines.empty() ? std::string{} : lines.front()};
+  for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
 TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   std::ostringstream notes;
   const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = version}, notes};
@@ -194,7 +215,14 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
     const ReplayOutcome outcome = verify_recording(only_recording().string(), version);
     EXPECT_EQ(outcome.difference, std::nullopt);
     EXPECT_EQ(outcome.story, story);
-    EXPECT_EQ(lines_of(read_file("scores.txt")).size(), 1u);
+    // The log told the score and the story's file as the table and the folder hold them; the
+    // replay, whose last checksum holds the log, told the same.
+    const std::vector<std::string> fields = only_score();
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(read_file(fields[8]), *story);
+    EXPECT_EQ(told_in(only_recording()),
+              (std::vector<std::string>{"Your score, " + fields[0] + ", is in scores.txt: velkaran --scores lists it.",
+                                        "The story of your game is in " + fields[8] + "."}));
   }
   EXPECT_TRUE(died) << "no wandering character died";
 
@@ -202,9 +230,19 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   ScratchDirectory scratch;
   const fs::path first = play_run(Key::n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
   ASSERT_TRUE(fs::exists(save_filename));
-  play_run(Key::n, wandering_keys(4, 10), 4, std::nullopt, version, &records);
+  std::ostringstream told;
+  play_run(Key::n, wandering_keys(4, 10), 4, std::nullopt, version, &records, &told);
   const std::optional<std::string> story = story_holding("given up for a new game");
   ASSERT_TRUE(story.has_value());
+  // No log is left to tell: the player reads it where the program reports.
+  const std::vector<std::string> fields = only_score();
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(read_file(fields[8]), *story);
+  EXPECT_EQ(told.str(), "velkaran: the saved game given up: your score, " + fields[0] +
+                            ", is in scores.txt: velkaran --scores lists it.\n"
+                            "velkaran: the saved game given up: the story of your game is in " +
+                            fields[8] + ".\n");
+  EXPECT_EQ(told_in(first), std::vector<std::string>{});
   EXPECT_EQ(story->find("Seed:           unknown"), std::string::npos) << *story;
   const ReplayOutcome outcome = verify_recording(first.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
