@@ -493,7 +493,7 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
   std::vector<std::pair<std::string, std::string>> statuses;
   for (const std::string& frame : display.frames) statuses.push_back(status_of(frame));
   ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.front().first, "Replay: 8 inputs/s");
+  EXPECT_EQ(statuses.front().first, "Replay: 8/s");
   // Paused at some turn, then exactly one turn further, and no further.
   const auto paused = std::find_if(statuses.begin(), statuses.end(),
                                    [](const auto& status) { return status.first == "Replay: paused"; });
@@ -527,8 +527,7 @@ TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   ScratchDirectory scratch;
   play_run(Key::n, std::vector<Event>(3, Event::key_down(Key::period)), 32, 32);
   // A viewer who speeds the replay up while it plays (Up at its first three waits), and presses x
-  // when it waits for a key. Each wait lasts as long as it may, on the replay's
-  // clock: a key restarts the pause before the next input, so one at every wait would hold it.
+  // when it waits for a key. Each wait lasts as long as it may, on the replay's clock.
   struct Viewer : Frontend {
     explicit Viewer(ManualClock& clock) : clock{clock} {}
     void present(const TCOD_Console& console) override {
@@ -554,9 +553,65 @@ TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err, clock.reading()), 0);
   ASSERT_FALSE(display.frames.empty());
   EXPECT_TRUE(std::any_of(display.frames.begin(), display.frames.end(),
-                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66 inputs/s"; }));
+                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66/s"; }));
   EXPECT_EQ(status_of(display.frames.back()),
             (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
+}
+
+// A viewer who presses a key every few milliseconds while a replay plays: keys that are no
+// command of the replay's, and the pause twice over (paused and on again). Each wait ends at
+// the next key, `gap` of the replay's clock later, or sooner when the replay is due.
+struct KeysAllTheTime : Frontend {
+  KeysAllTheTime(ManualClock& clock, std::chrono::milliseconds gap) : clock{clock}, gap{gap} {}
+  void present(const TCOD_Console& console) override {
+    std::string text;
+    for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
+    last = std::move(text);
+  }
+  std::deque<Event> wait_events() override { return next_key(); }
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override {
+    if (limit < gap) {
+      clock.now += limit;
+      return {};
+    }
+    clock.now += gap;
+    return next_key();
+  }
+  std::deque<Event> next_key() {
+    if (++pressed > 600) throw scripted::ScriptExhausted{};
+    static const std::vector<Key> keys{Key::x, Key::a, Key::space, Key::space, Key::f1, Key::z};
+    return {Event::key_down(keys[pressed % keys.size()])};
+  }
+  ManualClock& clock;
+  std::chrono::milliseconds gap;
+  int pressed = 0;
+  std::string last;
+};
+
+// A viewer pressing keys faster than the pace once held the replay where it was: each key put
+// the next input off by a whole interval.
+TEST(Replay, ShownItKeepsItsPaceWhileKeysComeIn) {
+  ScratchDirectory scratch;
+  // Seed 1's character lives through its 300 turns of waiting: each input is a turn.
+  play_run(Key::n, std::vector<Event>(300, Event::key_down(Key::period)), 1, 1);
+  ASSERT_EQ(verify_recording(only_recording().string(), version).turns, 300);
+  for (const int gap_ms : {10, 60}) {
+    SCOPED_TRACE(gap_ms);
+    ManualClock clock;
+    KeysAllTheTime viewer{clock, std::chrono::milliseconds{gap_ms}};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    std::ostringstream err;
+    EXPECT_THROW(show_replay(viewer, *console, only_recording().string(), version, err, clock.reading()),
+                 scripted::ScriptExhausted);
+    // 8 inputs a second, a wait turn by turn, while the replay's clock went on: the turn shown is
+    // what that time gives, less the keys' own gaps (about one a key that falls on a due input).
+    const std::int64_t elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now.time_since_epoch()).count();
+    const std::int64_t turn = std::stoll(status_of(viewer.last).second.substr(5));
+    EXPECT_GT(elapsed_ms, 3'000);
+    EXPECT_GE(turn, elapsed_ms / 125 * 9 / 10) << elapsed_ms << " ms";
+    EXPECT_LE(turn, elapsed_ms / 125 + 1) << elapsed_ms << " ms";
+  }
 }
 
 // A viewer who presses `keys`, one at each wait, and keeps the screen shown at each: every
