@@ -1,7 +1,8 @@
 """The end of a game, as the player sees it: after "You died!" the log says the score and the
 story's file (of a saved game made to score 223, continued until a monster kills its player), the
 very ones scores.txt and the story hold (and that velkaran --scores lists it),
-in the window and in a terminal of 80 x 24; a replay of that game ends on the same log. A replay's
+in the window and in a terminal of 80 x 24; a replay of that game ends on the same log; a saved
+game given up for a new one says the same on stderr. A replay's
 status lines and its bar read whole at its fastest pace, in the window (80 x 50) and in a terminal
 of 80 x 24."""
 
@@ -136,9 +137,34 @@ def check_window_death_tells_what_it_kept(session):
     replay.wait_window()
     replay.key("End")
     ended = replay.wait_screen(lambda shot: window_status(font, shot)[0] == "Replay: ended", "the replay's end")
-    expect(window_log(font, ended) == died_log, f"the replay ends on the log the player read ({window_log(font, ended)})")
+    expect(window_log(font, ended) == died_log,
+           f"the replay ends on the log the player read ({window_log(font, ended)})")
     replay.key("q")
     expect(replay.wait_exit() == 0, "q leaves the replay")
+
+
+def check_window_game_given_up_says_it_on_stderr(session):
+    """A new game over the saved one: the saved game is over, and stderr says what it kept."""
+    workdir = session.workdir()
+    screen.park_pointer(session)
+
+    def new_game_saved(what):
+        game = session.start_game(workdir, ("--seed", DEATH_SEED))
+        game.wait_window()
+        game.wait_screen(screen.title_shown, "the title menu")
+        game.key("n")
+        screen.wait_map(game)
+        game.key("q")
+        expect(game.wait_exit() == 0, f"{what}: 'n', then 'q' saves it")
+        return game
+
+    new_game_saved("the first game")
+    arrange_scoring_save(workdir)
+    game = new_game_saved("a new game over it")
+    told = kept(session, workdir, "the game given up")
+    prefix = "velkaran: the saved game given up: "
+    expected = "".join(prefix + line[0].lower() + line[1:] + "\n" for line in told)
+    expect(game.stderr() == expected, f"stderr says what the game given up kept: {game.stderr()!r}")
 
 
 def check_window_replay_status_at_the_fastest_pace(session):
@@ -218,5 +244,6 @@ def check_terminal_replay_status_at_the_fastest_pace(session):
 
 
 if __name__ == "__main__":
-    harness.main([check_window_death_tells_what_it_kept, check_window_replay_status_at_the_fastest_pace,
+    harness.main([check_window_death_tells_what_it_kept, check_window_game_given_up_says_it_on_stderr,
+                  check_window_replay_status_at_the_fastest_pace,
                   check_terminal_death_tells_what_it_kept, check_terminal_replay_status_at_the_fastest_pace])
