@@ -46,6 +46,25 @@ std::string fold_case(std::string_view text) {
   return folded;
 }
 
+std::u32string drawn_characters(std::string_view line) {
+  std::u32string characters;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const auto* window = reinterpret_cast<const std::uint8_t*>(line.data() + at);
+    const auto window_size = static_cast<std::int32_t>(std::min<std::size_t>(line.size() - at, 4));
+    std::int32_t used = 0;
+    UChar32 code = 0;
+    U8_NEXT(window, used, window_size, code);
+    if (code < 0) {
+      code = 0xFFFD;
+      used = 1;
+    }
+    characters.push_back(static_cast<char32_t>(code));
+    at += static_cast<std::size_t>(used);
+  }
+  return characters;
+}
+
 MessageSearch::MessageSearch(std::string query) : query_{std::move(query)}, folded_{fold_case(query_)} {}
 
 bool MessageSearch::holds(std::string_view text) const {

@@ -15,6 +15,10 @@
 // `text` case-folded (Unicode's default full folding); each ill-formed UTF-8 byte kept as it is.
 std::string fold_case(std::string_view text);
 
+// The characters of a display line as the log draws them, one a cell: each ill-formed byte a
+// U+FFFD of its own.
+std::u32string drawn_characters(std::string_view line);
+
 class MessageSearch {
  public:
   // A search for `query` as typed; an empty query matches nothing.

@@ -232,6 +232,16 @@ void TerminalFrontend::State::take_mouse_report(const MEVENT& report, std::deque
 }
 
 namespace {
+// A key that typed a character is followed by that character as text input, as in the window,
+// where the screens that take text read it.
+void push_typed_text(std::deque<Event>& events, const Event& key) {
+  if (key.character == 0 || (key.mods & (mod_ctrl | mod_alt)) != 0) return;
+  Event typed;
+  typed.type = EventType::text_input;
+  typed.character = key.character;
+  events.push_back(typed);
+}
+
 bool quits_while_too_small(const Event& key) {
   const bool unmodified = (key.mods & (mod_ctrl | mod_alt)) == 0;
   return unmodified && (key.key == Key::escape || (key.key == Key::q && (key.mods & mod_shift) == 0));
@@ -270,6 +280,7 @@ void TerminalFrontend::State::take_input(std::deque<Event>& events, short revent
         } else if (!is_fullscreen_chord(input->event)) {
           view_scroll = 0;  // the screen may change: the next tall one starts at its top
           events.push_back(input->event);
+          push_typed_text(events, input->event);
         }
         break;
       case TerminalInput::Kind::mouse: take_mouse(events); break;
