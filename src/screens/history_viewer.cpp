@@ -98,6 +98,8 @@ std::string HistoryViewer::prompt_line() const {
 
 ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
   if (typing_) return type(event);
+  // In the window the Shift of Shift+n (the next newer match) arrives as a key of its own first.
+  if (event.key == Key::left_shift || event.key == Key::right_shift) return {};
   const std::optional<Command> command = event.command;
   int adjust = 0;
   switch (command.value_or(Command::help)) {

@@ -823,7 +823,7 @@ TEST(HistoryViewer, CursorStepsClampAndWrap) {
 }
 
 TEST(HistoryViewer, OtherKeysCloseItAndClicksDoNothing) {
-  for (Key sym : {Key::escape, Key::return_key, Key::left_shift, Key::v}) {
+  for (Key sym : {Key::escape, Key::return_key, Key::left_ctrl, Key::v}) {
     SCOPED_TRACE(key_name(sym));
     Scenario s{{"#@#"}};
     s.open<HistoryViewer>();

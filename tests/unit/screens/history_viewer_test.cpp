@@ -112,6 +112,11 @@ TEST(HistorySearch, NextOlderAndNewerWrapRoundAtTheEnds) {
     EXPECT_EQ(h.viewer->cursor, step.cursor);
     EXPECT_EQ(h.viewer->prompt_line(), step.said);
   }
+  // In the window Shift comes as a key of its own before the n: it leaves the history open.
+  for (Key shift : {Key::left_shift, Key::right_shift}) {
+    h.s.press(shift);
+    EXPECT_TRUE(h.s.is<HistoryViewer>()) << key_name(shift);
+  }
   // From a message between matches (moved to with the cursor keys), the nearest one each way.
   h.s.press(Key::up);
   h.s.press(Key::up);
