@@ -48,8 +48,8 @@ void HistoryViewer::on_render(TCOD_Console& console) {
   mark_matches(log);
   // On the bottom border, its ends joining the frame as the title's do.
   if (const std::string line = prompt_line(); !line.empty())
-    print_text_rect(log, 2, log.h - 1, log.w - 4, 1, "┤" + printable_text(line) + "├", nullptr, nullptr,
-                    TCOD_BKGND_SET, TCOD_LEFT);
+    print_text_rect(log, 2, log.h - 1, log.w - 4, 1, "┤" + printable_text(line) + "├", nullptr, nullptr, TCOD_BKGND_SET,
+                    TCOD_LEFT);
   TCOD_console_blit(&log, 0, 0, log.w, log.h, &console, 3, 3, 1.0f, 1.0f);
 }
 
@@ -187,5 +187,5 @@ void HistoryViewer::step(bool older) {
   }
   cursor = static_cast<int>(*found);
   outcome_ = "Search: " + search_->query();
-  if (wrapped) outcome_ += older ? " (again from the newest)" : " (again from the oldest)";
+  if (wrapped) outcome_ += older ? " (wrapped to the newest)" : " (wrapped to the oldest)";
 }

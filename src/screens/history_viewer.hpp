@@ -16,8 +16,9 @@
 // Scrolls through every message of the game in a framed window.
 class HistoryViewer : public EventHandler {
  public:
-  // The most characters a search may hold: what the prompt line shows whole.
-  static constexpr std::size_t max_search_chars = 50;
+  // The most characters a search may hold: the prompt line shows it whole, with what it says
+  // after a search that wrapped round.
+  static constexpr std::size_t max_search_chars = 36;
 
   explicit HistoryViewer(std::shared_ptr<Engine> engine);
   void on_render(TCOD_Console& console) override;

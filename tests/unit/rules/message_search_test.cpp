@@ -80,9 +80,9 @@ TEST(MessageSearch, FindsTheNearestMatchWithoutPassingAnEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.query << (c.older ? " at or before " : " at or after ") << c.from);
     MessageSearch search{c.query};
-    const std::optional<std::size_t> found = c.older ? search.at_or_before(log, c.from)
-                                                     : search.at_or_after(log, static_cast<std::size_t>(c.from),
-                                                                          log.size());
+    const std::optional<std::size_t> found =
+        c.older ? search.at_or_before(log, c.from)
+                : search.at_or_after(log, static_cast<std::size_t>(c.from), log.size());
     EXPECT_EQ(found, c.found);
   }
   MessageSearch search{"kobold"};

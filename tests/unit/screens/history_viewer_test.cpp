@@ -57,8 +57,9 @@ struct History {
   HistoryViewer* viewer;
 };
 
-const std::vector<std::string> log_texts{"Welcome to the dungeon!", "A kobold attacks you.", "Die Stra\u00dfe",
-                                         "You wait.", "\u0130stanbul", "The KOBOLD is dead!"};
+const std::vector<std::string> log_texts{"Welcome to the dungeon!", "A kobold attacks you.",
+                                         "Die Stra\u00dfe",         "You wait.",
+                                         "\u0130stanbul",           "The KOBOLD is dead!"};
 
 TEST(HistorySearch, JumpsToTheNewestMessageHoldingTheText) {
   struct Case {
@@ -67,7 +68,7 @@ TEST(HistorySearch, JumpsToTheNewestMessageHoldingTheText) {
     const char* said;
   };
   const Case cases[] = {
-      {"kobold", 5, "Search: kobold"},  // the last message
+      {"kobold", 5, "Search: kobold"},    // the last message
       {"welcome", 0, "Search: welcome"},  // the first
       {"ATTACKS YOU", 1, "Search: ATTACKS YOU"},
       {"STRASSE", 2, "Search: STRASSE"},
@@ -101,8 +102,8 @@ TEST(HistorySearch, NextOlderAndNewerWrapRoundAtTheEnds) {
   const Step steps[] = {
       {mod_none, 2, "Search: KOBOLD"},
       {mod_none, 0, "Search: KOBOLD"},
-      {mod_none, 3, "Search: KOBOLD (again from the newest)"},
-      {mod_shift, 0, "Search: KOBOLD (again from the oldest)"},
+      {mod_none, 3, "Search: KOBOLD (wrapped to the newest)"},
+      {mod_shift, 0, "Search: KOBOLD (wrapped to the oldest)"},
       {mod_shift, 2, "Search: KOBOLD"},
       {mod_shift, 3, "Search: KOBOLD"},
   };
@@ -218,6 +219,19 @@ TEST(HistorySearch, MarksEveryMatchOnScreenAndShowsThePromptLine) {
   for (int x : {4 + 65, 4 + 66, 4, 4 + 2}) EXPECT_TRUE(marked(x, x < 10 ? 45 : 44)) << x;
   for (int x : {4 + 64, 4 + 67, 4 + 3}) EXPECT_FALSE(marked(x, x < 10 ? 45 : 44)) << x;
   EXPECT_FALSE(marked(4 + 2, 44)) << "the first kobold does not follow dashes";
+}
+
+TEST(HistorySearch, TheLongestLineFitsTheBottomBorder) {
+  const std::string longest(HistoryViewer::max_search_chars, 'k');
+  History h{{longest}};
+  h.search(longest);
+  h.s.press(Key::n);  // the only match: round to itself
+  const std::string said = "Search: " + longest + " (wrapped to the newest)";
+  ASSERT_EQ(h.viewer->prompt_line(), said);
+  const tcod::ConsolePtr console = h.s.render();
+  const auto width = static_cast<int>(said.size()) + 2;
+  EXPECT_EQ(row_text(*console, 46, 5, width), "┤" + said + "├");
+  EXPECT_EQ(row_text(*console, 46, 76, 1), "┘");
 }
 
 }  // namespace

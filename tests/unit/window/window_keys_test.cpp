@@ -110,7 +110,7 @@ TEST(WindowKeys, TextInputBecomesOneEventACharacter) {
       {"k", U"k"},
       {"stra\u00dfe", U"stra\u00dfe"},
       {"\u0130\u0307\U0001F600", U"\u0130\u0307\U0001F600"},
-      {"a\xff\xc3" "b", U"ab"},  // ill-formed bytes are dropped
+      {"a\xff\xc3\x62", U"ab"},  // ill-formed bytes are dropped (0x62 is the b)
       {"", U""},
   };
   for (const Case& c : cases) {
