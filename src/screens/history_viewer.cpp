@@ -5,9 +5,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "color.hpp"
 #include "engine.hpp"
 #include "render_functions.hpp"
 #include "text.hpp"
@@ -25,12 +27,38 @@ void pop_character(std::string& text) {
 
 std::size_t characters_in(std::string_view text) { return drawn_characters(text).size(); }
 
-// A message drawn in the window: where it is, and its display lines.
+// A message drawn in the window: its display lines, and the row of the first.
 struct Drawn {
-  std::size_t index;
   std::vector<std::string> lines;
   int first_row;
 };
+
+// Marks the cells of the search's matches in a message drawn in the log's window. The lines are
+// searched as one text, a space where one ends, so that a match may go on to the next line.
+void mark(TCOD_Console& log, const MessageSearch& search, const Drawn& message) {
+  std::u32string characters;
+  std::vector<std::pair<int, int>> cells;  // x, y of each character; y -1 for the spaces between
+  for (std::size_t line = 0; line < message.lines.size(); ++line) {
+    if (line > 0) {
+      characters.push_back(U' ');
+      cells.emplace_back(0, -1);
+    }
+    const std::u32string drawn_line = drawn_characters(message.lines[line]);
+    for (std::size_t column = 0; column < drawn_line.size(); ++column) {
+      characters.push_back(drawn_line[column]);
+      cells.emplace_back(1 + static_cast<int>(column), message.first_row + static_cast<int>(line));
+    }
+  }
+  const std::vector<bool> marks = search.marked(characters);
+  for (std::size_t c = 0; c < marks.size(); ++c) {
+    const auto [x, y] = cells[c];
+    // Rows above the window's inside belong to a message only partly shown.
+    if (!marks[c] || y < 1 || y > log.h - 2) continue;
+    TCOD_ConsoleTile& tile = log.at(x, y);
+    tile.fg = {color::black.r, color::black.g, color::black.b, 255};
+    tile.bg = {color::search_match.r, color::search_match.g, color::search_match.b, 255};
+  }
+}
 }  // namespace
 
 HistoryViewer::HistoryViewer(std::shared_ptr<Engine> engine)
@@ -45,7 +73,7 @@ void HistoryViewer::on_render(TCOD_Console& console) {
   tcod::check_throw_error(
       TCOD_console_draw_frame_rgb(&log, 0, 0, log.w, log.h, nullptr, nullptr, nullptr, TCOD_BKGND_SET, true));
   print_text_rect(log, 0, 0, log.w, 1, "┤Message history├", nullptr, nullptr, TCOD_BKGND_SET, TCOD_CENTER);
-  mark_matches(log);
+  draw_messages(log);
   // On the bottom border, its ends joining the frame as the title's do.
   if (const std::string line = prompt_line(); !line.empty())
     print_text_rect(log, 2, log.h - 1, log.w - 4, 1, "┤" + printable_text(line) + "├", nullptr, nullptr, TCOD_BKGND_SET,
@@ -56,39 +84,15 @@ void HistoryViewer::on_render(TCOD_Console& console) {
 // Draws the messages up to the cursor, the matches of the search marked. The cursor's message is
 // drawn on the bottom row, with the older ones above it; with an empty log (a loaded save may
 // have one) the keys still move the cursor to 0.
-void HistoryViewer::mark_matches(TCOD_Console& log) const {
+void HistoryViewer::draw_messages(TCOD_Console& log) const {
   const auto shown = static_cast<std::size_t>(std::max(cursor + 1, 0));
   const MessageLog& messages = engine->message_log;
-  std::vector<Drawn> drawn;
+  std::vector<Drawn> matching;
   const auto note = [&](std::size_t i, const std::vector<std::string>& lines, int first_row) {
-    if (search_ && search_->holds(messages[i].plain_text)) drawn.push_back({i, lines, first_row});
+    if (search_ && search_->holds(messages[i].plain_text)) matching.push_back({lines, first_row});
   };
   messages.render_messages(log, 1, 1, log.w - 2, log.h - 2, shown, note);
-  for (const Drawn& message : drawn) {
-    // The lines are searched as one text, a space where one ends, so a match may go on to the next.
-    std::u32string characters;
-    std::vector<std::pair<int, int>> cells;  // x, y of each character; y -1 for the spaces between
-    for (std::size_t line = 0; line < message.lines.size(); ++line) {
-      if (line > 0) {
-        characters.push_back(U' ');
-        cells.emplace_back(0, -1);
-      }
-      const std::u32string drawn_line = drawn_characters(message.lines[line]);
-      for (std::size_t column = 0; column < drawn_line.size(); ++column) {
-        characters.push_back(drawn_line[column]);
-        cells.emplace_back(1 + static_cast<int>(column), message.first_row + static_cast<int>(line));
-      }
-    }
-    const std::vector<bool> marks = search_->marked(characters);
-    for (std::size_t c = 0; c < marks.size(); ++c) {
-      const auto [x, y] = cells[c];
-      // Rows above the window's inside belong to messages only partly shown.
-      if (!marks[c] || y < 1 || y > log.h - 2) continue;
-      TCOD_ConsoleTile& tile = log.at(x, y);
-      tile.fg = {color::black.r, color::black.g, color::black.b, 255};
-      tile.bg = {color::search_match.r, color::search_match.g, color::search_match.b, 255};
-    }
-  }
+  for (const Drawn& message : matching) mark(log, *search_, message);
 }
 
 std::string HistoryViewer::prompt_line() const {

@@ -43,7 +43,7 @@ class HistoryViewer : public EventHandler {
   ActionOrHandler type(const Event& event);
   void start_search();
   void step(bool older);
-  void mark_matches(TCOD_Console& log) const;
+  void draw_messages(TCOD_Console& log) const;
 
   std::optional<std::string> typing_;
   // The key that opened the prompt typed a character, whose text input is still to come.
