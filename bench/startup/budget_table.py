@@ -186,6 +186,20 @@ def replay_rows(table, benchmarks):
                   "≤ the cap", b["snapshot_bytes"] <= b["cap_bytes"])
 
 
+def history_rows(table, benchmarks):
+    b = benchmarks.get("BM_BudgetHistorySearch")
+    if b is None:
+        return
+    table.add(f"history: a search over a game's {int(b['messages']):,} messages ({int(b['distinct_texts'])} texts),"
+              " Return to the match's frame drawn",
+              "CPU, worst of 21 each for a text no message holds and one only the first holds; medians "
+              f"{fmt_ms(b['none_median'] / 1e6)} and {fmt_ms(b['first_median'] / 1e6)}",
+              fmt_ms(b["value"] / 1e6), fmt_ms(b["baseline"] / 1e6) + " (a 60 Hz frame)", b["ratio"], 1.0, None,
+              "≤ a frame", b["met"] >= 1)
+    table.add("history: the same search over 10^6 messages of as many texts", "CPU, median of 21; no game logs so",
+              fmt_ms(b["all_distinct_median"] / 1e6), "—")
+
+
 def explore_rows(table, benchmarks):
     b = benchmarks["BM_BudgetExplorePlannerStep"]
     table.add("explore: the planner's CPU a step (route and stop rules, from the player's knowledge)",
@@ -384,6 +398,7 @@ def main():
         terminal_game_rows(table, json.load(open(played_path)))
     recording_rows(table, benchmarks)
     replay_rows(table, benchmarks)
+    history_rows(table, benchmarks)
     explore_rows(table, benchmarks)
     process_rows(table, process)
     table.print()

@@ -35,6 +35,9 @@ inline constexpr Color bar_empty{64, 16, 16};
 inline constexpr Color menu_title{255, 255, 63};
 inline constexpr Color menu_text = white;
 
+// Behind the text a search of the message history matched, which is drawn black on it.
+inline constexpr Color search_match{255, 200, 0};
+
 // How the game draws each entry, so that a check can walk every pair it draws.
 enum class Use {
   message,     // text in the log, on black
@@ -53,7 +56,7 @@ struct Named {
   bool meaningful = false;
 };
 
-inline constexpr std::array<Named, 20> entries{{
+inline constexpr std::array<Named, 21> entries{{
     {"white", white, Use::message, true},
     {"black", black, Use::background},
     {"red", red, Use::frame},
@@ -74,5 +77,6 @@ inline constexpr std::array<Named, 20> entries{{
     {"bar_empty", bar_empty, Use::bar},
     {"menu_title", menu_title, Use::text},
     {"menu_text", menu_text, Use::text},
+    {"search_match", search_match, Use::background},
 }};
 }  // namespace color

@@ -304,6 +304,7 @@ void MessageLog::drop_oldest() {
   Text& text = texts_[messages_.front().text];
   const TextId id = messages_.front().text;
   messages_.pop_front();
+  ++drops_;
   if (--text.uses > 0) return;
   ids_.erase(text.text);
   std::string{}.swap(text.text);  // gives its memory back
@@ -338,6 +339,11 @@ std::vector<std::string> MessageLog::wrap(std::string_view text, int width) {
 }
 
 void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height, std::size_t count) const {
+  render_messages(console, x, y, width, height, count, nullptr);
+}
+
+void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width, int height, std::size_t count,
+                                 const DrawnMessage& drawn) const {
   if (width < 1) return;
   int offset = height - 1;
   auto i = static_cast<std::ptrdiff_t>(std::min(count, messages_.size())) - 1;
@@ -345,6 +351,7 @@ void MessageLog::render_messages(TCOD_Console& console, int x, int y, int width,
     const Stored& m = messages_[static_cast<std::size_t>(i)];
     if (!shows_nothing(m)) {
       const std::vector<std::string> lines = wrap((*this)[static_cast<std::size_t>(i)].full_text(), width);
+      if (drawn) drawn(static_cast<std::size_t>(i), lines, y + offset + 1 - static_cast<int>(lines.size()));
       for (auto line = lines.rbegin(); line != lines.rend() && offset >= 0; ++line) {
         print_line(console, x, y + offset, *line, m.fg);
         --offset;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -59,8 +60,12 @@ class MessageLog {
   // The number of the text of message `i`, and the text a number names.
   TextId text_id(std::size_t i) const { return messages_[i].text; }
   std::string_view text(TextId id) const { return texts_[id].text; }
-  // How many distinct texts the log holds.
+  // How many distinct texts the log holds, and the numbers they take: every number is below
+  // text_numbers().
   std::size_t distinct_texts() const { return ids_.size(); }
+  std::size_t text_numbers() const { return texts_.size(); }
+  // How many messages the log has dropped from its front: a dropped text's number may be reused.
+  std::uint64_t drops() const { return drops_; }
 
   class const_iterator {
    public:
@@ -98,6 +103,12 @@ class MessageLog {
   // a run of messages that show no line is stepped over at once, however long it is.
   void render_messages(TCOD_Console& console, int x, int y, int width, int height, std::size_t count) const;
 
+  // Told of each message drawn: its position in the log, its display lines and the row of the
+  // first of them (above the rectangle when only its last lines show).
+  using DrawnMessage = std::function<void(std::size_t i, const std::vector<std::string>& lines, int first_row)>;
+  void render_messages(TCOD_Console& console, int x, int y, int width, int height, std::size_t count,
+                       const DrawnMessage& drawn) const;
+
   // The display lines of `text` at `width` columns, in reading order.
   static std::vector<std::string> wrap(std::string_view text, int width);
 
@@ -128,4 +139,5 @@ class MessageLog {
   std::deque<Text> texts_;
   std::vector<TextId> free_ids_;
   std::unordered_map<std::string_view, TextId> ids_;
+  std::uint64_t drops_ = 0;
 };

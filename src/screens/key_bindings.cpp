@@ -86,6 +86,9 @@ const std::vector<CommandInfo>& commands() {
       {history_page_down, "history_page_down", "history: ten down", {history_screen}},
       {history_top, "history_top", "history: oldest", {history_screen}},
       {history_bottom, "history_bottom", "history: newest", {history_screen}},
+      {history_search, "history_search", "history: search for text", {history_screen}},
+      {history_search_older, "history_search_older", "history: next older match", {history_screen}},
+      {history_search_newer, "history_search_newer", "history: next newer match", {history_screen}},
       {title_new_game, "title_new_game", "title: a new game", {title}},
       {title_continue, "title_continue", "title: continue the saved game", {title}},
       {title_quit, "title_quit", "title: quit", {title}},
@@ -165,6 +168,9 @@ KeyBindings KeyBindings::defaults() {
   b.bind(history_page_down, keys({Key::page_down}));
   b.bind(history_top, keys({Key::home}));
   b.bind(history_bottom, keys({Key::end}));
+  b.bind(history_search, keys({Key::slash}));
+  b.bind(history_search_older, keys({Key::n}));
+  b.bind(history_search_newer, {BoundKey{Key::n, true}});
   b.bind(title_new_game, keys({Key::n}));
   b.bind(title_continue, keys({Key::c}));
   b.bind(title_quit, keys({Key::q, Key::escape}));

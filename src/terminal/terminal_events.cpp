@@ -66,6 +66,16 @@ void TerminalEvents::take_mouse(std::deque<Event>& events) {
 }
 
 namespace {
+// A key that typed a character is followed by that character as text input, as in the window,
+// where the screens that take text read it.
+void push_typed_text(std::deque<Event>& events, const Event& key) {
+  if (key.character == 0 || (key.mods & (mod_ctrl | mod_alt)) != 0) return;
+  Event typed;
+  typed.type = EventType::text_input;
+  typed.character = key.character;
+  events.push_back(typed);
+}
+
 bool quits_while_too_small(const Event& key) {
   const bool unmodified = (key.mods & (mod_ctrl | mod_alt)) == 0;
   return unmodified && (key.key == Key::escape || (key.key == Key::q && (key.mods & mod_shift) == 0));
@@ -84,6 +94,7 @@ void TerminalEvents::take_key(const Event& key, std::deque<Event>& events) {
   } else if (!is_fullscreen_chord(key)) {
     drawing_.scroll_to_top();  // the screen may change: the next tall one starts at its top
     events.push_back(key);
+    push_typed_text(events, key);
   }
 }
 

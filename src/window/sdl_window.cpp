@@ -539,6 +539,12 @@ bool SdlWindow::window_manager_runs() const {
 void SdlWindow::take(const SDL_Event& sdl_event, std::deque<Event>& events) {
   if (sdl_event.type == SDL_WINDOWEVENT && sdl_event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) on_size_changed();
   if (sdl_event.type == SDL_WINDOWEVENT && sdl_event.window.event == SDL_WINDOWEVENT_EXPOSED) on_exposed();
+  if (sdl_event.type == SDL_TEXTINPUT) {
+    for (const Event& typed :
+         text_input_events({sdl_event.text.text, ::strnlen(sdl_event.text.text, sizeof sdl_event.text.text)}))
+      keys_.take(typed, false, events);
+    return;
+  }
   const bool repeat = sdl_event.type == SDL_KEYDOWN && sdl_event.key.repeat != 0;
   if (keys_.take(translate(sdl_event), repeat, events)) toggle_fullscreen();
 }

@@ -1,6 +1,10 @@
 #include "window_keys.hpp"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "key_names.hpp"
@@ -111,6 +115,22 @@ Event key_event(EventType type, SDL_Keycode sym, std::uint16_t sdl_mod) {
   // Beyond ASCII, SDL's symbol of a key that types a character is the character.
   if (sym >= 0xa0 && (sym & SDLK_SCANCODE_MASK) == 0 && sym <= 0x10ffff) event.character = static_cast<char32_t>(sym);
   return event;
+}
+
+std::vector<Event> text_input_events(std::string_view utf8) {
+  std::vector<Event> events;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(utf8.size(), 1024));
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 code = 0;
+    U8_NEXT(bytes, at, length, code);
+    if (code < 0) continue;
+    Event event;
+    event.type = EventType::text_input;
+    event.character = static_cast<char32_t>(code);
+    events.push_back(event);
+  }
+  return events;
 }
 
 void WindowKeys::pass_held(std::deque<Event>& out) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "event.hpp"
@@ -24,6 +25,10 @@ Mods mods_of(std::uint16_t sdl_mod);
 // A key press or release of SDL's as the game's event, with the character it typed: SDL names
 // a key of a layout beyond US ASCII by the character it types, which is kept.
 Event key_event(EventType type, SDL_Keycode sym, std::uint16_t sdl_mod);
+
+// The text of SDL's text input (UTF-8, from the keyboard's layout or an input method) as one
+// text-input event a character; ill-formed bytes are dropped.
+std::vector<Event> text_input_events(std::string_view utf8);
 
 class WindowKeys {
  public:

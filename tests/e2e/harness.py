@@ -147,6 +147,10 @@ class Game:
         """Presses and releases each key in turn (xdotool key names, e.g. 'q', 'shift+q', 'Escape')."""
         self._xdotool("key", "--delay", "50", *keysyms)
 
+    def type(self, text):
+        """Types `text` as a keyboard would, any character (xdotool maps those of no key to one)."""
+        self._xdotool("type", "--delay", "50", text)
+
     def mouse(self, *commands):
         """Runs xdotool mouse commands, e.g. ("mousemove", "--window", str(wid), "10", "20", "click", "1")."""
         self._xdotool(*commands)

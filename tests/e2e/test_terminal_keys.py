@@ -164,10 +164,11 @@ def check_a_terminal_of_80_by_24_plays(session):
         game.wait_for(lambda: "PgDn: more" in game.screen_text() and "move or attack north" in game.screen_text(),
                       "the help's first rows, with a mark that more follows")
         expect("Press any key to close this list." not in game.screen_text(), "the help's last line is out of sight")
-        game.keys("\x1b[6~")
+        # Its 28 commands take two pages of 15 rows, and two back.
+        game.keys("\x1b[6~", "\x1b[6~")
         game.wait_for(lambda: "Press any key to close this list." in game.screen_text()
                       and "PgUp: more" in game.screen_text(), "Page Down to show the help's last rows")
-        game.keys("\x1b[5~")
+        game.keys("\x1b[5~", "\x1b[5~")
         game.wait_for(lambda: "move or attack north" in game.screen_text(), "Page Up to show its first rows again")
         game.keys("\x1b")
         game.wait_for(lambda: "move or attack north" not in game.screen_text(), "any other key to close the help")

@@ -240,6 +240,8 @@ TEST(HelpScreen, ListsTheKeysInForceAndAnyKeyClosesIt) {
   EXPECT_NE(row_with("move or attack west").find("a, Keypad 4"), std::string::npos);
   EXPECT_NE(row_with("go down the stairs").find("Shift+."), std::string::npos);
   EXPECT_NE(row_with("this list of keys").find("F1"), std::string::npos);
+  EXPECT_NE(row_with("history: search for text").find("/"), std::string::npos);
+  EXPECT_NE(row_with("history: next newer match").find("Shift+n"), std::string::npos);
   // The game is drawn beneath it.
   EXPECT_EQ(row_text(*console, 47, 0, 16), "Dungeon level: 1");
 

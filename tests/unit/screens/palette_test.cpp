@@ -66,6 +66,7 @@ std::vector<Pair> drawn_pairs() {
   }
   // The framed panels and popups (white on black) are covered by white above; the map cursor:
   pairs.push_back({"cursor", color::black, color::white});
+  pairs.push_back({"a search's match", color::black, color::search_match});
   return pairs;
 }
 
@@ -168,7 +169,8 @@ TEST(Palette, DefaultIsTheGamesOwnColours) {
                                                        {"bar_filled", {0, 96, 0}},
                                                        {"bar_empty", {64, 16, 16}},
                                                        {"menu_title", {255, 255, 63}},
-                                                       {"menu_text", {255, 255, 255}}};
+                                                       {"menu_text", {255, 255, 255}},
+                                                       {"search_match", {255, 200, 0}}};
   ASSERT_EQ(today.size(), color::entries.size());
   for (std::size_t i = 0; i < today.size(); ++i) {
     EXPECT_STREQ(color::entries[i].name, today[i].first);

@@ -23,6 +23,7 @@
 
 #include "command_line.hpp"
 #include "event.hpp"
+#include "key_names.hpp"
 #include "terminal_frontend.hpp"
 #include "terminal_pty.hpp"
 #include "unread_terminal.hpp"
@@ -38,11 +39,12 @@ TerminalFrontend::Options on(const Pty& pty, std::string term = "xterm-256color"
   return {pty.slave(), pty.slave(), std::move(term), std::move(colorterm)};
 }
 
-std::vector<Event> wait_for(TerminalFrontend& terminal, std::size_t count) {
+// The next `count` events, or more; the text keys typed is left out unless asked for.
+std::vector<Event> wait_for(TerminalFrontend& terminal, std::size_t count, bool with_text = false) {
   std::vector<Event> events;
   while (events.size() < count) {
-    const std::deque<Event> more = terminal.wait_events();
-    events.insert(events.end(), more.begin(), more.end());
+    for (const Event& event : terminal.wait_events())
+      if (with_text || event.type != EventType::text_input) events.push_back(event);
   }
   return events;
 }
@@ -111,6 +113,27 @@ TEST(TerminalFrontend, ATerminalTooSmallTakesNoInputUntilItIsLargeEnough) {
   const std::vector<Event> after = wait_for(terminal, 1);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].key, Key::k);
+}
+
+// The screens that take text (the history's search) read it from text input, as in the window.
+TEST(TerminalFrontend, AKeyThatTypesACharacterIsFollowedByItsText) {
+  const Watchdog watchdog;
+  Pty pty{80, 50};
+  TerminalFrontend terminal{on(pty)};
+  const tcod::ConsolePtr console = tcod::new_console(80, 50);
+  terminal.present(*console);
+  // k, K, Ctrl+A, Return, Space, then a backquote to end on.
+  pty.type("kK\x01\r `");
+  std::vector<Event> events;
+  while (events.empty() || events.back().character != U'`') {
+    const std::vector<Event> more = wait_for(terminal, 1, true);
+    events.insert(events.end(), more.begin(), more.end());
+  }
+  std::string shown;
+  for (const Event& event : events)
+    shown += event.type == EventType::text_input ? std::string{"text "} + static_cast<char>(event.character) + "; "
+                                                 : std::string{"key "} + std::string{key_name(event.key)} + "; ";
+  EXPECT_EQ(shown, "key k; text k; key k; text K; key a; key Return; key Space; text  ; key `; text `; ");
 }
 
 // This thread's processor time, in milliseconds.

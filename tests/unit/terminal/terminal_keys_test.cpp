@@ -32,13 +32,15 @@ class KeyTerminal {
     terminal_.present(*console_);
   }
 
-  // The events for what one key sends. A backquote typed after it marks where its events end,
-  // so that a key that gives none fails instead of waiting for ever.
+  // The events for what one key sends, without the text it typed (terminal_frontend_test has
+  // that). A backquote typed after it marks where its events end, so that a key that gives none
+  // fails instead of waiting for ever.
   std::vector<Event> press(const std::string& bytes) {
     pty_.type(bytes + "`");
     std::vector<Event> events;
     for (;;) {
       for (const Event& event : terminal_.wait_events()) {
+        if (event.type == EventType::text_input) continue;
         if (event.key == Key::backquote && event.mods == mod_none) return events;
         events.push_back(event);
       }
@@ -48,8 +50,10 @@ class KeyTerminal {
   // A key followed by nothing: a lone Escape must not wait for more.
   std::vector<Event> press_alone(const std::string& bytes) {
     pty_.type(bytes);
-    const std::deque<Event> events = terminal_.wait_events();
-    return {events.begin(), events.end()};
+    std::vector<Event> events;
+    for (const Event& event : terminal_.wait_events())
+      if (event.type != EventType::text_input) events.push_back(event);
+    return events;
   }
 
  private:

@@ -100,6 +100,30 @@ TEST(WindowKeys, TakeTheChordsAndPassEverythingElseInOrder) {
 }
 
 // SDL's keys as the game's: the key, the modifiers and the character typed.
+// SDL's text input holds what the layout or an input method typed, often several characters.
+TEST(WindowKeys, TextInputBecomesOneEventACharacter) {
+  struct Case {
+    std::string utf8;
+    std::u32string characters;
+  };
+  const Case cases[] = {
+      {"k", U"k"},
+      {"stra\u00dfe", U"stra\u00dfe"},
+      {"\u0130\u0307\U0001F600", U"\u0130\u0307\U0001F600"},
+      {"a\xff\xc3\x62", U"ab"},  // ill-formed bytes are dropped (0x62 is the b)
+      {"", U""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::u32string got;
+    for (const Event& event : text_input_events(c.utf8)) {
+      EXPECT_EQ(event.type, EventType::text_input);
+      got += event.character;
+    }
+    EXPECT_EQ(got, c.characters);
+  }
+}
+
 TEST(WindowKeys, TranslateSdlsKeysIntoTheGames) {
   struct Case {
     SDL_Keycode sym;

@@ -1,0 +1,51 @@
+#pragma once
+// Finding text in the message log, caseless: the query and each message are compared after
+// Unicode's full case folding (so "STRASSE" finds "straße", and "İ" finds "i̇"), as a player
+// who types a word without minding its capitals expects. Nothing is normalised beyond folding:
+// a letter with its accent as a separate mark is not the same text as the accented letter.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message_log.hpp"
+
+// `text` case-folded (Unicode's default full folding); each ill-formed UTF-8 byte kept as it is.
+std::string fold_case(std::string_view text);
+
+// The characters of a display line as the log draws them, one a cell: each ill-formed byte a
+// U+FFFD of its own.
+std::u32string drawn_characters(std::string_view line);
+
+class MessageSearch {
+ public:
+  // A search for `query` as typed; an empty query matches nothing.
+  explicit MessageSearch(std::string query);
+
+  const std::string& query() const { return query_; }
+  // Whether `text` holds the query, caseless.
+  bool holds(std::string_view text) const;
+
+  // The newest message at or before `from` that holds the query, or at or after `from` (and
+  // before `end`), or nothing: the ends are not passed. A search remembers, for each of the
+  // log's distinct texts, whether it holds the query, so a log of a million messages drawn from
+  // a few hundred texts is searched in one pass over small records.
+  std::optional<std::size_t> at_or_before(const MessageLog& log, std::ptrdiff_t from);
+  std::optional<std::size_t> at_or_after(const MessageLog& log, std::size_t from, std::size_t end);
+
+  // Which of `characters` (a line as drawn, one code point a cell) belong to a match.
+  std::vector<bool> marked(std::u32string_view characters) const;
+
+ private:
+  bool message_holds(const MessageLog& log, std::size_t i);
+
+  std::string query_;
+  std::string folded_;
+  // For each text of the log, by its number: 0 not looked at yet, 1 holds the query, 2 does not.
+  // As large as the log's table of texts, and valid while the log has dropped no message: a
+  // dropped text's number may be given to another.
+  std::vector<std::uint8_t> known_;
+  std::uint64_t known_drops_ = 0;
+};
