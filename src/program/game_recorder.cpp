@@ -318,11 +318,12 @@ void GameRecorder::given_up(Engine& old) {
 // game given up has no log left to tell: its player reads it on `told`.
 void GameRecorder::game_over(Engine& engine, recording::Writer& writer, bool given_up, bool seed_known) const {
   recording::Over over{now(), given_up, recording::state_checksum(engine), {}};
-  std::vector<std::string> told;
+  game_record::Kept kept;
   if (options_.records)
-    told = game_record::told(options_.records->write(
+    kept = options_.records->write(
         engine,
-        {.game_version = options_.game_version, .ended = over.time, .given_up = given_up, .seed_known = seed_known}));
+        {.game_version = options_.game_version, .ended = over.time, .given_up = given_up, .seed_known = seed_known});
+  const std::vector<std::string> told = options_.records ? game_record::told(kept) : std::vector<std::string>{};
   if (!given_up)
     for (const std::string& line : told) over.told += line + "\n";
   if (writer.writing()) {
@@ -335,7 +336,11 @@ void GameRecorder::game_over(Engine& engine, recording::Writer& writer, bool giv
   }
   if (!given_up) return recording::note_kept(engine, over.told);
   if (!options_.told) return;
-  for (std::string line : told) {
+  // A file that could not be written was said already, on the notes, in their words.
+  const std::array<bool, 2> failed{!kept.score_failure.empty(), !kept.story_failure.empty()};
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    if (i < failed.size() && failed[i]) continue;
+    std::string line = told[i];
     line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
     *options_.told << "velkaran: the saved game given up: " << line << std::endl;
   }

@@ -33,6 +33,7 @@ from harness import SAVE_FILENAME, CheckFailed, expect  # noqa: E402
 
 # The one line of its own the game may write on stderr while it closes.
 OWN_NOTE = "velkaran: ignored an X error while closing the window: BadWindow"
+GIVEN_UP = "velkaran: the saved game given up: "
 
 
 def title_key(key):
@@ -203,7 +204,8 @@ def make_check(exits):
                 game.wait_window()
                 expected_stdout = leave(game)
                 status = game.wait_exit()
-                lines = game.stderr().splitlines()
+                # A new game gives up the one saved before it, and says where its score and story are.
+                lines = [line for line in game.stderr().splitlines() if not line.startswith(GIVEN_UP)]
                 notes += sum(1 for line in lines if line.startswith(OWN_NOTE))
                 # Nobody sends the closing window anything here: even the game's own note about
                 # an X error would mean the window's drawing path raced its own close.
@@ -216,7 +218,7 @@ def make_check(exits):
                 spinner.kill()
                 spinner.wait()
         print(f"  {exits} exits in {time.monotonic() - started:.0f} s, {notes} ignored BadWindow notes", flush=True)
-        expect(not failures, f"all {exits} exits ended with status 0 and nothing on stderr "
+        expect(not failures, f"all {exits} exits ended with status 0 and nothing on stderr but the given-up game's lines "
                              f"({len(failures)} did not: {failures[:5]})")
         # Each new game gave up the one saved before it, which left its story and score.
         left = [name for name in savefile.beside_save(workdir)
