@@ -27,8 +27,8 @@ std::vector<std::string> palette_names() {
 constexpr Renderer renderers[] = {Renderer::software, Renderer::gpu};
 }  // namespace
 
-GameOptions::GameOptions(Files files, PalettedFrontend& shown, std::chrono::milliseconds& walk_pace,
-                         SdlWindow* window, std::ostream& err)
+GameOptions::GameOptions(Files files, PalettedFrontend& shown, std::chrono::milliseconds& walk_pace, SdlWindow* window,
+                         std::ostream& err)
     : files_{std::move(files)}, shown_{shown}, walk_pace_{walk_pace}, window_{window}, err_{err} {}
 
 std::vector<GameOptions::Kind> GameOptions::kinds() const {
@@ -66,7 +66,8 @@ std::vector<Option> GameOptions::options() const {
         option.name = "Window scale";
         for (int scale = 1; scale <= window_->largest_scale(); ++scale)
           option.choices.push_back(std::to_string(scale) + " x");
-        option.chosen = static_cast<std::size_t>(std::clamp(window_->settings().scale, 1, window_->largest_scale()) - 1);
+        option.chosen =
+            static_cast<std::size_t>(std::clamp(window_->settings().scale, 1, window_->largest_scale()) - 1);
         break;
       case Kind::renderer:
         option.name = "Drawing";

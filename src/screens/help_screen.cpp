@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panels.hpp"
@@ -23,11 +24,15 @@ void draw_key_list(TCOD_Console& console, const std::vector<CommandInfo>& listed
   const int height = static_cast<int>(listed.size()) + 4;
   const int x = 5;
   const int y = 2;
+  // The keys in one column, clear of the longest description.
+  std::size_t longest = 0;
+  for (const CommandInfo& command : listed) longest = std::max(longest, std::string_view{command.described}.size());
+  const int keys_x = x + std::max(30, static_cast<int>(longest) + 4);
   draw_panel(console, x, y, width, height, HelpScreen::TITLE);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const int row = y + 1 + static_cast<int>(i);
     print_line(console, x + 2, row, listed[i].described);
-    print_line(console, x + 30, row, keys_shown(listed[i].command));
+    print_line(console, keys_x, row, keys_shown(listed[i].command));
   }
   print_line(console, x + 2, y + height - 2, "Press any key to close this list.");
 }

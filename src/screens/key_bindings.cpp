@@ -316,7 +316,8 @@ KeyBindings parse_keys(std::string_view text, const std::optional<std::string>& 
   return bindings;
 }
 
-KeyBindings read_keys_file(const std::string& path, std::ostream& notes, const std::optional<std::string>& chosen_preset) {
+KeyBindings read_keys_file(const std::string& path, std::ostream& notes,
+                           const std::optional<std::string>& chosen_preset) {
   namespace fs = std::filesystem;
   const std::optional<KeyBindings> chosen = chosen_preset ? KeyBindings::preset(*chosen_preset) : std::nullopt;
   const KeyBindings fallback = chosen.value_or(KeyBindings::defaults());

@@ -200,11 +200,11 @@ bool write_settings(const std::string& path, const WindowSettings& settings, std
                     std::optional<Renderer> renderer, const std::optional<std::string>& palette,
                     std::optional<int> walk_pace) {
   const StoredSettings stored{.scale = settings.scale,
-                               .fullscreen = settings.fullscreen,
-                               .renderer = renderer,
-                               .palette = palette,
-                               .walk_pace_ms = walk_pace,
-                               .key_preset = std::nullopt};
+                              .fullscreen = settings.fullscreen,
+                              .renderer = renderer,
+                              .palette = palette,
+                              .walk_pace_ms = walk_pace,
+                              .key_preset = std::nullopt};
   return write_text(path, stored, notes, "the window's size is");
 }
 
