@@ -431,13 +431,26 @@ void SdlWindow::use_renderer(Renderer renderer) {
     open(params, before);
   }
   SDL_SetWindowPosition(window_, place.x, place.y);
+  // The player was typing into the old window: the new one takes the keys where it may.
+  SDL_RaiseWindow(window_);
   if (last_frame_) present(*last_frame_);
 }
 
 void SdlWindow::set_windowed_scale(int scale) {
   windowed_scale_ = std::clamp(scale, 1, max_window_scale);
   if (fullscreen()) return;
-  SDL_SetWindowSize(window_, natural_width_ * windowed_scale_, natural_height_ * windowed_scale_);
+  const int width = natural_width_ * windowed_scale_;
+  const int height = natural_height_ * windowed_scale_;
+  SDL_SetWindowSize(window_, width, height);
+  // A window grown past the screen's edge would show only part of the game: it moves back in.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &usable) == 0) {
+    SDL_Point place{};
+    SDL_GetWindowPosition(window_, &place.x, &place.y);
+    const int x = std::max(usable.x, std::min(place.x, usable.x + usable.w - width));
+    const int y = std::max(usable.y, std::min(place.y, usable.y + usable.h - height));
+    if (x != place.x || y != place.y) SDL_SetWindowPosition(window_, x, y);
+  }
   on_size_changed();
 }
 
