@@ -214,7 +214,8 @@ def check_terminal_options_take_effect_at_once_and_are_kept(session):
         game.type("o")
         game.wait_for(lambda: "Palette" in game.row(OPTION_ROWS), "the options from the title (o)")
         for row, text in enumerate(("< high-contrast >", "< 25 ms a step >", "< left-hand >")):
-            expect(text in game.row(OPTION_ROWS + row), f"the next start keeps {text} ({game.row(OPTION_ROWS + row)!r})")
+            shown = game.row(OPTION_ROWS + row)
+            expect(text in shown, f"the next start keeps {text} ({shown!r})")
         game.type("\x1b")
         terminal_title(game)
         game.type("q")
