@@ -20,6 +20,7 @@
 #include "command_line.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
+#include "game_options.hpp"
 #include "game_record.hpp"
 #include "game_recorder.hpp"
 #include "key_bindings.hpp"
@@ -60,18 +61,31 @@ GameRecorder::Options recorder_options(const char* front_end) {
 }
 
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
-int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console& root, GameRecorder& recorder,
-                   const std::string& refused, std::ostream& out, std::ostream& err) {
+// `window` is the window it runs in, if it does.
+int play_or_replay(const CommandLine& command, PalettedFrontend& frontend, SdlWindow* window, TCOD_Console& root,
+                   GameRecorder& recorder, const std::string& refused, std::ostream& out, std::ostream& err) {
   // What is wrong with the file was noted with its palette.
   std::ostringstream noted;
-  const std::chrono::milliseconds walk_pace{walk_pace_ms(read_settings(settings_filename, noted))};
+  std::chrono::milliseconds walk_pace{walk_pace_ms(read_settings(settings_filename, noted))};
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err, {}, command.turn);
+  use_option_choices(std::make_shared<GameOptions>(GameOptions::Files{settings_filename, keys_filename}, frontend,
+                                                   walk_pace, window, err));
   Random rng = Random::from_entropy();
   const HandlerPtr menu = with_start_notes(main_menu(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder, key_bindings(), walk_pace);
+  // The options act on this front end and this pace, which go now.
+  use_option_choices(nullptr);
   recorder.finished();
   return status;
+}
+
+// The preset of keys the settings file names, if it names one; what is wrong with the file is
+// noted with its palette.
+std::optional<std::string> chosen_key_preset() {
+  std::ostringstream noted;
+  const std::optional<StoredSettings> stored = read_settings(settings_filename, noted);
+  return stored ? stored->key_preset : std::nullopt;
 }
 }  // namespace
 
@@ -97,7 +111,8 @@ int main(int argc, char** argv) {
     // once the lock is taken: a game refused uses none of them, and says only why it is refused.
     std::ostringstream refused;
     // A recording holds the commands its keys gave: a replay reads no keys file.
-    if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
+    if (command.request == CommandLine::Request::play)
+      use_key_bindings(read_keys_file(keys_filename, refused, chosen_key_preset()));
     // `settings_notes` takes what is wrong with settings.json, unless the window said it already.
     const auto in_terminal = [&](std::ostream& settings_notes) {
       const palette::Palette& palette = palette_to_show(settings_filename, command.palette, settings_notes, std::cerr);
@@ -107,7 +122,7 @@ int main(int argc, char** argv) {
       return play_in_terminal(
           [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
             PalettedFrontend shown{terminal, palette};
-            return play_or_replay(command, shown, *root, recorder, refused.str(), out, err);
+            return play_or_replay(command, shown, nullptr, *root, recorder, refused.str(), out, err);
           },
           std::cout, std::cerr);
     };
@@ -137,7 +152,7 @@ int main(int argc, char** argv) {
     SdlWindow& window = *opened;
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
     PalettedFrontend shown{window, palette};
-    const int status = play_or_replay(command, shown, *root, recorder, refused.str(), std::cout, std::cerr);
+    const int status = play_or_replay(command, shown, &window, *root, recorder, refused.str(), std::cout, std::cerr);
     settings.keep(window.settings(), std::cerr);
     return status;
   } catch (const std::exception& failure) {

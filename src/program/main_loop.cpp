@@ -93,7 +93,7 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
                   std::ostream& err, LoopObserver* observer, const KeyBindings& keys,
-                  std::chrono::milliseconds walk_pace) {
+                  const std::chrono::milliseconds& walk_pace) {
   std::deque<Event> pending;
   for (;;) {
     try {

@@ -27,7 +27,8 @@ void save_game(BaseEventHandler& handler, const std::string& filename, std::ostr
 
 // Runs the loop until an exit request or an escaping failure, applies the exit policy, and
 // returns the exit status. Each key press is handed on with the command `keys` give it on the
-// screen it reaches (a replay gives none: its inputs hold their commands).
+// screen it reaches (a replay gives none: its inputs hold their commands). `keys` and
+// `walk_pace` are read as each input comes, so the options screen may change them.
 int run_main_loop(Frontend& frontend, TCOD_Console& root_console, HandlerPtr handler, std::ostream& out,
                   std::ostream& err, LoopObserver* observer = nullptr, const KeyBindings& keys = key_bindings(),
-                  std::chrono::milliseconds walk_pace = WalkHandler::pace);
+                  const std::chrono::milliseconds& walk_pace = WalkHandler::pace);

@@ -19,6 +19,7 @@
 #include "key_bindings.hpp"
 #include "main_game_screen.hpp"
 #include "main_loop.hpp"
+#include "options_screen.hpp"
 #include "recording.hpp"
 #include "render_functions.hpp"
 #include "replay_snapshots.hpp"
@@ -773,8 +774,25 @@ ReplayIndex index_recording(const std::string& filename, const std::string& game
           .span = snapshots.span()};
 }
 
+namespace {
+// The run replayed to bring a game back made its choices of options already, and they were kept
+// as they were made: an options screen it opened is given none, or each choice would be made
+// again, a step further.
+class OptionsSetAside {
+ public:
+  OptionsSetAside() { use_option_choices(nullptr); }
+  ~OptionsSetAside() { use_option_choices(kept_); }
+  OptionsSetAside(const OptionsSetAside&) = delete;
+  OptionsSetAside& operator=(const OptionsSetAside&) = delete;
+
+ private:
+  std::shared_ptr<OptionChoices> kept_ = option_choices();
+};
+}  // namespace
+
 Replayed replay_after(const std::string& filename, std::size_t line, std::shared_ptr<Engine> engine,
                       const std::string& game_version) {
+  const OptionsSetAside chosen_already;
   try {
     ReplayGame game{filename, game_version};
     game.follow_from(line, engine);

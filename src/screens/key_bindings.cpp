@@ -77,7 +77,8 @@ const std::vector<CommandInfo>& commands() {
       {character, "character", "character sheet", {main_game}},
       {Command::history, "history", "message history", {main_game}},
       {look, "look", "look around", {main_game}},
-      {help, "help", "this list of keys", {main_game}},
+      {help, "help", "this list of keys", {main_game, title}},
+      {options, "options", "options", {main_game}},
       {quit, "quit", "save and quit", {main_game}},
       {confirm, "confirm", "select (map cursor)", {map_cursor}},
       {history_up, "history_up", "history: one up", {history_screen}},
@@ -92,6 +93,7 @@ const std::vector<CommandInfo>& commands() {
       {title_new_game, "title_new_game", "title: a new game", {title}},
       {title_continue, "title_continue", "title: continue the saved game", {title}},
       {title_quit, "title_quit", "title: quit", {title}},
+      {title_options, "title_options", "title: options", {title}},
       {game_over_quit, "game_over_quit", "game over: leave the game", {game_over}},
       {replay_stop, "replay_stop", "replay: stop", {replay}},
       {replay_pause, "replay_pause", "replay: pause or go on", {replay}},
@@ -160,6 +162,7 @@ KeyBindings KeyBindings::defaults() {
   b.bind(Command::history, keys({Key::v}));
   b.bind(look, keys({Key::slash}));
   b.bind(help, keys({Key::f1}));
+  b.bind(options, {BoundKey{Key::o, true}});
   b.bind(quit, keys({Key::q}));
   b.bind(confirm, keys({Key::return_key, Key::keypad_enter}));
   b.bind(history_up, keys({Key::up}));
@@ -174,6 +177,7 @@ KeyBindings KeyBindings::defaults() {
   b.bind(title_new_game, keys({Key::n}));
   b.bind(title_continue, keys({Key::c}));
   b.bind(title_quit, keys({Key::q, Key::escape}));
+  b.bind(title_options, keys({Key::o}));
   b.bind(game_over_quit, keys({Key::escape}));
   b.bind(replay_stop, keys({Key::q, Key::escape}));
   b.bind(replay_pause, keys({Key::space, Key::p}));
@@ -193,6 +197,7 @@ KeyBindings KeyBindings::defaults() {
 // the arrows and the keypad still work for whoever has a hand free.
 KeyBindings KeyBindings::left_hand() {
   KeyBindings b = defaults();
+  b.preset_ = "left-hand";
   b.bind(move_north, keys({Key::w, Key::up, Key::keypad_8}));
   b.bind(move_south, keys({Key::x, Key::down, Key::keypad_2}));
   b.bind(move_west, keys({Key::a, Key::left, Key::keypad_4}));
@@ -246,8 +251,9 @@ const std::vector<BoundKey>& KeyBindings::keys_of(Command command) const {
   return found == keys_.end() ? none : found->second;
 }
 
-KeyBindings parse_keys(std::string_view text) {
-  KeyBindings bindings = KeyBindings::defaults();
+KeyBindings parse_keys(std::string_view text, const std::optional<std::string>& chosen_preset) {
+  const std::optional<KeyBindings> chosen = chosen_preset ? KeyBindings::preset(*chosen_preset) : std::nullopt;
+  KeyBindings bindings = chosen.value_or(KeyBindings::defaults());
   // Where each command's keys came from: a line of the file, or 0 for the preset.
   std::map<Command, int> bound_on;
   int line_number = 0;
@@ -267,7 +273,8 @@ KeyBindings parse_keys(std::string_view text) {
       if (settings_seen) throw KeysFileError{line_number, "preset must come before the keys it is changed by"};
       const std::optional<KeyBindings> preset = KeyBindings::preset(value);
       if (!preset) throw KeysFileError{line_number, "unknown preset " + quoted(value) + " (default or left-hand)"};
-      bindings = *preset;
+      // The preset chosen in the settings is the later choice: the file's gives way to it.
+      if (!chosen) bindings = *preset;
       settings_seen = true;
       continue;
     }
@@ -315,15 +322,19 @@ KeyBindings parse_keys(std::string_view text) {
   return bindings;
 }
 
-KeyBindings read_keys_file(const std::string& path, std::ostream& notes) {
+KeyBindings read_keys_file(const std::string& path, std::ostream& notes,
+                           const std::optional<std::string>& chosen_preset) {
   namespace fs = std::filesystem;
+  const std::optional<KeyBindings> chosen = chosen_preset ? KeyBindings::preset(*chosen_preset) : std::nullopt;
+  const KeyBindings fallback = chosen.value_or(KeyBindings::defaults());
   const auto refuse = [&](const std::string& where, const std::string& why) {
-    notes << "velkaran: " << path << where << ": " << why << "; playing with the default keys" << std::endl;
-    return KeyBindings::defaults();
+    notes << "velkaran: " << path << where << ": " << why << "; playing with the " << fallback.preset_name() << " keys"
+          << std::endl;
+    return fallback;
   };
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return KeyBindings::defaults();
+  if (status.type() == fs::file_type::not_found) return fallback;
   if (error) return refuse("", error.message());
   if (!fs::is_regular_file(status)) return refuse("", "not a regular file");
   const std::uintmax_t size = fs::file_size(path, error);
@@ -332,7 +343,7 @@ KeyBindings read_keys_file(const std::string& path, std::ostream& notes) {
   if (!in) return refuse("", "cannot be read");
   const std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
   try {
-    return parse_keys(text);
+    return parse_keys(text, chosen_preset);
   } catch (const KeysFileError& failure) {
     return refuse(failure.line ? " line " + std::to_string(failure.line) : "", failure.what());
   }

@@ -55,6 +55,7 @@ enum class Command {
   history,
   look,
   help,
+  options,
   quit,
   confirm,
   history_up,
@@ -69,6 +70,7 @@ enum class Command {
   title_new_game,
   title_continue,
   title_quit,
+  title_options,
   game_over_quit,
   replay_stop,
   replay_pause,
@@ -124,9 +126,12 @@ class KeyBindings {
   std::optional<Command> command_for(KeyScreen screen, const Event& event) const;
   const std::vector<BoundKey>& keys_of(Command command) const;
   void bind(Command command, std::vector<BoundKey> keys) { keys_[command] = std::move(keys); }
+  // The ready-made set these keys started from (default or left-hand).
+  std::string_view preset_name() const { return preset_; }
 
  private:
   std::map<Command, std::vector<BoundKey>> keys_;
+  std::string_view preset_ = "default";
 };
 
 // A keys file that cannot be used: `line` is where (0 for the file as a whole).
@@ -136,11 +141,16 @@ class KeysFileError : public std::runtime_error {
   int line;
 };
 
-// The bindings a keys file's text gives; throws KeysFileError.
-KeyBindings parse_keys(std::string_view text);
-// The bindings of the file at `path`: the defaults when there is none, and when it cannot be
-// used, with one line on `notes` saying why.
-KeyBindings read_keys_file(const std::string& path, std::ostream& notes);
+// The names of the ready-made sets, the default first.
+inline constexpr std::array<std::string_view, 2> preset_names{"default", "left-hand"};
+
+// The bindings a keys file's text gives; throws KeysFileError. A `chosen_preset` (the settings'
+// one, already checked) is the set the file's lines change, whatever preset the file names.
+KeyBindings parse_keys(std::string_view text, const std::optional<std::string>& chosen_preset = std::nullopt);
+// The bindings of the file at `path`: the preset's (the defaults unless one is chosen) when there
+// is none, and when it cannot be used, with one line on `notes` saying why.
+KeyBindings read_keys_file(const std::string& path, std::ostream& notes,
+                           const std::optional<std::string>& chosen_preset = std::nullopt);
 
 // The keys in force, which the screens read.
 const KeyBindings& key_bindings();

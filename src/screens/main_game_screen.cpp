@@ -9,6 +9,7 @@
 #include "history_viewer.hpp"
 #include "inventory_screens.hpp"
 #include "look_screen.hpp"
+#include "options_screen.hpp"
 #include "walk_screen.hpp"
 
 HandlerPtr main_screen(const std::shared_ptr<Engine>& engine) { return std::make_shared<MainGameEventHandler>(engine); }
@@ -32,6 +33,7 @@ ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
     case Command::character: return std::make_shared<CharacterScreenEventHandler>(engine);
     case Command::look: return std::make_shared<LookHandler>(engine);
     case Command::help: return std::make_shared<HelpScreen>(engine);
+    case Command::options: return std::make_shared<OptionsScreen>(main_screen(engine), option_choices());
     default: break;
   }
   const auto [dx, dy] = info(*command).step;

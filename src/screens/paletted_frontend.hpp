@@ -8,7 +8,11 @@
 
 class PalettedFrontend : public Frontend {
  public:
-  PalettedFrontend(Frontend& shown_on, const palette::Palette& palette) : inner_{shown_on}, palette_{palette} {}
+  PalettedFrontend(Frontend& shown_on, const palette::Palette& palette) : inner_{shown_on}, palette_{&palette} {}
+
+  // Shows the frames from the next one on in `palette`.
+  void use_palette(const palette::Palette& palette) { palette_ = &palette; }
+  const palette::Palette& palette() const { return *palette_; }
 
   void present(const TCOD_Console& console) override;
   std::deque<Event> wait_events() override { return inner_.wait_events(); }
@@ -18,6 +22,6 @@ class PalettedFrontend : public Frontend {
 
  private:
   Frontend& inner_;
-  const palette::Palette& palette_;
+  const palette::Palette* palette_;
   tcod::ConsolePtr frame_;
 };

@@ -10,6 +10,8 @@
 #include "color.hpp"
 #include "event_handler.hpp"
 #include "exceptions.hpp"
+#include "help_screen.hpp"
+#include "options_screen.hpp"
 #include "popup_message.hpp"
 #include "render_functions.hpp"
 
@@ -45,7 +47,7 @@ void MainMenu::on_render(TCOD_Console& console) {
 
   // Padding every choice to the same width lines them up on one column.
   constexpr std::size_t menu_width = 24;
-  const std::array<std::string, 3> choices{"[N] Play a new game", "[C] Continue last game", "[Q] Quit"};
+  const std::array<std::string, 4> choices{"[N] Play a new game", "[C] Continue last game", "[O] Options", "[Q] Quit"};
   for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
     std::string line = choices[i];
     line.resize(menu_width, ' ');
@@ -61,6 +63,8 @@ ActionOrHandler MainMenu::ev_keydown(const Event& event) {
     case Command::title_quit: throw ExitRequest{};
     case Command::title_continue: return continue_last_game();
     case Command::title_new_game: return main_screen(choices_->start_new_game());
+    case Command::title_options: return std::make_shared<OptionsScreen>(self(), option_choices());
+    case Command::help: return std::make_shared<TitleHelpScreen>(self());
     default: return {};
   }
 }

@@ -363,9 +363,12 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
                      const OpeningChoice& choose, Renderer renderer) {
   columns_ = columns;
   rows_ = rows;
+  tileset_ = &tileset;
+  title_ = title;
   natural_width_ = columns * TCOD_tileset_get_tile_width_(&tileset);
   natural_height_ = rows * TCOD_tileset_get_tile_height_(&tileset);
   const int fitting = fitting_scale_on_display(natural_width_, natural_height_);
+  fitting_ = fitting;
   const WindowSettings opening = choose(fitting);
   windowed_scale_ = opening.scale;
 
@@ -377,18 +380,78 @@ SdlWindow::SdlWindow(TCOD_Tileset& tileset, int columns, int rows, const std::st
   params.pixel_height = natural_height_ * opening.scale;
   params.tileset = &tileset;
   params.sdl_window_flags = SDL_WINDOW_RESIZABLE | (opening.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  params.window_title = title.c_str();
+  open(params, renderer);
+  if (opening.fullscreen && !window_manager_runs()) set_fullscreen(true);
+}
+
+void SdlWindow::open(TCOD_ContextParams params, Renderer renderer) {
+  params.window_title = title_.c_str();
   if (renderer == Renderer::software) {
-    canvas_.emplace(tileset, columns, rows, title, params.pixel_width, params.pixel_height, params.sdl_window_flags);
+    canvas_.emplace(*tileset_, columns_, rows_, title_, params.pixel_width, params.pixel_height,
+                    params.sdl_window_flags);
     window_ = canvas_->window();
   } else {
     context_ = open_gpu(params);
     window_ = context_->get_sdl_window();
   }
   refuse_invisible_window();
-  set_icon(fitting);
+  set_icon(fitting_);
   x_connection_ = x_connection_of(window_);
-  if (opening.fullscreen && !window_manager_runs()) set_fullscreen(true);
+}
+
+void SdlWindow::use_renderer(Renderer renderer) {
+  if (renderer == this->renderer()) return;
+  int width = 0;
+  int height = 0;
+  SDL_Point place{};
+  SDL_GetWindowSize(window_, &width, &height);
+  SDL_GetWindowPosition(window_, &place.x, &place.y);
+  TCOD_ContextParams params{};  // zero is libtcod's default for every setting not named here
+  params.tcod_version = TCOD_COMPILEDVERSION;
+  params.columns = columns_;
+  params.rows = rows_;
+  params.pixel_width = width;
+  params.pixel_height = height;
+  params.tileset = tileset_;
+  // A window that covers the screen by hand is an ordinary window of the screen's size.
+  const bool granted_fullscreen = fullscreen() && !covering_by_hand_;
+  params.sdl_window_flags = SDL_WINDOW_RESIZABLE | (granted_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // The old window goes first, so that there is never a second window of the game.
+  x11_errors::window_closing();
+  const Renderer before = this->renderer();
+  canvas_.reset();
+  context_.reset();
+  try {
+    open(params, renderer);
+  } catch (const std::exception& failure) {
+    std::cerr << "velkaran: cannot draw the window with " << renderer_name(renderer) << ": " << failure.what()
+              << "; drawing it with " << renderer_name(before) << " as before" << std::endl;
+    canvas_.reset();
+    context_.reset();
+    open(params, before);
+  }
+  SDL_SetWindowPosition(window_, place.x, place.y);
+  // The player was typing into the old window: the new one takes the keys where it may.
+  SDL_RaiseWindow(window_);
+  if (last_frame_) present(*last_frame_);
+}
+
+void SdlWindow::set_windowed_scale(int scale) {
+  windowed_scale_ = std::clamp(scale, 1, max_window_scale);
+  if (fullscreen()) return;
+  const int width = natural_width_ * windowed_scale_;
+  const int height = natural_height_ * windowed_scale_;
+  SDL_SetWindowSize(window_, width, height);
+  // A window grown past the screen's edge would show only part of the game: it moves back in.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &usable) == 0) {
+    SDL_Point place{};
+    SDL_GetWindowPosition(window_, &place.x, &place.y);
+    const int x = std::max(usable.x, std::min(place.x, usable.x + usable.w - width));
+    const int y = std::max(usable.y, std::min(place.y, usable.y + usable.h - height));
+    if (x != place.x || y != place.y) SDL_SetWindowPosition(window_, x, y);
+  }
+  on_size_changed();
 }
 
 SdlWindow::~SdlWindow() {

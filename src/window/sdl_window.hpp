@@ -104,7 +104,20 @@ class SdlWindow : public Frontend {
   // and whether it covers the screen.
   WindowSettings settings() const;
 
+  // The largest scale of the window that fits the display it opened on.
+  int largest_scale() const { return fitting_; }
+  // Makes the window `scale` times the console's size, or, while it covers the screen, the size
+  // it goes back to.
+  void set_windowed_scale(int scale);
+  Renderer renderer() const { return canvas_ ? Renderer::software : Renderer::gpu; }
+  // Draws through `renderer` from now on: the window is made again for it, at the same size and
+  // place, and shows the last frame at once. Where it cannot be, the window is drawn as before,
+  // with a note on stderr.
+  void use_renderer(Renderer renderer);
+
  private:
+  // Opens the window through `renderer` with `params`, its icon and its connection to X.
+  void open(TCOD_ContextParams params, Renderer renderer);
   static tcod::ContextPtr open_gpu(TCOD_ContextParams params);
   void refuse_invisible_window();
   void set_icon(int fitting);
@@ -151,6 +164,9 @@ class SdlWindow : public Frontend {
   int natural_width_ = 0;  // the console at scale 1, in pixels
   int natural_height_ = 0;
   int windowed_scale_ = 1;
+  int fitting_ = 1;
+  TCOD_Tileset* tileset_ = nullptr;
+  std::string title_;
   // Without a window manager the window covers the screen by its own size and place, and
   // where it stood before is where it goes back to.
   bool covering_by_hand_ = false;

@@ -145,7 +145,51 @@ std::optional<StoredSettings> read_settings(const std::string& path, std::ostrea
             << " is not a whole number of milliseconds from 0 to " << max_walk_pace_ms << std::endl;
     }
   }
+  if (const auto preset = root.find("key preset"); preset != root.end()) {
+    if (preset->is_string() && KeyBindings::preset(preset->get_ref<const std::string&>())) {
+      stored.key_preset = preset->get<std::string>();
+    } else {
+      notes << "velkaran: " << path << ": ignoring \"key preset\": " << shown(*preset) << " is not default or left-hand"
+            << std::endl;
+    }
+  }
   return stored;
+}
+
+namespace {
+// The file's fields as JSON; the players' own names for the values.
+std::string settings_text(const StoredSettings& stored) {
+  nlohmann::json root = nlohmann::json::object();
+  if (stored.scale) root["scale"] = *stored.scale;
+  if (stored.fullscreen) root["fullscreen"] = *stored.fullscreen;
+  if (stored.renderer) root["renderer"] = renderer_name(*stored.renderer);
+  if (stored.palette) root["palette"] = *stored.palette;
+  if (stored.walk_pace_ms) root["walk pace"] = *stored.walk_pace_ms;
+  if (stored.key_preset) root["key preset"] = *stored.key_preset;
+  return root.dump(2) + "\n";
+}
+
+// `what` is what the player loses when the file cannot be written.
+bool write_text(const std::string& path, const StoredSettings& stored, std::ostream& notes, const char* what) {
+  try {
+    save_file::write_atomically(path, settings_text(stored), notes);
+    return true;
+  } catch (const std::exception& failure) {
+    notes << "velkaran: " << what << " not kept: " << failure_report(failure) << std::endl;
+    return false;
+  }
+}
+
+// The file as it is now, which the options screen may have changed since the start; nothing
+// that is wrong with it is noted again.
+StoredSettings settings_now(const std::string& path) {
+  std::ostringstream noted_at_start;
+  return read_settings(path, noted_at_start).value_or(StoredSettings{});
+}
+}  // namespace
+
+bool write_stored_settings(const std::string& path, const StoredSettings& stored, std::ostream& notes) {
+  return write_text(path, stored, notes, "the settings are");
 }
 
 int walk_pace_ms(const std::optional<StoredSettings>& stored) {
@@ -155,17 +199,13 @@ int walk_pace_ms(const std::optional<StoredSettings>& stored) {
 bool write_settings(const std::string& path, const WindowSettings& settings, std::ostream& notes,
                     std::optional<Renderer> renderer, const std::optional<std::string>& palette,
                     std::optional<int> walk_pace) {
-  nlohmann::json root{{"scale", settings.scale}, {"fullscreen", settings.fullscreen}};
-  if (renderer) root["renderer"] = renderer_name(*renderer);
-  if (palette) root["palette"] = *palette;
-  if (walk_pace) root["walk pace"] = *walk_pace;
-  try {
-    save_file::write_atomically(path, root.dump(2) + "\n", notes);
-    return true;
-  } catch (const std::exception& failure) {
-    notes << "velkaran: the window's size is not kept: " << failure_report(failure) << std::endl;
-    return false;
-  }
+  const StoredSettings stored{.scale = settings.scale,
+                              .fullscreen = settings.fullscreen,
+                              .renderer = renderer,
+                              .palette = palette,
+                              .walk_pace_ms = walk_pace,
+                              .key_preset = std::nullopt};
+  return write_text(path, stored, notes, "the window's size is");
 }
 
 WindowSettingsFile::WindowSettingsFile(std::string path, std::optional<bool> fullscreen_override, std::ostream& notes)
@@ -190,11 +230,15 @@ WindowSettings WindowSettingsFile::opening(int fitting) {
 }
 
 bool WindowSettingsFile::keep(const WindowSettings& final_state, std::ostream& notes) {
-  if (final_state == opening_ || final_state == remembered_or_default()) return false;
-  WindowSettings kept = final_state;
-  kept.scale = std::clamp(kept.scale, 1, max_window_scale);
-  return write_settings(path_, kept, notes, stored_ ? stored_->renderer : std::nullopt,
-                        stored_ ? stored_->palette : std::nullopt, stored_ ? stored_->walk_pace_ms : std::nullopt);
+  // What the options screen wrote during the run is kept, and is what the next start follows.
+  const StoredSettings now = settings_now(path_);
+  const bool changed_since_start = stored_.value_or(StoredSettings{}) != now;
+  if (changed_since_start) stored_ = now;
+  if ((final_state == opening_ && !changed_since_start) || final_state == remembered_or_default()) return false;
+  StoredSettings kept = stored_.value_or(StoredSettings{});
+  kept.scale = std::clamp(final_state.scale, 1, max_window_scale);
+  kept.fullscreen = final_state.fullscreen;
+  return write_text(path_, kept, notes, "the window's size is");
 }
 
 Renderer WindowSettingsFile::renderer(std::optional<Renderer> chosen) const {
@@ -214,19 +258,9 @@ const palette::Palette& palette_to_show(const std::string& path, const std::opti
   if (!palette) return palette::default_palette();  // the command line checked it already
   if (!stored || stored->palette != chosen) {
     // The file's other fields are kept as they are; a file that could not be read is replaced.
-    nlohmann::json root = nlohmann::json::object();
-    if (stored) {
-      if (stored->scale) root["scale"] = *stored->scale;
-      if (stored->fullscreen) root["fullscreen"] = *stored->fullscreen;
-      if (stored->renderer) root["renderer"] = renderer_name(*stored->renderer);
-      if (stored->walk_pace_ms) root["walk pace"] = *stored->walk_pace_ms;
-    }
-    root["palette"] = *chosen;
-    try {
-      save_file::write_atomically(path, root.dump(2) + "\n", write_notes);
-    } catch (const std::exception& failure) {
-      write_notes << "velkaran: the palette is not kept: " << failure_report(failure) << std::endl;
-    }
+    StoredSettings kept = stored.value_or(StoredSettings{});
+    kept.palette = *chosen;
+    write_text(path, kept, write_notes, "the palette is");
   }
   return *palette;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "key_bindings.hpp"
 #include "palette.hpp"
 
 inline constexpr const char* settings_filename = "settings.json";
@@ -57,7 +58,15 @@ struct StoredSettings {
   std::optional<std::string> palette;
   // "walk pace": the pause between two steps of a walk (explore, travel), in milliseconds.
   std::optional<int> walk_pace_ms;
+  // "key preset": the ready-made set of keys (key_bindings.hpp) keys.txt changes.
+  std::optional<std::string> key_preset;
+
+  bool operator==(const StoredSettings&) const = default;
 };
+
+// Replaces the file at `path` in one step with the fields `stored` holds. Returns false, with a
+// note, when it cannot.
+bool write_stored_settings(const std::string& path, const StoredSettings& stored, std::ostream& notes);
 
 // The walk's pace when the file names none: short, but long enough to see each step drawn.
 inline constexpr int default_walk_pace_ms = 50;

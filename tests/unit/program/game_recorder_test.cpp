@@ -23,6 +23,7 @@
 
 #include "engine.hpp"
 #include "main_loop.hpp"
+#include "options_screen.hpp"
 #include "random.hpp"
 #include "recording.hpp"
 #include "replay.hpp"
@@ -369,6 +370,40 @@ TEST(Journal, AGameKilledAnywhereContinuesOnTheScreenThePlayerSaw) {
   }
   EXPECT_GE(rounds, 200);
   EXPECT_GE(resumed, 100) << "most kills fall between two saves";
+}
+
+// Options that count the choices made of them.
+class CountedOptions : public OptionChoices {
+ public:
+  std::vector<Option> options() const override { return {{"Palette", {"default", "high-contrast"}, 0}}; }
+  std::optional<std::string> choose(std::size_t, std::size_t) override {
+    ++made;
+    return std::nullopt;
+  }
+  int made = 0;
+};
+
+// A choice of options was made, and kept, when the player made it: bringing the killed game back
+// replays that run unseen without making it again (a step further each time).
+TEST(Journal, AGameBroughtBackMakesNoChoiceOfOptionsAgain) {
+  ScratchDirectory scratch;
+  const auto counted = std::make_shared<CountedOptions>();
+  use_option_choices(counted);
+  const PlayedRun first =
+      play({Event::key_down(Key::n), Event::key_down(Key::o, mod_shift), Event::key_down(Key::right),
+            Event::key_down(Key::escape), Event::key_down(Key::period), Event::key_down(Key::q)},
+           3);
+  ASSERT_EQ(counted->made, 1) << first.notes;
+  std::size_t last_input = 0;
+  for (std::size_t i = 0; i < first.calls.size(); ++i)
+    if (is_input(first.calls[i])) last_input = i;
+  kill_before(first, last_input);  // the q, and the save it made, lost
+  const Continued continued = continue_game({}, 4);
+  ASSERT_FALSE(continued.shown.empty()) << continued.run.notes;
+  EXPECT_EQ(counted->made, 1) << "the choice was made again as the run was replayed";
+  EXPECT_EQ(option_choices(), counted) << "the options are the program's again after the replay";
+  expect_verifies("the run brought back");
+  use_option_choices(nullptr);
 }
 
 TEST(Journal, APowerCutAtAnyInstantCostsAtMostTheLastSecondsOfPlay) {

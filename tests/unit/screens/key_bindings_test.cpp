@@ -184,6 +184,45 @@ TEST(KeysFile, AFileThatCannotBeUsedGivesTheDefaultsWithOneLine) {
   EXPECT_EQ(notes.str(), "velkaran: keys.txt: not a regular file; playing with the default keys\n");
 }
 
+// The preset the settings name (the options screen's choice) is the set keys.txt changes, the
+// file's own preset line notwithstanding; a file that cannot be used leaves that preset's keys.
+TEST(KeysFile, ThePresetOfTheSettingsIsTheSetTheFileChanges) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> chosen;
+    std::string_view preset;
+    Key key;
+    std::optional<Command> gives;
+    const char* noted;
+  };
+  const std::vector<Case> cases{
+      {"", "left-hand", "left-hand", Key::s, Command::wait, ""},
+      {"preset = left-hand\n", "default", "default", Key::s, std::nullopt, ""},
+      {"preset = left-hand\n", std::nullopt, "left-hand", Key::s, Command::wait, ""},
+      {"look = m\n", "left-hand", "left-hand", Key::m, Command::look, ""},
+      // l is free of the left-hand set but moves east in the default one.
+      {"look = l\n", "left-hand", "left-hand", Key::l, Command::look, ""},
+      {"look = l\n", "default", "default", Key::l, Command::move_east, "playing with the default keys"},
+      {"look = s\n", "left-hand", "left-hand", Key::s, Command::wait, "playing with the left-hand keys"},
+      // A preset line is still checked when the settings' one wins.
+      {"preset = right-hand\n", "left-hand", "left-hand", Key::s, Command::wait, "unknown preset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " under " << c.chosen.value_or("no preset"));
+    ScratchDirectory here;
+    if (*c.text) std::ofstream{keys_filename} << c.text;
+    std::ostringstream notes;
+    const KeyBindings read = read_keys_file(keys_filename, notes, c.chosen);
+    EXPECT_EQ(read.preset_name(), c.preset);
+    EXPECT_EQ(on(KeyScreen::main_game, read, c.key), c.gives);
+    if (*c.noted) {
+      EXPECT_NE(notes.str().find(c.noted), std::string::npos) << notes.str();
+    } else {
+      EXPECT_EQ(notes.str(), "");
+    }
+  }
+}
+
 // The screens keep their rules with the player's keys in place of the defaults.
 TEST(ReboundKeys, MoveTheMapCursorAndTheHistoryAndCloseTheirScreensAsBefore) {
   BoundFor keys{"move_west = a\nconfirm = Space\nhistory_up = w\n"};

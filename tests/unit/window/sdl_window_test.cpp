@@ -446,6 +446,30 @@ TEST(WindowKeysOnTheWindow, FullscreenRemembersTheScaleOfTheWindow) {
   EXPECT_FALSE(window.window().settings().fullscreen);
 }
 
+// The options' scale and drawing path take effect at once: the window takes the scale, and the
+// window made again for the other path keeps its size and shows the last frame.
+TEST(WindowOptions, TheScaleAndTheDrawingPathChangeAtOnce) {
+  DummyWindow window{{1, false}};
+  window.console().at(0, 0).bg = {200, 0, 0, 255};
+  window.window().present(window.console());
+  window.window().set_windowed_scale(2);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{2, false}));
+  {
+    [[maybe_unused]] const LibtcodLeaks look_away;
+    window.window().use_renderer(Renderer::gpu);
+  }
+  EXPECT_EQ(window.window().renderer(), Renderer::gpu);
+  EXPECT_EQ(window.window().settings(), (WindowSettings{2, false}));
+  window.window().use_renderer(Renderer::software);
+  EXPECT_EQ(window.window().renderer(), Renderer::software);
+  // The last frame, drawn at scale 2 in the new window: the first cell covers 20 x 32 pixels.
+  for (const auto& [x, y] : {std::pair{0, 0}, {19, 31}}) {
+    SCOPED_TRACE(testing::Message() << x << ", " << y);
+    EXPECT_EQ(window.pixel(x, y).r, 200);
+  }
+  EXPECT_EQ(window.pixel(20, 0).r, 0);
+}
+
 // A window game whose standard streams go to a terminal that takes nothing more (a pty nobody
 // reads, output stopped with Ctrl+S), then SIGTERM or a hang-up: the close request came, but
 // the process stayed blocked writing its notes and "Game saved." there.

@@ -169,6 +169,76 @@ TEST(SettingsFile, PaletteComesFromTheCommandLineWhichKeepsItThenTheFile) {
   EXPECT_EQ(palette_to_show(settings_filename, std::nullopt, notes).name, "high-contrast");
 }
 
+// Whatever the options screen writes, the next start reads back as it was, without a word; and
+// a bad key preset in the file is noted and left out like any other bad value.
+TEST(SettingsFile, EveryFieldTheOptionsWriteReadsBackWithoutANote) {
+  const std::vector<StoredSettings> cases{
+      {},
+      {.scale = 16,
+       .fullscreen = false,
+       .renderer = Renderer::gpu,
+       .palette = "tritanopia",
+       .walk_pace_ms = 0,
+       .key_preset = "left-hand"},
+      {.scale = 1,
+       .fullscreen = true,
+       .renderer = Renderer::software,
+       .palette = "default",
+       .walk_pace_ms = max_walk_pace_ms,
+       .key_preset = "default"},
+      {.scale = std::nullopt,
+       .fullscreen = std::nullopt,
+       .renderer = std::nullopt,
+       .palette = std::nullopt,
+       .walk_pace_ms = 120,
+       .key_preset = std::nullopt},
+  };
+  for (const StoredSettings& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases.data()));
+    ScratchDirectory dir;
+    std::ostringstream notes;
+    ASSERT_TRUE(write_stored_settings(settings_filename, c, notes));
+    EXPECT_EQ(read_settings(settings_filename, notes), c);
+    EXPECT_EQ(notes.str(), "");
+  }
+  ScratchDirectory dir;
+  write_file(settings_filename, "{\"key preset\": \"right-hand\", \"walk pace\": 20}");
+  std::ostringstream notes;
+  const std::optional<StoredSettings> stored = read_settings(settings_filename, notes);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->key_preset, std::nullopt);
+  EXPECT_EQ(stored->walk_pace_ms, 20);
+  EXPECT_NE(notes.str().find("ignoring \"key preset\": \"right-hand\" is not default or left-hand"), std::string::npos)
+      << notes.str();
+}
+
+// What the options wrote during a run is what the window's size is kept beside at its end, and a
+// scale they chose is not written over by the one the run opened with.
+TEST(WindowSettingsFile, KeepsWhatTheOptionsWroteDuringTheRun) {
+  ScratchDirectory dir;
+  write_file(settings_filename, "{\"scale\": 2}");
+  std::ostringstream notes;
+  WindowSettingsFile window{settings_filename, std::nullopt, notes};
+  ASSERT_EQ(window.opening(3), (WindowSettings{2, false}));
+  StoredSettings chosen;
+  chosen.scale = 3;
+  chosen.key_preset = "left-hand";
+  ASSERT_TRUE(write_stored_settings(settings_filename, chosen, notes));
+  // Back at the scale it opened with, which is no longer what the file says.
+  EXPECT_TRUE(window.keep({2, false}, notes));
+  StoredSettings kept = chosen;
+  kept.scale = 2;
+  kept.fullscreen = false;
+  EXPECT_EQ(read_settings(settings_filename, notes), kept);
+  // At the scale the options chose: nothing to write.
+  chosen.key_preset.reset();
+  chosen.palette = "tritanopia";
+  ASSERT_TRUE(write_stored_settings(settings_filename, chosen, notes));
+  EXPECT_FALSE(window.keep({3, false}, notes));
+  EXPECT_EQ(read_settings(settings_filename, notes), chosen);
+  EXPECT_EQ(notes.str(), "");
+}
+
 TEST(SettingsFile, NoFileIsNoSettingsWithoutAWord) {
   ScratchDirectory dir;
   std::ostringstream notes;
