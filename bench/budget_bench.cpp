@@ -17,11 +17,11 @@
 // computation, radius 8, walls lit, from a fixed and typical spot: the centre of the first room
 // of the floor of budget::kFloorSeed, where a new game puts the player.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libtcod/console.h>
 #include <libtcod/fov.h>
 #include <libtcod/path.h>
 #include <lzma.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
