@@ -189,6 +189,19 @@ def continue_window(session, workdir, font, what):
     return game, shown
 
 
+def window_settled(game, what):
+    """Waits until the window has not changed for longer than a walk's step."""
+    last, since = None, time.monotonic()
+
+    def unchanged():
+        nonlocal last, since
+        image = game.screenshot()
+        if last is None or image != last:
+            last, since = image, time.monotonic()
+        return time.monotonic() - since > 2 * WALK_PACE_MS / 1000
+    wait_until(unchanged, 30, f"{what} to settle")
+
+
 def walked_steps(game, font, steps, what):
     """Waits for the '@' to have taken `steps` steps, and returns at once after the last."""
     seen = [arranged.window_player(game, font)]
@@ -201,7 +214,7 @@ def walked_steps(game, font, steps, what):
     wait_until(walked, 30, what, interval=0.01)
 
 
-def arranged_game(session, font):
+def arranged_game(session):
     """The arranged room, continued once and saved by the game itself: a journal is anchored on a
     save the game wrote (the arranged file is rewritten by the test, not by the game)."""
     workdir = arranged.arranged_workdir(session)
@@ -223,7 +236,7 @@ def arranged_copy(session, workdir):
 def check_killed_window_games_continue_where_the_player_was(session):
     started = time.monotonic()
     font = screen.Font(session.font)
-    first = arranged_game(session, font)
+    first = arranged_game(session)
     second = arranged_copy(session, first)
 
     # Explore walks east along the corridor: killed after its third step, and, brought back with
@@ -239,10 +252,9 @@ def check_killed_window_games_continue_where_the_player_was(session):
     game, shown = continue_window(session, first, font, "killed right after the continue")
     expect_same_window(shown, seen, "killed right after the continue")
 
-    # The walk brought back stops at the log's new line; 'x' again walks until the kobold comes
-    # into view, and then the inventory is left open.
-    game.wait_screen(lambda image: screen.find_player(image, font) != screen.find_player(shown, font),
-                     "the walk brought back to go on")
+    # Once the walk brought back has stopped, 'x' again walks until the kobold comes into view,
+    # and then the inventory is left open.
+    window_settled(game, "the walk brought back")
     game.key("x")
     game.wait_screen(lambda image: "A kobold comes into view." in log_text(image, font), "the walk to end")
     game.key("i")
