@@ -328,26 +328,17 @@ def process_rows(table, process):
                   " screen; what a new screen costs the path itself", summary(every), "—", None,
                   None, None, "— (context for the rows above)")
 
-    frame_rows(table, process)
-    long_games_rows(table, process)
-
-
-def frame_rows(table, process):
     for where, runs in process.get("frame_cost", {}).items():
-        if "software" not in runs:
-            continue
-        soft, gpu = runs["software"], runs.get("gpu")
+        soft, gpu = runs["software"], runs["gpu"]
         size = f"{soft['window'][0]} × {soft['window'][1]}"
         every = statistics.median(soft["every_cell_ms"])
         still = statistics.median(soft["no_change_ms"])
         move = statistics.median(soft["move_ms"])
         copy = statistics.median(soft["memcpy_window_ms"])
         move_pixels = statistics.median(soft["memset_move_ms"])
+        gpu_every = statistics.median(gpu["every_cell_ms"])
         n = len(soft["every_cell_ms"])
         label = "fullscreen" if where.startswith("fullscreen") else "window"
-        if "cores" in soft:
-            size += f", the X server and the program each on a core of its own ({soft['cores']['server']}, " \
-                    f"{soft['cores']['game']})"
         method = f"process CPU time of SdlWindow::present in the game's window, median of {n} of each in turn"
         table.add(f"CPU of a frame, software path, {label} {size}: nothing changed", method, fmt_ms(still), "—",
                   None, None, None, "≤ 0.05 ms", still <= 0.05)
@@ -368,18 +359,12 @@ def frame_rows(table, process):
                   f"{fmt_ms(copy)} (memcpy)", every / copy, 2.0, None, "≤ 2 ×")
         if "send_move_ms" in soft:
             send_rows(table, soft, f"{label} {size}", method)
-        if gpu is None:
-            continue
-        gpu_every = statistics.median(gpu["every_cell_ms"])
         table.add(f"CPU of a frame, {label} {gpu['window'][0]} × {gpu['window'][1]}: every cell changed, gpu path "
                   "against software path",
                   f"as above; the gpu path's first frame in its process: {fmt_ms(gpu['first_ms'])} (software: "
                   f"{fmt_ms(soft['first_ms'])})", fmt_ms(gpu_every), f"{fmt_ms(every)} (software path)",
                   gpu_every / every, 20, None, "≥ 20 × (software cheaper)", gpu_every / every >= 20)
 
-
-
-def long_games_rows(table, process):
     long_games = process["long_games"]
     for what, key in (("`c` on the title to the first game frame", "continue_ms"),
                       ("`q` in the game to the end of the process (saving first)", "quit_ms")):

@@ -569,63 +569,19 @@ class Budget:
         return result
 
 
-def frame_cost_run(args, display, renderer, fullscreen, scale=1, cores=None):
-    """One run of velkaran_frame_cost on `display` (on the processor cores `cores` alone, when
-    given): its JSON."""
+def frame_cost_run(args, display, renderer, fullscreen, scale=1):
+    """One run of velkaran_frame_cost on `display`: its JSON."""
     with tempfile.TemporaryDirectory(prefix="velkaran-frame-cost-") as workdir:
         (Path(workdir) / "res").mkdir()
         shutil.copyfile(args.font, Path(workdir) / "res" / "font.png")
         command = [str(args.frame_cost), "--renderer", renderer, "--frames", str(args.frames), "--scale", str(scale)]
         if fullscreen:
             command.append("--fullscreen")
-        if cores:
-            command = ["taskset", "-c", ",".join(map(str, cores))] + command
         done = subprocess.run(command, cwd=workdir, env=dict(os.environ, DISPLAY=display), capture_output=True,
                               text=True, timeout=600, check=False)
         if done.returncode != 0:
             raise RuntimeError(f"velkaran_frame_cost --renderer {renderer}: {done.stderr}")
         return json.loads(done.stdout)
-
-
-def core_busy_ticks():
-    """Each processor core's ticks of work so far (user, nice, system, irq, softirq), from /proc/stat."""
-    busy = {}
-    for line in Path("/proc/stat").read_text().splitlines():
-        name, *fields = line.split()
-        if name.startswith("cpu") and name != "cpu":
-            values = [int(v) for v in fields]
-            busy[int(name[3:])] = values[0] + values[1] + values[2] + values[5] + values[6]
-    return busy
-
-
-def quietest_cores(count):
-    """The `count` cores this process may use that did the least work over the last second: on a
-    machine shared with other work, a core that another busy program shares costs the frames'
-    memory writes several times over."""
-    before = core_busy_ticks()
-    time.sleep(1.0)
-    after = core_busy_ticks()
-    usable = sorted(os.sched_getaffinity(0), key=lambda core: after.get(core, 0) - before.get(core, 0))
-    return usable[:count]
-
-
-def pinned_frame_costs(args):
-    """The software path's frames in the 800 x 800 window with the X server and the program each
-    kept on a processor core of its own, the two quietest: what the frames cost where nothing
-    else runs beside them, against the figures of the runs the scheduler placed."""
-    cores = quietest_cores(2)
-    if len(cores) < 2:
-        return {}
-    server_core, game_core = cores
-    pinned = harness.Xvfb(SCREEN)
-    try:
-        for task in Path(f"/proc/{pinned.process.pid}/task").iterdir():
-            os.sched_setaffinity(int(task.name), {server_core})
-        run = frame_cost_run(args, pinned.display, "software", False, cores=[game_core])
-        run["cores"] = {"server": server_core, "game": game_core}
-        return {"software": run}
-    finally:
-        pinned.stop()
 
 
 def frame_costs(args, display):
@@ -647,7 +603,6 @@ def frame_costs(args, display):
         manager.terminate()
         manager.wait()
         large.stop()
-    result["window_pinned"] = pinned_frame_costs(args)
     for where, runs in result.items():
         for renderer, run in runs.items():
             print(f"  {where}, {renderer}: window {run['window']}, every cell median "
