@@ -17,12 +17,14 @@
 // computation, radius 8, walls lit, from a fixed and typical spot: the centre of the first room
 // of the floor of budget::kFloorSeed, where a new game puts the player.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libtcod/console.h>
 #include <libtcod/fov.h>
 #include <libtcod/path.h>
 #include <lzma.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -743,40 +745,65 @@ void BM_BudgetRecordingKeys(benchmark::State& state) {
   }
   state.counters["recording_bytes_per_turn"] = bytes / turns;
   state.counters["turns"] = turns;
+  // The recorder's own CPU an input: the difference of the medians over the run's inputs.
+  state.counters["per_input_ns"] = (median(on_ns) - median(off_ns)) / static_cast<double>(walking_run(0, moves).size());
   report(state, median(on_ns), median(off_ns), 1.05);
   report_spread(state, spread(on_ns, off_ns));
 }
 BENCHMARK(BM_BudgetRecordingKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The journal's syncs, in wall-clock time: a move writes its line and nothing more (a sync comes
-// at most every 2 s of play); a floor change syncs once; a save syncs before and after itself, on
-// top of the save's own write. Each against the move's write alone, on a file in the temporary
-// folder.
+// The journal's writes and syncs, in wall-clock time, each against the bare system calls on the
+// same bytes in the same run (a file of their own beside the recording's, the two alternating):
+// a move's line handed to the system (the recorder's write against write(2) of those bytes); a
+// sync, as at a floor change, after 2 s of play and twice around a save (a line written and
+// fsynced, against write(2) and fsync(2) of the same line).
+double elapsed_ns(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
+}
+
 void BM_BudgetJournalSyncs(benchmark::State& state) {
   const TempDir dir;
   std::ostringstream notes;
   recording::Writer writer{notes};
   writer.create(dir.file("journal.rec"));
+  const int bare = ::open(dir.file("bare.rec").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const recording::Item move = Event::key_down(Key::l);
-  constexpr int rounds = 50;
-  std::vector<double> write_ns, sync_ns;
+  const std::string line = recording::line_of(move) + "\n";
+  const auto bare_write = [&] { return ::write(bare, line.data(), line.size()) == static_cast<long>(line.size()); };
+  constexpr int rounds = 200;
+  std::vector<double> write_ns, bare_write_ns, sync_ns, bare_sync_ns;
+  bool bare_ok = bare >= 0;
   for (auto _ : state) {
     for (int i = 0; i < rounds; ++i) {
       auto start = std::chrono::steady_clock::now();
       writer.write(move);
-      write_ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      write_ns.push_back(elapsed_ns(start));
+      start = std::chrono::steady_clock::now();
+      bare_ok = bare_write() && bare_ok;
+      bare_write_ns.push_back(elapsed_ns(start));
+      // Only the rounds' first quarter sync: fsync takes milliseconds on a disk.
+      if (i % 4 != 0) continue;
       start = std::chrono::steady_clock::now();
       writer.write(move);
       writer.sync();
-      sync_ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      sync_ns.push_back(elapsed_ns(start));
+      start = std::chrono::steady_clock::now();
+      bare_ok = bare_write() && ::fsync(bare) == 0 && bare_ok;
+      bare_sync_ns.push_back(elapsed_ns(start));
     }
   }
-  const double move_ns = median(write_ns);
-  const double floor_ns = median(sync_ns);
-  state.counters["move_us"] = move_ns / 1e3;
-  state.counters["floor_change_us"] = floor_ns / 1e3;
-  state.counters["save_extra_us"] = 2 * floor_ns / 1e3;  // the recording's two syncs around a save
-  state.counters["ok"] = notes.str().empty() ? 1 : 0;
+  if (bare >= 0) ::close(bare);
+  state.counters["move_us"] = median(write_ns) / 1e3;
+  state.counters["bare_write_us"] = median(bare_write_ns) / 1e3;
+  state.counters["move_ratio_min"] = spread(write_ns, bare_write_ns).first;
+  state.counters["move_ratio_max"] = spread(write_ns, bare_write_ns).second;
+  state.counters["floor_change_us"] = median(sync_ns) / 1e3;
+  state.counters["bare_sync_us"] = median(bare_sync_ns) / 1e3;
+  state.counters["sync_ratio_min"] = spread(sync_ns, bare_sync_ns).first;
+  state.counters["sync_ratio_max"] = spread(sync_ns, bare_sync_ns).second;
+  state.counters["save_extra_us"] = 2 * median(sync_ns) / 1e3;  // the recording's two syncs around a save
+  state.counters["syncs"] = static_cast<double>(sync_ns.size());
+  state.counters["ok"] = notes.str().empty() && bare_ok ? 1 : 0;
 }
 BENCHMARK(BM_BudgetJournalSyncs)->Iterations(1)->Unit(benchmark::kMillisecond);
 

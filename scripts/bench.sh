@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The performance budget (not part of the tests): builds the bench preset (Release, in build-bench/), runs the
 # budget benchmarks and the whole-process measurements in the real window under Xvfb, and prints
-# one table. Results are kept in build-bench/budget/. Takes about a quarter of an hour.
+# one table. Results are kept in build-bench/budget/. Takes a quarter of an hour alone, half an hour on a
+# busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The window measurements send keys through XTEST and watch frames through X DAMAGE.

@@ -152,10 +152,19 @@ def recording_rows(table, benchmarks):
     table.add("recording: a run's keys handled and drawn with the recorder, against without it",
               "CPU, median of 15 runs each, the two alternating; same seed and keys", fmt_ms(b["value"] / 1e6),
               fmt_ms(b["baseline"] / 1e6) + " (no recorder)", b["ratio"], 1.05, spread_of_bench(b), "≤ 1.05", b["met"] >= 1)
+    table.add("recording: the recorder's CPU an input (its line made and written, checkpoints and syncs included)",
+              "the two medians above, their difference over the run's inputs", fmt_time(b["per_input_ns"]), "—")
     b = benchmarks["BM_BudgetJournalSyncs"]
-    table.add("journal: a floor change's sync of the recording", "wall clock, median of 50 (a line written and "
-              "synced), against a move's line written alone", fmt_time(b["floor_change_us"] * 1e3),
-              fmt_time(b["move_us"] * 1e3) + " (a move)", b["floor_change_us"] / b["move_us"])
+    syncs = int(b["syncs"])
+    table.add("journal: a move's line handed to the system (the recorder's write)",
+              f"wall clock, median of {4 * syncs}, alternating with write(2) of the same bytes on a file beside it",
+              fmt_time(b["move_us"] * 1e3), fmt_time(b["bare_write_us"] * 1e3) + " (write(2))",
+              b["move_us"] / b["bare_write_us"], None, (b["move_ratio_min"], b["move_ratio_max"]))
+    table.add("journal: a sync of the recording (a floor change; the first input after 2 s of play)",
+              f"wall clock, median of {syncs} (a line written and synced), alternating with write(2) + fsync(2) of "
+              "the same line on a file beside it", fmt_time(b["floor_change_us"] * 1e3),
+              fmt_time(b["bare_sync_us"] * 1e3) + " (write + fsync)", b["floor_change_us"] / b["bare_sync_us"], None,
+              (b["sync_ratio_min"], b["sync_ratio_max"]))
     table.add("journal: a save's two syncs of the recording, on top of the save's own", "wall clock, twice the above",
               fmt_time(b["save_extra_us"] * 1e3), "—")
     b = benchmarks["BM_BudgetVerifyPerTurn"]
@@ -267,6 +276,29 @@ def terminal_game_rows(table, played):
                   ratio, 1.5, None, "≤ 1.5 ×")
 
 
+def send_rows(table, soft, where, method):
+    """The frames against what SDL's sending them to the X server costs by itself: the same
+    rectangles sent from the same window with nothing drawn. The targets above stay as they are;
+    these show how much of each frame is the send, and the frame against that floor."""
+    median = statistics.median
+    move, every = median(soft["move_ms"]), median(soft["every_cell_ms"])
+    move_pixels, copy = median(soft["memset_move_ms"]), median(soft["memcpy_window_ms"])
+    send_move, send_view = median(soft["send_move_ms"]), median(soft["send_view_ms"])
+    rects = soft["move_rects"]
+    table.add(f"CPU of sending a move's {rects} rectangles alone, software path, {where}",
+              "process CPU time of SDL_UpdateWindowSurfaceRects on the game's window, nothing drawn, median of "
+              f"{len(soft['send_move_ms'])}, in turn with the frames above", fmt_ms(send_move),
+              f"{fmt_ms(move)} (the move's frame)", send_move / move, None, None, "— (the send's share of a move)")
+    table.add(f"CPU of a frame, software path, {where}: a move, against writing its pixels plus sending its "
+              "rectangles alone", method + "; memset of the cells' pixels and the send alone in the same run",
+              fmt_ms(move), f"{fmt_ms(move_pixels + send_move)} ({fmt_ms(move_pixels)} memset + "
+              f"{fmt_ms(send_move)} send)", move / (move_pixels + send_move), 2.0, None, "≤ 2 × (the send as floor)")
+    table.add(f"CPU of a frame, software path, {where}: every cell changed, against copying the window's bytes "
+              "plus sending the view alone", method + "; memcpy and the send alone in the same run", fmt_ms(every),
+              f"{fmt_ms(copy + send_view)} ({fmt_ms(copy)} memcpy + {fmt_ms(send_view)} send)",
+              every / (copy + send_view), 2.0, None, "≤ 2 × (the send as floor)")
+
+
 def process_rows(table, process):
     keys = process["key_to_frame"]
     method = ("wall clock, Xvfb: XTEST key press and release to the window's next DAMAGE, autorepeat off; p99 "
@@ -324,7 +356,8 @@ def process_rows(table, process):
         method = f"process CPU time of SdlWindow::present in the game's window, median of {n} of each in turn"
         table.add(f"CPU of a frame, software path, {label} {size}: nothing changed", method, fmt_ms(still), "—",
                   None, None, None, "≤ 0.05 ms", still <= 0.05)
-        table.add(f"CPU of a frame, software path, {label} {size}: a move (110 cells), against writing its "
+        cells = soft.get("move_cells", 110)
+        table.add(f"CPU of a frame, software path, {label} {size}: a move ({cells} cells), against writing its "
                   "pixels plus a frame where nothing changed", method + "; memset of the cells' pixels in the same run",
                   fmt_ms(move), f"{fmt_ms(move_pixels + still)} ({fmt_ms(move_pixels)} memset + {fmt_ms(still)})",
                   move / (move_pixels + still), 2.0, None, "≤ 2 ×")
@@ -338,6 +371,8 @@ def process_rows(table, process):
         table.add(f"CPU of a frame, software path, {label} {size}: every cell changed, against copying the "
                   "window's bytes", method + "; memcpy of the window's bytes in the same run", fmt_ms(every),
                   f"{fmt_ms(copy)} (memcpy)", every / copy, 2.0, None, "≤ 2 ×")
+        if "send_move_ms" in soft:
+            send_rows(table, soft, f"{label} {size}", method)
         table.add(f"CPU of a frame, {label} {gpu['window'][0]} × {gpu['window'][1]}: every cell changed, gpu path "
                   "against software path",
                   f"as above; the gpu path's first frame in its process: {fmt_ms(gpu['first_ms'])} (software: "

@@ -5,7 +5,9 @@
 // that changes something costs beyond its pixels: SDL sends the window's shared memory to the X
 // server and waits for the server to have read it). Alternates them, so that each kind follows the
 // others as in play. The floors are measured in the same process: copying the window's bytes
-// (memcpy), and writing the pixels of a move's cells (memset).
+// (memcpy), writing the pixels of a move's cells (memset), and SDL sending the window's surface
+// to the X server alone (SDL_UpdateWindowSurfaceRects of the rectangles a move's frame sends, and
+// of the view a frame of every cell sends, on the same window and server, nothing drawn).
 //
 //     velkaran_frame_cost --renderer software|gpu [--fullscreen] [--scale N] [--frames N] > frames.json
 //
@@ -16,6 +18,7 @@
 #include <SDL2/SDL.h>
 #include <libtcod/console.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,6 +79,35 @@ double bytes_cost(std::vector<unsigned char>& to, const std::vector<unsigned cha
   return spent;
 }
 
+// The rectangles of the window a frame changes from `before` to `after`: each row's runs of
+// changed cells, as the window sends them (a move's runs lie on rows apart, so none join).
+std::vector<SDL_Rect> changed_rects(const std::vector<TCOD_ConsoleTile>& before, const TCOD_Console& after,
+                                    const SDL_Rect& view, int scale) {
+  std::vector<SDL_Rect> rects;
+  const int cell_w = 10 * scale;
+  const int cell_h = 16 * scale;
+  const auto differs = [&](int i) { return std::memcmp(&before[i], &after.tiles[i], sizeof(TCOD_ConsoleTile)) != 0; };
+  for (int y = 0; y < after.h; ++y) {
+    int run = -1;
+    for (int x = 0; x <= after.w; ++x) {
+      const bool changed = x < after.w && differs(y * after.w + x);
+      if (changed && run < 0) run = x;
+      if (!changed && run >= 0) {
+        rects.push_back({view.x + run * cell_w, view.y + y * cell_h, (x - run) * cell_w, cell_h});
+        run = -1;
+      }
+    }
+  }
+  return rects;
+}
+
+double send_cost(const std::vector<SDL_Rect>& rects) {
+  SDL_PumpEvents();
+  const double before = cpu_ms();
+  SDL_UpdateWindowSurfaceRects(SDL_GetWindowFromID(1), rects.data(), static_cast<int>(rects.size()));
+  return cpu_ms() - before;
+}
+
 double present_cost(SdlWindow& window, const TCOD_Console& console) {
   SDL_PumpEvents();  // keeps the window answering its display, as the game's loop does
   const double before = cpu_ms();
@@ -128,7 +160,19 @@ int main(int argc, char** argv) {
     int height = 0;
     SDL_GetWindowSize(SDL_GetWindowFromID(1), &width, &height);
     const std::size_t window_bytes = static_cast<std::size_t>(width) * height * 4;
-    const std::size_t move_bytes = static_cast<std::size_t>(moved_cells) * 10 * 16 * scale * scale * 4;
+    // The view as the window places it: the largest whole-number scale that fits, centred.
+    const int view_scale = std::max(1, std::min(width / 800, height / 800));
+    const SDL_Rect view{(width - 800 * view_scale) / 2, (height - 800 * view_scale) / 2, 800 * view_scale,
+                        800 * view_scale};
+    // A move's rectangles: the cells it changes after a frame that changed every cell.
+    change_every_cell(*console, 0);
+    const std::vector<TCOD_ConsoleTile> before(console->tiles, console->tiles + console->elements);
+    make_a_move(*console, 0);
+    const std::vector<SDL_Rect> move_rects = changed_rects(before, *console, view, view_scale);
+    std::size_t move_cells = 0;
+    for (const SDL_Rect& rect : move_rects) move_cells += static_cast<std::size_t>(rect.w / (10 * view_scale));
+    const std::size_t move_bytes = move_cells * 10 * 16 * view_scale * view_scale * 4;
+    const std::vector<SDL_Rect> whole_view{view};  // every cell changed: the rows join into the view
     std::vector<unsigned char> from(window_bytes, 1);
     std::vector<unsigned char> to(window_bytes, 2);
     std::vector<double> every_cell;
@@ -137,6 +181,8 @@ int main(int argc, char** argv) {
     std::vector<double> one_cell;
     std::vector<double> memcpy_window;
     std::vector<double> memset_move;
+    std::vector<double> send_move;
+    std::vector<double> send_view;
     for (int frame = 0; frame < frames; ++frame) {
       change_every_cell(*console, frame);
       every_cell.push_back(present_cost(window, *console));
@@ -147,15 +193,20 @@ int main(int argc, char** argv) {
       one_cell.push_back(present_cost(window, *console));
       memcpy_window.push_back(bytes_cost(to, from, window_bytes, true));
       memset_move.push_back(bytes_cost(to, from, move_bytes, false));
+      send_move.push_back(send_cost(move_rects));
+      send_view.push_back(send_cost(whole_view));
     }
     std::printf("{\n  \"renderer\": \"%s\", \"fullscreen\": %s, \"window\": [%d, %d],\n  \"first_ms\": %.4f,\n",
                 renderer_name(renderer), fullscreen ? "true" : "false", width, height, first);
+    std::printf("  \"move_cells\": %zu, \"move_rects\": %zu,\n", move_cells, move_rects.size());
     print_list("every_cell_ms", every_cell, false);
     print_list("no_change_ms", no_change, false);
     print_list("move_ms", move, false);
     print_list("one_cell_ms", one_cell, false);
     print_list("memcpy_window_ms", memcpy_window, false);
-    print_list("memset_move_ms", memset_move, true);
+    print_list("memset_move_ms", memset_move, false);
+    print_list("send_move_ms", send_move, false);
+    print_list("send_view_ms", send_view, true);
     std::printf("}\n");
   } catch (const std::exception& failure) {
     std::cerr << "velkaran_frame_cost: " << failure.what() << std::endl;

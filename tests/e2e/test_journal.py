@@ -1,9 +1,16 @@
 """No game is lost to a kill: the real game in a terminal, killed with SIGKILL while it is
 played (on the map, inside a screen, right after a continue, or while keys are still arriving),
 continues with 'c' on the screen the player saw, the log's new line aside, twice over, and its
-recording verifies."""
+recording verifies. The same in the window: killed in the middle of a walk, right after the
+continue that brought the walk back, inside the inventory, and on the floor the stairs led to.
 
+In the window the instant of each kill is known exactly: the game is stopped (SIGSTOP), its
+window read, and then killed, so what it showed last is what the player saw."""
+
+import json
+import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -13,7 +20,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import terminal  # noqa: E402  (first: it may start the tests again under the Python that has pyte)
 import harness  # noqa: E402
-from harness import expect  # noqa: E402
+import screen  # noqa: E402
+import test_explore as arranged  # noqa: E402  (its room, stairs under a corpse, corridor and kobold)
+from harness import expect, wait_until  # noqa: E402
 from terminal import Games  # noqa: E402
 
 ROUNDS = 10
@@ -120,5 +129,161 @@ def check_killed_games_continue_where_the_player_was(session):
     print(f"  {ROUNDS} rounds in {time.monotonic() - started:.1f} s")
 
 
+def verify_recordings(session, workdir, what):
+    for recording in sorted((Path(workdir) / "recordings").iterdir()):
+        verified = subprocess.run([session.game, "--verify", str(recording)], cwd=workdir, capture_output=True,
+                                  text=True, timeout=60)
+        expect(verified.returncode == 0, f"{what}: {recording.name} verifies ({verified.stderr!r})")
+
+
+# --- the window -----------------------------------------------------------------------------------
+
+# A walk's steps slow enough that the window can be read between two of them.
+WALK_PACE_MS = 300
+LOG_RECT = screen.tiles(screen.LOG_COLUMN, 45, 40, 5)
+
+
+def stop_and_kill(game):
+    """What the window shows at the instant of the kill: the game is stopped, its window read,
+    then it is killed."""
+    os.kill(game.process.pid, signal.SIGSTOP)
+    try:
+        return game.screenshot()
+    finally:
+        game.kill()
+
+
+def differing_tiles(image, other):
+    """The tiles whose pixels differ, for the failure's message."""
+    stride = len(image.raw) // image.height
+    tile_bytes = 4 * harness.TILE_WIDTH
+    found = []
+    for row in range(image.height // harness.TILE_HEIGHT):
+        for column in range(image.width // harness.TILE_WIDTH):
+            for y in range(row * harness.TILE_HEIGHT, (row + 1) * harness.TILE_HEIGHT):
+                at = y * stride + column * tile_bytes
+                if image.raw[at:at + tile_bytes] != other.raw[at:at + tile_bytes]:
+                    found.append((column, row))
+                    break
+    return found
+
+
+def expect_same_window(shown, seen, what):
+    """The window after 'c' shows what it showed at the kill, but for the message log."""
+    same = (shown.width, shown.height) == (seen.width, seen.height) and screen.same_outside(shown, seen, LOG_RECT)
+    differing = [] if same else differing_tiles(shown, seen)
+    expect(same, f"{what}: the window after 'c' is the one at the kill, the log aside" +
+           ("" if same else f" (tiles that differ: {differing[:12]})"))
+
+
+def log_text(image, font):
+    return " ".join(" ".join(arranged.window_log(image, font)).split())
+
+
+def continue_window(session, workdir, font, what):
+    """'c' on the title menu; the first frame of the game it brings back, which must say so."""
+    game, _ = screen.start(session, workdir, "c")
+    shown = game.wait_screen(lambda image: not screen.title_shown(image), f"{what}: the game continued")
+    expect(BROUGHT_BACK in log_text(shown, font), f"{what}: the log says the game was brought back "
+           f"({log_text(shown, font)!r})")
+    return game, shown
+
+
+def window_settled(game, what):
+    """Waits until the window has not changed for longer than a walk's step."""
+    last, since = None, time.monotonic()
+
+    def unchanged():
+        nonlocal last, since
+        image = game.screenshot()
+        if last is None or image != last:
+            last, since = image, time.monotonic()
+        return time.monotonic() - since > 2 * WALK_PACE_MS / 1000
+    wait_until(unchanged, 30, f"{what} to settle")
+
+
+def walked_steps(game, font, steps, what):
+    """Waits for the '@' to have taken `steps` steps, and returns at once after the last."""
+    seen = [arranged.window_player(game, font)]
+
+    def walked():
+        at = arranged.window_player(game, font)
+        if at and at != seen[-1]:
+            seen.append(at)
+        return len(seen) > steps
+    wait_until(walked, 30, what, interval=0.01)
+
+
+def arranged_game(session):
+    """The arranged room, continued once and saved by the game itself: a journal is anchored on a
+    save the game wrote (the arranged file is rewritten by the test, not by the game)."""
+    workdir = arranged.arranged_workdir(session)
+    (workdir / "settings.json").write_text(json.dumps({"walk pace": WALK_PACE_MS}))
+    game, _ = screen.start(session, workdir, "c")
+    screen.wait_map(game, "the arranged game")
+    game.key("q")
+    expect(game.wait_exit() == 0, "the arranged game saved by the game")
+    return workdir
+
+
+def arranged_copy(session, workdir):
+    """Another folder holding the arranged game as it was, recording included."""
+    copy = session.workdir(with_font=False)
+    shutil.copytree(workdir, copy, dirs_exist_ok=True)
+    return copy
+
+
+def check_killed_window_games_continue_where_the_player_was(session):
+    started = time.monotonic()
+    font = screen.Font(session.font)
+    first = arranged_game(session)
+    second = arranged_copy(session, first)
+
+    # Explore walks east along the corridor: killed after its third step, and, brought back with
+    # the walk going on, killed again before its next step.
+    game, _ = screen.start(session, first, "c")
+    screen.wait_map(game, "the arranged game")
+    game.key("x")
+    walked_steps(game, font, 3, "three steps of 'x'")
+    seen = stop_and_kill(game)
+    game, shown = continue_window(session, first, font, "killed mid-walk")
+    expect_same_window(shown, seen, "killed mid-walk")
+    seen = stop_and_kill(game)
+    game, shown = continue_window(session, first, font, "killed right after the continue")
+    expect_same_window(shown, seen, "killed right after the continue")
+
+    # Once the walk brought back has stopped, 'x' again walks until the kobold comes into view,
+    # and then the inventory is left open.
+    window_settled(game, "the walk brought back")
+    game.key("x")
+    game.wait_screen(lambda image: "A kobold comes into view." in log_text(image, font), "the walk to end")
+    game.key("i")
+    game.wait_screen(lambda image: "┌" in (font.char_at(image, 0, 0), font.char_at(image, 40, 0)), "the inventory")
+    seen = stop_and_kill(game)
+    game, shown = continue_window(session, first, font, "killed in the inventory")
+    expect_same_window(shown, seen, "killed in the inventory")
+    game.key("Escape")
+    screen.wait_map(game)
+    game.key("q")
+    expect(game.wait_exit() == 0, "the game brought back saves and quits")
+    verify_recordings(session, first, "the explored game")
+
+    # Travel to the stairs under the corpse and down: killed on the new floor.
+    game, _ = screen.start(session, second, "c")
+    screen.wait_map(game, "the arranged game")
+    game.key("t")
+    arranged.window_walk_to(game, font, arranged.STAIRS, "'t' to the stairs")
+    game.key("shift+period")
+    game.wait_screen(lambda image: font.read(image, 0, 47, 16) == "Dungeon level: 2", "the second floor")
+    seen = stop_and_kill(game)
+    game, shown = continue_window(session, second, font, "killed on the second floor")
+    expect_same_window(shown, seen, "killed on the second floor")
+    game.key("q")
+    expect(game.wait_exit() == 0, "the game brought back on the second floor saves and quits")
+    verify_recordings(session, second, "the game that went down")
+    print(f"  the window's kills in {time.monotonic() - started:.1f} s")
+
+
 if __name__ == "__main__":
-    harness.main([check_killed_games_continue_where_the_player_was])
+    harness.main([check_killed_games_continue_where_the_player_was,
+                  check_killed_window_games_continue_where_the_player_was])
