@@ -11,7 +11,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad, replay, verify, scores, recover };
+  enum class Request { play, help, version, bad, replay, verify, scores, recover, who };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
@@ -30,6 +30,14 @@ struct CommandLine {
   std::optional<std::int64_t> turn;
   // --force, with --recover: over a save that loads.
   bool force = false;
+  // --name NAME: what the recording, the story, the scores and the server's files call the
+  // player (player_name.hpp); none given, the login name's.
+  std::optional<std::string> name;
+  // --data-dir DIR: the player's folder (data_folder.hpp); none given, the working directory.
+  std::optional<std::string> data_dir;
+  // --server-dir DIR: the folder shared by the games of a server, for their status files and
+  // games.log; none given, no such files are written.
+  std::optional<std::string> server_dir;
   // For a bad command line: what was wrong, one line.
   std::string problem;
 };

@@ -130,6 +130,7 @@ std::int64_t score(const Engine& engine) {
 std::string story(const Engine& engine, const Ending& ending) {
   const Actor& player = *engine.player;
   std::string out = plain_ascii("Velkaran " + ending.game_version) + ": the story of a game\n\n";
+  if (!ending.player.empty()) add_field(out, "Player:", ending.player);
   add_field(out, "Seed:", seed_of(engine, ending));
   add_field(out, "Began:", time_text(engine.started));
   add_field(out, "Ended:", time_text(ending.ended));
@@ -189,6 +190,7 @@ std::string GameRecords::write(const Engine& engine, const Ending& ending) const
       .seed = ending.seed_known ? seed_text(engine.seed.value) : std::string{"unknown"},
       .story = name,
       .recording = engine.recording_name,
+      .name = ending.player,
   };
   score_table::add((fs::path{options_.folder} / options_.scores_file).string(), line, notes_);
   return name;

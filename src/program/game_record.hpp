@@ -26,6 +26,9 @@ struct Ending {
   bool given_up = false;   // for a new game, rather than by the player's death
   // False for a game given up whose seed neither its save nor a recording kept.
   bool seed_known = true;
+  // The player's name; empty for a game recorded before players had names, whose story has
+  // no line for it.
+  std::string player{};
 };
 
 // The story, UTF-8 text of lines of at most max_columns columns, each ending in a newline.

@@ -162,6 +162,7 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.seed = engine.seed;
   start.started = engine.started;
   start.travel_key = walk_words().travel_down_key;
+  start.player = options_.player;
   writer_.write(start);
   writer_.sync();
 }
@@ -324,9 +325,11 @@ void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bo
     writer.sync();
   }
   if (options_.records)
-    options_.records->write(
-        engine,
-        {.game_version = options_.game_version, .ended = ended, .given_up = given_up, .seed_known = seed_known});
+    options_.records->write(engine, {.game_version = options_.game_version,
+                                     .ended = ended,
+                                     .given_up = given_up,
+                                     .seed_known = seed_known,
+                                     .player = options_.player});
 }
 
 void GameRecorder::finished() {

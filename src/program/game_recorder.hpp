@@ -28,6 +28,8 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
     std::string folder = recording::folder;  // created when missing
     std::string front_end;                   // "window" or "terminal"
     std::string game_version;
+    // The player's name (player_name.hpp), in each part's start line, the story and the score.
+    std::string player{};
     // Where the story and score of each game that ends go; none are written without it.
     const game_record::GameRecords* records = nullptr;
     // Seconds since 1970: when a game begins and ends.
