@@ -58,7 +58,8 @@ GameRecorder::Options recorder_options(const CommandLine& command, const char* f
           .game_version = VELKARAN_VERSION,
           .player = command.name ? *command.name : player_name::of_login(std::getenv("LOGNAME")),
           .records = &game_records(),
-          .clock = nullptr};
+          .clock = nullptr,
+          .server_folder = command.server_dir.value_or("")};
 }
 
 // Whether `request` reads or writes the player's files, and so needs the player's folder.

@@ -124,6 +124,14 @@ GameRecorder::GameRecorder(Options options, std::ostream& notes) : GameRecorder{
 GameRecorder::GameRecorder(Options options, std::ostream& notes, Disk disk)
     : options_{std::move(options)}, disk_{std::move(disk)}, notes_{notes}, writer_{notes, file_calls()} {
   if (!disk_.milliseconds) disk_.milliseconds = steady_milliseconds;
+  if (!options_.server_folder.empty())
+    live_ = std::make_unique<LiveStatus>(options_.server_folder, options_.player, notes_, options_.clock);
+}
+
+void GameRecorder::show_live() {
+  if (!live_ || !engine_ || over_) return;
+  live_floor_ = engine_->game_world ? engine_->game_world->current_floor : -1;
+  live_->playing(*engine_, path());
 }
 
 recording::FileCalls& GameRecorder::file_calls() const {
@@ -179,6 +187,11 @@ std::int64_t GameRecorder::now() const {
 }
 
 void GameRecorder::started_new(Engine& engine) {
+  start_recording_new(engine);
+  show_live();
+}
+
+void GameRecorder::start_recording_new(Engine& engine) {
   engine.store = this;
   if (engine.started == 0) engine.started = now();
   engine_ = engine.shared_from_this();
@@ -202,6 +215,12 @@ void GameRecorder::started_new(Engine& engine) {
 }
 
 HandlerPtr GameRecorder::continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
+  HandlerPtr screen = continue_recording(std::move(engine), loaded_payload);
+  show_live();
+  return screen;
+}
+
+HandlerPtr GameRecorder::continue_recording(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
   adopt(*engine);
   over_ = false;
   const auto screen = [&] { return std::make_shared<MainGameEventHandler>(engine_); };
@@ -324,6 +343,7 @@ void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bo
     }
     writer.sync();
   }
+  if (live_) live_->ended();
   if (options_.records)
     options_.records->write(engine, {.game_version = options_.game_version,
                                      .ended = ended,
@@ -333,6 +353,7 @@ void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bo
 }
 
 void GameRecorder::finished() {
+  if (live_) live_->ended();
   if (!engine_) return;
   if (!writer_.writing()) {
     engine_.reset();
@@ -365,6 +386,7 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
 // the same game.
 void GameRecorder::handled(BaseEventHandler&) {
   if (!engine_) return;
+  if (live_ && !over_ && (engine_->game_world ? engine_->game_world->current_floor : -1) != live_floor_) show_live();
   if (writer_.writing()) {
     checkpoint_if_due();
     sync_if_due();

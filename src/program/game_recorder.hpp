@@ -18,6 +18,7 @@
 
 #include "game_record.hpp"
 #include "game_store.hpp"
+#include "live_status.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
 #include "setup_game.hpp"
@@ -34,6 +35,9 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
     const game_record::GameRecords* records = nullptr;
     // Seconds since 1970: when a game begins and ends.
     std::function<std::int64_t()> clock;
+    // The folder a server's games share (--server-dir): the game's status is kept there while it
+    // is played (live_status.hpp); none when empty.
+    std::string server_folder{};
   };
   // How the journal reaches the disk, which tests replace.
   struct Disk {
@@ -68,6 +72,10 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   std::string path() const;
 
  private:
+  void start_recording_new(Engine& engine);
+  HandlerPtr continue_recording(std::shared_ptr<Engine> engine, const std::string& loaded_payload);
+  // The server's status of the game, when it keeps one.
+  void show_live();
   bool open_new(Engine& engine);
   void adopt(Engine& engine);
   void start(Engine& engine, recording::GameStart start);
@@ -94,4 +102,6 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   int floor_ = -1;  // the floor of the last input: a change goes to the disk at once
   std::int64_t last_sync_ms_ = 0;
   bool over_ = false;  // the game's records are written
+  std::unique_ptr<LiveStatus> live_;
+  int live_floor_ = -1;  // the floor the status shows
 };
