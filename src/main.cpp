@@ -45,10 +45,14 @@ bool plays_in_terminal(const CommandLine& command) {
   return command.terminal || no_display_but_a_terminal(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                                        ::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
 }
-// The stories and scores of the games that end, beside the save.
-const game_record::GameRecords& game_records() {
-  static const game_record::GameRecords records{
-      {.folder = ".", .scores_file = score_table::filename, .game_version = VELKARAN_VERSION}, std::cerr};
+// The stories and scores of the games that end, beside the save; on a server, its log too. Made
+// once, from the run's one command line.
+const game_record::GameRecords& game_records(const CommandLine& command) {
+  static const game_record::GameRecords records{{.folder = ".",
+                                                 .scores_file = score_table::filename,
+                                                 .game_version = VELKARAN_VERSION,
+                                                 .server_folder = command.server_dir.value_or("")},
+                                                std::cerr};
   return records;
 }
 
@@ -57,7 +61,7 @@ GameRecorder::Options recorder_options(const CommandLine& command, const char* f
           .front_end = front_end,
           .game_version = VELKARAN_VERSION,
           .player = command.name ? *command.name : player_name::of_login(std::getenv("LOGNAME")),
-          .records = &game_records(),
+          .records = &game_records(command),
           .clock = nullptr,
           .server_folder = command.server_dir.value_or("")};
 }

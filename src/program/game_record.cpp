@@ -13,6 +13,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
+#include "games_log.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -193,6 +194,7 @@ std::string GameRecords::write(const Engine& engine, const Ending& ending) const
       .name = ending.player,
   };
   score_table::add((fs::path{options_.folder} / options_.scores_file).string(), line, notes_);
+  if (!options_.server_folder.empty()) games_log::append(options_.server_folder, line, options_.game_version, notes_);
   return name;
 }
 

@@ -61,6 +61,9 @@ class GameRecords {
     std::string folder = ".";
     std::string scores_file = "scores.txt";  // in `folder`
     std::string game_version;
+    // The folder a server's games share (--server-dir), whose games.log gets a line for each
+    // game that ends (games_log.hpp); none when empty.
+    std::string server_folder{};
   };
   GameRecords(Options options, std::ostream& notes);
 

@@ -105,14 +105,20 @@ TEST(GameRecord, ThePlayersNameIsInTheStoryAndTheScoreWhenThereIsOne) {
   Scenario s{{"#######", "#@k.g.#", "#######"}, {.seed = 7}};
   play_to_death(s);
   std::ostringstream notes;
-  const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = "1"}, notes};
+  fs::create_directory("server");
+  const game_record::GameRecords records{
+      {.folder = ".", .scores_file = "scores.txt", .game_version = "1", .server_folder = "server"}, notes};
   const std::string name = records.write(*s.engine, {.game_version = "1", .ended = died, .player = "alice"});
+  EXPECT_EQ(notes.str(), "");
   const std::vector<std::string> story = lines_of(read_file(name));
   ASSERT_GE(story.size(), 3u);
   EXPECT_EQ(story[2], "Player:         alice");
   const std::string line = read_file("scores.txt");
   EXPECT_EQ(line.substr(line.size() - 7), "\talice\n");
   EXPECT_EQ(score_table::read("scores.txt").at(0).name, "alice");
+  // On a server, its log has the same fields and the version.
+  const std::string logged = read_file("server/games.log");
+  EXPECT_EQ(logged, line.substr(0, line.size() - 1) + "\t1\n");
   // A game recorded before players had names tells no name.
   EXPECT_EQ(game_record::story(*s.engine, {.game_version = "1", .ended = died}).find("Player:"), std::string::npos);
 }
