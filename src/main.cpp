@@ -36,6 +36,7 @@
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
 #include "version.hpp"
+#include "who.hpp"
 
 namespace {
 constexpr int screen_width = 80;
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (command.request == CommandLine::Request::who) return print_who(*command.server_dir, std::cout, std::cerr);
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request == CommandLine::Request::recover)

@@ -1,7 +1,8 @@
 #pragma once
 // The command line: --help, --version, --fullscreen / --windowed for one run, --terminal to play
 // in the terminal instead of a window, --seed for a new game's seed, --replay and --verify for a
-// recording. Answering --help, --version and --verify needs neither a display nor the tile sheet.
+// recording; --name, --data-dir and --server-dir for a player on a server, --who for its games.
+// Answering --help, --version, --verify and --who needs neither a display nor the tile sheet.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -48,6 +49,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 std::string usage_text();
 std::string version_text();
 
-// Answers a request other than `play`: help and version on `out` with status 0; a bad command
-// line with the problem and the usage on `err`, status 2.
+// Answers a request other than `play`: help, version and scores on `out` with status 0; a bad
+// command line with the problem and the usage on `err`, status 2.
 int answer(const CommandLine& command, std::ostream& out, std::ostream& err);
