@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,9 +15,14 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "game_map.hpp"
+#include "game_recorder.hpp"
+#include "main_game_screen.hpp"
+#include "random.hpp"
+#include "recording.hpp"
 #include "scenario.hpp"
 #include "scratch_directory.hpp"
 #include "server_status.hpp"
+#include "setup_game.hpp"
 #include "text_lines.hpp"
 
 namespace {
@@ -85,6 +92,43 @@ TEST(LiveStatus, GoesWithTheRunAndAFolderThatTakesNoneIsOneNote) {
   }
   EXPECT_EQ(lines_of(notes.str()).size(), 1u) << notes.str();
   EXPECT_NE(notes.str().find("status"), std::string::npos) << notes.str();
+}
+
+// The recorder keeps the status: shown from the game's start, the floor followed, gone with the
+// game; and each part of the recording names the player.
+TEST(LiveStatus, TheRecorderShowsItsGameFromTheStartAndAtEachFloorUntilTheEnd) {
+  ScratchDirectory scratch;
+  fs::create_directory("server");
+  const std::shared_ptr<Engine> engine = new_game(GameSeed{5, true});
+  MainGameEventHandler screen{engine};
+  std::ostringstream notes;
+  GameRecorder recorder{{.folder = recording::folder,
+                         .front_end = "test",
+                         .game_version = "test-version",
+                         .player = "alice",
+                         .records = nullptr,
+                         .clock = [] { return 1'799'000'000; },
+                         .server_folder = "server"},
+                        notes};
+  recorder.started_new(*engine);
+  std::optional<LiveGame> shown = only_game("server");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->name, "alice");
+  EXPECT_EQ(shown->recording, fs::absolute(recorder.path()));
+  const int first = shown->floor;
+  recorder.handled(screen);
+  engine->game_world->current_floor += 1;
+  recorder.handled(screen);
+  shown = only_game("server");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->floor, first + 1);
+  const std::string recorded = recorder.path();
+  recorder.finished();
+  EXPECT_TRUE(fs::is_empty("server"));
+  std::ifstream in{recorded};
+  const std::string text{std::istreambuf_iterator<char>{in}, {}};
+  EXPECT_NE(text.find("\"player\":\"alice\""), std::string::npos) << text;
+  EXPECT_EQ(notes.str(), "");
 }
 
 }  // namespace
