@@ -1,7 +1,7 @@
 """A game on a server: started in a terminal with --name, --data-dir and --server-dir, it shows in
 --who while it is played, keeps its files in the data folder, and once it ends (given up for a
-new game) games.log has its line and no status file is left; a killed game's status is stale, and
---who leaves it out."""
+new game) games.log has its line and no status file is left, as after a hang-up; a killed game's
+status is stale, and --who leaves it out."""
 
 import json
 import os
@@ -86,9 +86,17 @@ def check_a_game_on_a_server(session):
                f"the scores line in the data folder has the same fields and the name ({scores}, {fields})")
         expect(sorted(p.name for p in server.iterdir()) == ["games.log"], "no status file is left")
 
-        # A game killed cannot remove its status: --who leaves the stale file out.
+        # A hang-up saves the game and removes its status, as a quit does.
         game = play_a_new_game(games, top, args)
         wait_until(status_file.exists, 10, "the status of the third game")
+        game.send_signal(signal.SIGHUP)
+        game.wait_exit()
+        expect(not status_file.exists() and (data / harness.SAVE_FILENAME).is_file(),
+               "a hang-up saves the game and removes its status")
+
+        # A game killed cannot remove its status: --who leaves the stale file out.
+        game = play_a_new_game(games, top, args)
+        wait_until(status_file.exists, 10, "the status of the fourth game")
         game.send_signal(signal.SIGKILL)
         game.wait_exit()
         status, out, err = who(session, top, server)
