@@ -93,7 +93,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!name) return refuse("--name needs a name");
       if (!player_name::valid(*name))
         return refuse("not a player name: " + quoted(*name) + " (1 to " + std::to_string(player_name::max_length) +
-                      " letters, digits, - or _)");
+                      " letters, digits, - or _, not starting with -)");
       command.name = *name;
     } else if (is_option("--data-dir") || is_option("--server-dir")) {
       const bool data = is_option("--data-dir");
@@ -191,7 +191,8 @@ std::string usage_text() {
           "                game at the recording's last input; a save that loads is kept\n"
           "                unless --force; exit 0 when rebuilt, 1 when it cannot be\n"
           "  --name NAME   the player's name in the recording, the story and the scores\n"
-          "                (1 to 20 letters, digits, - or _; the login name by default)\n"
+          "                (1 to 20 letters, digits, - or _, not starting with -; the\n"
+          "                login name by default)\n"
           "  --data-dir DIR\n"
           "                keep the player's files (below) in DIR instead of the working\n"
           "                directory; DIR is created (mode 700) when missing\n"

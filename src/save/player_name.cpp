@@ -26,14 +26,15 @@ std::optional<std::string> database_login() {
 }  // namespace
 
 bool valid(std::string_view name) {
-  return !name.empty() && name.size() <= max_length && std::all_of(name.begin(), name.end(), allowed);
+  return !name.empty() && name.size() <= max_length && name.front() != '-' &&
+         std::all_of(name.begin(), name.end(), allowed);
 }
 
 std::string from_login(std::string_view login) {
   if (login.empty()) return fallback;
   std::string name{login.substr(0, max_length)};
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return !allowed(c); }, '_');
+  for (char& c : name) c = allowed(c) ? c : '_';
+  if (name.front() == '-') name.front() = '_';
   return name;
 }
 

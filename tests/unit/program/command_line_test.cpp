@@ -127,7 +127,7 @@ TEST(CommandLine, SeedAndRecordingOptions) {
 }
 
 TEST(CommandLine, NameIsLettersDigitsDashesAndUnderscoresUpToTwenty) {
-  const std::string rule = "' (1 to 20 letters, digits, - or _)";
+  const std::string rule = "' (1 to 20 letters, digits, - or _, not starting with -)";
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> name;  // none: refused
@@ -138,6 +138,7 @@ TEST(CommandLine, NameIsLettersDigitsDashesAndUnderscoresUpToTwenty) {
       {{"--name=Bob_the-2nd"}, "Bob_the-2nd", ""},
       {{"--name", "a"}, "a", ""},
       {{"--name", "_"}, "_", ""},
+      {{"--name", "a-"}, "a-", ""},
       {{"--name", "0123456789abcdefghij"}, "0123456789abcdefghij", ""},
       {{"--name", "x", "--name", "y"}, "y", ""},
       {{"--name", "0123456789abcdefghijk"}, {}, "not a player name: '0123456789abcdefghijk" + rule},
@@ -148,6 +149,8 @@ TEST(CommandLine, NameIsLettersDigitsDashesAndUnderscoresUpToTwenty) {
       {{"--name", "tab\there"}, {}, "not a player name: 'tab\\there" + rule},
       {{"--name", "\xc3\xa9mile"}, {}, "not a player name: '\xc3\xa9mile" + rule},
       {{"--name", "a\nb"}, {}, "not a player name: 'a\\nb" + rule},
+      {{"--name", "-x"}, {}, "not a player name: '-x" + rule},
+      {{"--name", "--terminal"}, {}, "not a player name: '--terminal" + rule},
       {{"--name"}, {}, "--name needs a name"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@ TEST(PlayerName, ALoginNameThatBreaksTheRuleBecomesOneThatKeepsIt) {
                         {"\xc3\xa9mile", "__mile"},
                         {"a b\tc\n", "a_b_c_"},
                         {"a-much-longer-login-name", "a-much-longer-login-"},
+                        {"-dash", "_dash"},
                         {"", "player"}}) {
     SCOPED_TRACE(c.login);
     EXPECT_EQ(player_name::from_login(c.login), c.name);
