@@ -64,6 +64,7 @@ GameRecorder::Options recorder_options(const CommandLine& command, const char* f
           .player = command.name ? *command.name : player_name::of_login(std::getenv("LOGNAME")),
           .records = &game_records(command),
           .clock = nullptr,
+          .told = &std::cerr,
           .server_folder = command.server_dir.value_or("")};
 }
 
