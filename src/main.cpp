@@ -18,6 +18,7 @@
 
 #include "closing_output.hpp"
 #include "command_line.hpp"
+#include "data_folder.hpp"
 #include "exceptions.hpp"
 #include "game_lock.hpp"
 #include "game_options.hpp"
@@ -26,6 +27,7 @@
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
 #include "paletted_frontend.hpp"
+#include "player_name.hpp"
 #include "random.hpp"
 #include "recover.hpp"
 #include "replay.hpp"
@@ -35,6 +37,7 @@
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
 #include "version.hpp"
+#include "who.hpp"
 
 namespace {
 constexpr int screen_width = 80;
@@ -44,20 +47,33 @@ bool plays_in_terminal(const CommandLine& command) {
   return command.terminal || no_display_but_a_terminal(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                                        ::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
 }
-// The stories and scores of the games that end, beside the save.
-const game_record::GameRecords& game_records() {
-  static const game_record::GameRecords records{
-      {.folder = ".", .scores_file = score_table::filename, .game_version = VELKARAN_VERSION}, std::cerr};
+// The stories and scores of the games that end, beside the save; on a server, its log too. Made
+// once, from the run's one command line.
+const game_record::GameRecords& game_records(const CommandLine& command) {
+  static const game_record::GameRecords records{{.folder = ".",
+                                                 .scores_file = score_table::filename,
+                                                 .game_version = VELKARAN_VERSION,
+                                                 .server_folder = command.server_dir.value_or("")},
+                                                std::cerr};
   return records;
 }
 
-GameRecorder::Options recorder_options(const char* front_end) {
+GameRecorder::Options recorder_options(const CommandLine& command, const char* front_end) {
   return {.folder = recording::folder,
           .front_end = front_end,
           .game_version = VELKARAN_VERSION,
-          .records = &game_records(),
+          .player = command.name ? *command.name : player_name::of_login(std::getenv("LOGNAME")),
+          .records = &game_records(command),
           .clock = nullptr,
-          .told = &std::cerr};
+          .told = &std::cerr,
+          .server_folder = command.server_dir.value_or("")};
+}
+
+// Whether `request` reads or writes the player's files, and so needs the player's folder.
+bool uses_data_folder(CommandLine::Request request) {
+  using Request = CommandLine::Request;
+  return request == Request::play || request == Request::replay || request == Request::recover ||
+         request == Request::scores;
 }
 
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.
@@ -90,7 +106,17 @@ std::optional<std::string> chosen_key_preset() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const CommandLine command =
+      data_folder::anchored(parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+  // Found where the game was started, whatever folder the player's files are in.
+  const std::string tile_sheet = data_folder::tile_sheet_of(command);
+  if (command.data_dir && uses_data_folder(command.request)) {
+    if (const std::string problem = data_folder::enter(*command.data_dir); !problem.empty()) {
+      std::cerr << "velkaran: " << problem << std::endl;
+      return 1;
+    }
+  }
+  if (command.request == CommandLine::Request::who) return print_who(*command.server_dir, std::cout, std::cerr);
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request == CommandLine::Request::recover)
@@ -117,7 +143,7 @@ int main(int argc, char** argv) {
     const auto in_terminal = [&](std::ostream& settings_notes) {
       const palette::Palette& palette = palette_to_show(settings_filename, command.palette, settings_notes, std::cerr);
       std::cerr << refused.str() << std::flush;
-      GameRecorder recorder{recorder_options("terminal"), std::cerr};
+      GameRecorder recorder{recorder_options(command, "terminal"), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
       return play_in_terminal(
           [&](Frontend& terminal, std::ostream& out, std::ostream& err) {
@@ -129,11 +155,11 @@ int main(int argc, char** argv) {
     if (plays_in_terminal(command)) return in_terminal(refused);
     // Declared in this order so that they are destroyed the other way round: the window
     // closes only after the loop's exit policy has saved, and the tile sheet outlives it.
-    const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
+    const tcod::TilesetPtr tileset = load_tile_sheet(tile_sheet, 32, 8);
     // The window's settings below note what is wrong with the file, once.
     std::ostringstream noted_again;
     const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
-    GameRecorder recorder{recorder_options("window"), std::cerr};
+    GameRecorder recorder{recorder_options(command, "window"), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, refused};
     std::optional<SdlWindow> opened;
     try {

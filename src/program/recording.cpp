@@ -21,6 +21,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "key_bindings.hpp"
+#include "player_name.hpp"
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
@@ -128,7 +129,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key", "player"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -150,6 +151,11 @@ GameStart parse_start(const Json& j, std::size_t n) {
   if (j.contains("travel key")) {
     start.travel_key = read_text(j.at("travel key"), max_name_bytes, n);
     if (!start.travel_key.empty() && !key_named(start.travel_key)) refuse(n, "\"travel key\" names no key");
+  }
+  // Recordings from before players had names have none.
+  if (j.contains("player")) {
+    start.player = read_text(j.at("player"), max_name_bytes, n);
+    if (!player_name::valid(start.player)) refuse(n, "\"player\" is not a player's name");
   }
   return start;
 }
@@ -204,6 +210,7 @@ Json start_json(const GameStart& start) {
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
   if (start.travel_key != default_travel_key) j["travel key"] = start.travel_key;
+  if (!start.player.empty()) j["player"] = start.player;
   return j;
 }
 

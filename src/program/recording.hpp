@@ -33,6 +33,7 @@
 //                                             checksum of the game loaded and the seed the load drew
 //   {"start": {..., "travel key": "Shift+t"}}  the key the messages name for travel to the way
 //                                             down, when it is not `t`
+//   {"start": {..., "player": "alice"}}       the player's name in the run of this part
 //
 // A key press holds the command it gave, so a replay needs no key table: it replays the same
 // whatever keys the recorded game or the replay are played with.
@@ -96,6 +97,9 @@ struct GameStart {
   // The name of the key the game's messages name for travel_down (empty for none): a message
   // is part of the game, and a replay names the key the player was told of.
   std::string travel_key = default_travel_key;
+  // The player's name (player_name.hpp) in the run that wrote this part; empty in recordings
+  // made before players had names.
+  std::string player{};
 };
 struct Checkpoint {
   std::int64_t turn = 0;

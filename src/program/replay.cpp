@@ -88,6 +88,7 @@ class ReplayGame final : public GameStore {
     engine_->recording_name = start->name;
     engine_->store = this;
     name_travel_key(start->travel_key);
+    player_ = start->player;
     over_ = false;
     ended_ = false;
     forget_state();
@@ -164,6 +165,7 @@ class ReplayGame final : public GameStore {
             .seed = engine_->seed,
             .last_saved = last_saved_,
             .story = story_,
+            .player = player_,
             .at = reader_.position()};
   }
   // Back (or on) to a snapshot this replay took: the game it held, whose part goes on from there.
@@ -172,6 +174,7 @@ class ReplayGame final : public GameStore {
     part_ = snapshot.part;
     last_saved_ = snapshot.last_saved;
     story_ = snapshot.story;
+    player_ = snapshot.player;
     engine_ = SaveCodec::decode(snapshot.payload, snapshot.seed);
     engine_->store = this;
     forget_state();
@@ -183,6 +186,7 @@ class ReplayGame final : public GameStore {
     part_ = -1;
     last_saved_.reset();
     story_.reset();
+    player_.clear();
     engine_.reset();
     forget_state();
   }
@@ -284,8 +288,8 @@ class ReplayGame final : public GameStore {
     if (payload_checksum(state()) != over.state)
       throw ReplayDiffers{"the game that ended " + describe_turn(engine_->turn) + " differs from the one recorded"};
     over_ = true;
-    story_ =
-        game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
+    story_ = game_record::story(
+        *engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up, .player = player_});
     if (over.given_up) return;
     // The log goes on as the player read it: what was kept of the game, after the story was made.
     note_kept(*engine_, over.told);
@@ -303,6 +307,7 @@ class ReplayGame final : public GameStore {
   std::optional<KeyBindings> keys_before_;  // the keys in force before the replay began
   std::shared_ptr<Engine> engine_;
   std::optional<std::string> story_;
+  std::string player_;  // the player's name in the part being played
   // What the last save held, for a part that continues it; shared with the snapshots.
   std::shared_ptr<const std::string> last_saved_;
   bool over_ = false;

@@ -37,6 +37,7 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
   // Played with travel_down on other keys, or on none: the messages named that key, or none.
   GameStart rebound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, "Shift+3"};
   GameStart unbound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""};
+  GameStart named{"1", "terminal", "a.rec", {5, false}, std::nullopt, "", 0, "t", "Ann-2_b"};
   const std::vector<std::pair<recording::Item, std::string>> cases{
       {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
@@ -45,6 +46,8 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
        R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":"Shift+3"}})"},
       {unbound,
        R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":""}})"},
+      {named,
+       R"({"start":{"by":"terminal","fixed":false,"game":"1","name":"a.rec","player":"Ann-2_b","seed":"0x0000000000000005"}})"},
       {Event::tick(), R"(["t"])"},
       {Event::key_down(Key::up, mod_shift), R"(["k","Up",1])"},
       {with_command(Event::key_down(Key::period, mod_shift), Command::descend), R"(["k",".",1,"descend"])"},
@@ -140,6 +143,12 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"save":"{}"}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":"Travel"}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":3}})",
+      // A player's name is a name, as the command line takes it: none that could break a line or a path.
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":""}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"a/b"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"a\tb"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"abcdefghijklmnopqrstu"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":7}})",
       R"({"end":{"turn":1}})",
       R"({"unknown":1})",
   };
