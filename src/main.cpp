@@ -34,6 +34,7 @@
 #include "setup_game.hpp"
 #include "terminal_frontend.hpp"
 #include "version.hpp"
+#include "watch.hpp"
 
 namespace {
 constexpr int screen_width = 80;
@@ -66,6 +67,8 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
   const std::chrono::milliseconds walk_pace{walk_pace_ms(read_settings(settings_filename, noted))};
   if (command.request == CommandLine::Request::replay)
     return show_replay(frontend, root, command.recording, VELKARAN_VERSION, err, {}, command.turn);
+  if (command.request == CommandLine::Request::watch)
+    return watch_recording(frontend, root, command.recording, VELKARAN_VERSION, out, err);
   Random rng = Random::from_entropy();
   const HandlerPtr menu = with_start_notes(main_menu(rng, command.seed, &recorder), refused);
   const int status = run_main_loop(frontend, root, menu, out, err, &recorder, key_bindings(), walk_pace);
@@ -75,18 +78,26 @@ int play_or_replay(const CommandLine& command, Frontend& frontend, TCOD_Console&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  CommandLine command = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (command.request == CommandLine::Request::verify)
     return verify_command(command.recording, VELKARAN_VERSION, std::cout, std::cerr);
   if (command.request == CommandLine::Request::recover)
     return recover_command(command.recording, command.force, VELKARAN_VERSION, std::cout, std::cerr);
-  if (command.request != CommandLine::Request::play && command.request != CommandLine::Request::replay)
-    return answer(command, std::cout, std::cerr);
+  if (command.request == CommandLine::Request::watch) {
+    // Refused before a window or a terminal session opens for it.
+    const std::optional<std::string> watched = recording_to_watch(command.recording, std::cerr);
+    if (!watched || !can_watch(*watched, VELKARAN_VERSION, std::cerr)) return 1;
+    command.recording = *watched;
+  }
+  const bool shows_something = command.request == CommandLine::Request::play ||
+                               command.request == CommandLine::Request::replay ||
+                               command.request == CommandLine::Request::watch;
+  if (!shows_something) return answer(command, std::cout, std::cerr);
   // Once a close signal came, what is written after the save may not wait for the terminal.
   const closing_output::BoundedStandardStreams bounded_after_close;
   try {
-    // Held until the game has saved and the window has gone. A replay writes nothing, so it
-    // may run beside a game.
+    // Held until the game has saved and the window has gone. A replay or a watch writes nothing,
+    // so it may run beside a game.
     std::optional<GameLock> one_game_here;
     if (command.request == CommandLine::Request::play) one_game_here.emplace(save_filename);
     if (one_game_here && !one_game_here->held())
@@ -137,7 +148,8 @@ int main(int argc, char** argv) {
     const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
     PalettedFrontend shown{window, palette};
     const int status = play_or_replay(command, shown, *root, recorder, refused.str(), std::cout, std::cerr);
-    settings.keep(window.settings(), std::cerr);
+    // A watch writes nothing, not even the window's size: it may watch from the player's folder.
+    if (command.request != CommandLine::Request::watch) settings.keep(window.settings(), std::cerr);
     return status;
   } catch (const std::exception& failure) {
     std::cerr << failure_report(failure) << std::endl;

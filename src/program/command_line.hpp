@@ -1,7 +1,7 @@
 #pragma once
 // The command line: --help, --version, --fullscreen / --windowed for one run, --terminal to play
 // in the terminal instead of a window, --seed for a new game's seed, --replay and --verify for a
-// recording. Answering --help, --version and --verify needs neither a display nor the tile sheet.
+// recording, --watch for a game being played. Answering --help, --version and --verify needs neither a display nor the tile sheet.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad, replay, verify, scores, recover };
+  enum class Request { play, help, version, bad, replay, verify, scores, recover, watch };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
@@ -24,7 +24,8 @@ struct CommandLine {
   // --seed N: the seed of the game started from the title menu.
   std::optional<std::uint64_t> seed;
   // --replay FILE or --verify FILE: the recording; --recover [FILE]: the one to rebuild the save
-  // from, empty for the one the command finds.
+  // from, empty for the one the command finds; --watch [NAME|FILE]: the player or the recording
+  // to watch, empty to choose among the games being played.
   std::string recording;
   // --turn N with --replay: the turn the replay opens at.
   std::optional<std::int64_t> turn;
