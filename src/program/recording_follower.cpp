@@ -51,14 +51,13 @@ bool RecordingFollower::look() {
     gone_ = "the recording grew larger than any recording (" + std::to_string(recording::max_file_bytes >> 20) + " MiB)";
     return false;
   }
-  // A line left unfinished may be cut back and written again (the game does so to a line a killed
-  // run left half written): what follows the whole lines is read afresh.
-  if (size < scanned_) {
-    scanned_ = whole_;
-    if (lines_ == 0) first_line_.clear();
-  }
+  // A line left unfinished may be cut back and written again, longer or shorter (the game does so
+  // to a line a killed run left half written): what follows the whole lines is read afresh.
   const std::size_t before = whole_;
-  if (size > scanned_) scan(size);
+  if (size == scanned_) return false;
+  scanned_ = whole_;
+  if (lines_ == 0) first_line_.clear();
+  scan(size);
   return whole_ > before;
 }
 

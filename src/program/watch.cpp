@@ -210,6 +210,8 @@ int watch_recording(Frontend& display, TCOD_Console& console, const std::string&
     watching->follow(game);
     try {
       follow_parts(game, *watching, console);
+    } catch (const RecordingError& failure) {
+      throw WatchBroken{failure.what()};  // a line written since the watch began
     } catch (const WatchLeft&) {
       if (const std::string ending = watching->ending(); !ending.empty()) out << ending << std::endl;
       return 0;
