@@ -39,21 +39,27 @@ bool is_recording_header(const std::string& line) {
 
 // Shows the game as the player sees it, with one line of what the watch does on the row between
 // the map and the panel, which the game leaves blank; takes the recorded inputs as the follower
-// finds them whole, and the viewer's keys while it waits.
-class Watching final : public Frontend {
+// finds them whole, and the viewer's keys while it waits. The loop draws nothing: a watch draws
+// the screen the inputs left only when it waits for the next, so catching up with a long game
+// costs no more than checking it.
+class Watching final : public Frontend, public LoopObserver {
  public:
-  Watching(Frontend& display, RecordingFollower& follower, std::chrono::milliseconds poll)
-      : display_{display}, follower_{follower}, poll_{poll} {}
+  Watching(Frontend& display, RecordingFollower& follower, const TCOD_Console& console,
+           std::chrono::milliseconds poll)
+      : display_{display}, follower_{follower}, poll_{poll}, frame_{tcod::new_console(console.w, console.h)} {}
 
   void follow(ReplayGame& game) {
     game_ = &game;
     game.follow_growth([this](std::size_t offset) { return await(offset); });
   }
 
-  void present(const TCOD_Console& console) override {
-    if (last_->w != console.w || last_->h != console.h) last_ = tcod::new_console(console.w, console.h);
-    std::copy(console.begin(), console.end(), last_->begin());
-  }
+  // Each part of the recording begins on the game's own screen.
+  void begin_part(HandlerPtr first) { screen_ = std::move(first); }
+  void handing(BaseEventHandler&, const Event&) override {}
+  void handled(BaseEventHandler& handler) override { screen_ = handler.self(); }
+
+  void present(const TCOD_Console&) override {}
+  bool shows_frames() const override { return false; }
   std::deque<Event> wait_events() override {
     // A long recording takes a while to catch up with: the viewer may leave meanwhile.
     if (++inputs_ % inputs_between_keys == 0) obey(display_.wait_events_for(std::chrono::milliseconds{0}));
@@ -150,18 +156,20 @@ class Watching final : public Frontend {
     }
     static constexpr TCOD_ColorRGB fg{255, 255, 255};
     static constexpr TCOD_ColorRGB bg{0, 0, 128};
-    const tcod::ConsolePtr shown = tcod::new_console(last_->w, last_->h);
-    std::copy(last_->begin(), last_->end(), shown->begin());
-    line.resize(static_cast<std::size_t>(shown->w), ' ');
-    print_text(*shown, 0, shown->h - 7, line, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
-    display_.present(*shown);
+    // Drawn as the loop draws a frame: from a blank console, by the screen now current.
+    for (TCOD_ConsoleTile& tile : *frame_) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    if (screen_) screen_->on_render(*frame_);
+    line.resize(static_cast<std::size_t>(frame_->w), ' ');
+    print_text(*frame_, 0, frame_->h - 7, line, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
+    display_.present(*frame_);
   }
 
   Frontend& display_;
   RecordingFollower& follower_;
   std::chrono::milliseconds poll_;
   ReplayGame* game_ = nullptr;
-  tcod::ConsolePtr last_ = tcod::new_console(80, 50);  // the game's last frame
+  HandlerPtr screen_;  // the screen the last input left
+  tcod::ConsolePtr frame_;
   long inputs_ = 0;
 };
 
@@ -170,9 +178,10 @@ void follow_parts(ReplayGame& game, Watching& watching, TCOD_Console& console) {
   std::ostringstream ignored;  // "Game saved." and the reports the player's game already made
   const KeyBindings no_keys;   // the recorded key presses hold their commands
   while (const std::shared_ptr<Engine> engine = game.next_game()) {
+    const HandlerPtr first = std::make_shared<MainGameEventHandler>(engine);
+    watching.begin_part(first);
     try {
-      run_main_loop(watching, console, std::make_shared<MainGameEventHandler>(engine), ignored, ignored, nullptr,
-                    no_keys);
+      run_main_loop(watching, console, first, ignored, ignored, &watching, no_keys);
     } catch (const PartOver&) {
     }
     game.close_part();
@@ -203,7 +212,7 @@ int watch_recording(Frontend& display, TCOD_Console& console, const std::string&
   std::optional<Watching> watching;
   try {
     follower.emplace(filename);
-    watching.emplace(display, *follower, poll);
+    watching.emplace(display, *follower, console, poll);
     watching->await_start();
     check_whole(filename, game_version, true);
     ReplayGame game{filename, game_version, true};

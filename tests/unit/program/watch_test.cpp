@@ -110,14 +110,18 @@ struct PlayerAndViewer : Frontend {
       if (at_end) return at_end(*this);
       return {Event::key_down(Key::q)};
     }
-    std::string& piece = pieces[next];
+    const std::string& piece = pieces[next];
     if (!half_written) {
       half_written = true;
+      if (next == torn) fs::resize_file(path, written);
       append(path, piece.substr(0, 3));
     } else {
       half_written = false;
       append(path, piece.substr(3));
-      ++next;
+      if (++next == torn) {
+        written = fs::file_size(path);
+        append(path, "[\"k\",\"x\",0]");  // read with the lines before it, not yet whole
+      }
     }
     return {};
   }
@@ -125,6 +129,10 @@ struct PlayerAndViewer : Frontend {
   std::vector<std::string> pieces;
   std::size_t next = 0;
   bool half_written = false;
+  // The piece before which the player's run is killed as it writes a line, which the next run cuts
+  // back before it writes that piece.
+  std::size_t torn = std::string::npos;
+  std::uintmax_t written = 0;
   std::function<std::deque<Event>(PlayerAndViewer&)> at_end;
   std::vector<std::string> shown;
 };
@@ -169,8 +177,14 @@ TEST(Watch, ShowsEachFrameThePlayerSawFromWhereThePlayerWasAcrossASaveAndContinu
   fs::rename(only_recording(), "game.rec");
   const std::string save = read_file(save_filename);
 
-  // The watch begins three inputs into the game, and is at once where the player was then.
+  // The watch begins three inputs into the game, and is at once where the player was then; the
+  // player's first run is killed as it writes a line, which the continue cuts back.
   PlayerAndViewer display = written_up_to("game.rec", recorded, 3);
+  display.torn = static_cast<std::size_t>(
+      std::find_if(display.pieces.begin(), display.pieces.end(),
+                   [](const std::string& piece) { return piece.starts_with("{\"start\""); }) -
+      display.pieces.begin());
+  ASSERT_LT(display.torn, display.pieces.size());
   const Watched watched = watch(display);
   EXPECT_EQ(watched.status, 0);
   EXPECT_EQ(watched.err, "");
