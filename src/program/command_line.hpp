@@ -1,7 +1,8 @@
 #pragma once
 // The command line: --help, --version, --fullscreen / --windowed for one run, --terminal to play
 // in the terminal instead of a window, --seed for a new game's seed, --replay and --verify for a
-// recording, --watch for a game being played. Answering --help, --version and --verify needs neither a display nor the tile sheet.
+// recording, --watch for a game being played. Answering --help, --version and --verify needs neither a display nor the
+// tile sheet.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>

@@ -48,7 +48,8 @@ bool RecordingFollower::look() {
     return false;
   }
   if (size > recording::max_file_bytes) {
-    gone_ = "the recording grew larger than any recording (" + std::to_string(recording::max_file_bytes >> 20) + " MiB)";
+    gone_ =
+        "the recording grew larger than any recording (" + std::to_string(recording::max_file_bytes >> 20) + " MiB)";
     return false;
   }
   // A line left unfinished may be cut back and written again, longer or shorter (the game does so

@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 // The viewer stopped the replay.
 struct ReplayStopped {};
 
-
 // A front end that draws nothing and gives the recorded inputs as fast as the loop takes them.
 class Unseen final : public Frontend {
  public:

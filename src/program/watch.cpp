@@ -44,8 +44,7 @@ bool is_recording_header(const std::string& line) {
 // costs no more than checking it.
 class Watching final : public Frontend, public LoopObserver {
  public:
-  Watching(Frontend& display, RecordingFollower& follower, const TCOD_Console& console,
-           std::chrono::milliseconds poll)
+  Watching(Frontend& display, RecordingFollower& follower, const TCOD_Console& console, std::chrono::milliseconds poll)
       : display_{display}, follower_{follower}, poll_{poll}, frame_{tcod::new_console(console.w, console.h)} {}
 
   void follow(ReplayGame& game) {

@@ -164,7 +164,9 @@ PlayerAndViewer written_up_to(const std::string& path, const std::string& record
   return {path, {pieces.begin() + static_cast<std::ptrdiff_t>(now), pieces.end()}};
 }
 
-std::vector<Event> waits(int count) { return std::vector<Event>(static_cast<std::size_t>(count), Event::key_down(Key::period)); }
+std::vector<Event> waits(int count) {
+  return std::vector<Event>(static_cast<std::size_t>(count), Event::key_down(Key::period));
+}
 
 TEST(Watch, ShowsEachFrameThePlayerSawFromWhereThePlayerWasAcrossASaveAndContinue) {
   ScratchDirectory scratch;
@@ -180,10 +182,10 @@ TEST(Watch, ShowsEachFrameThePlayerSawFromWhereThePlayerWasAcrossASaveAndContinu
   // The watch begins three inputs into the game, and is at once where the player was then; the
   // player's first run is killed as it writes a line, which the continue cuts back.
   PlayerAndViewer display = written_up_to("game.rec", recorded, 3);
-  display.torn = static_cast<std::size_t>(
-      std::find_if(display.pieces.begin(), display.pieces.end(),
-                   [](const std::string& piece) { return piece.starts_with("{\"start\""); }) -
-      display.pieces.begin());
+  display.torn =
+      static_cast<std::size_t>(std::find_if(display.pieces.begin(), display.pieces.end(),
+                                            [](const std::string& piece) { return piece.starts_with("{\"start\""); }) -
+                               display.pieces.begin());
   ASSERT_LT(display.torn, display.pieces.size());
   const Watched watched = watch(display);
   EXPECT_EQ(watched.status, 0);
@@ -206,8 +208,7 @@ TEST(Watch, ShowsEachFrameThePlayerSawFromWhereThePlayerWasAcrossASaveAndContinu
   ASSERT_EQ(frames.size(), expected.size());
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
   const std::string quit = "The player saved and quit; the watch goes on if they continue. Any key leaves.";
-  EXPECT_TRUE(statuses[0].starts_with("Watching velkaran-") && statuses[0].ends_with(". q leaves."))
-      << statuses[0];
+  EXPECT_TRUE(statuses[0].starts_with("Watching velkaran-") && statuses[0].ends_with(". q leaves.")) << statuses[0];
   EXPECT_EQ(statuses[seen.size() - 3], quit);
   EXPECT_EQ(statuses.back(), quit);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), quit), 2);
@@ -252,7 +253,8 @@ TEST(Watch, ARecordingChangedUnderTheWatchEndsItWithOneLine) {
     const char* line;  // the start of the one line on stderr
   };
   for (const Case& c : {
-           Case{"deleted", [] { fs::remove("game.rec"); }, "velkaran: game.rec: the recording was deleted; the watch ends\n"},
+           Case{"deleted", [] { fs::remove("game.rec"); },
+                "velkaran: game.rec: the recording was deleted; the watch ends\n"},
            Case{"cut short", [] { fs::resize_file("game.rec", 60); },
                 "velkaran: game.rec: the recording was cut short; the watch ends\n"},
            Case{"a part another version recorded",
@@ -298,12 +300,15 @@ TEST(Watch, WhatIsNoRecordingOfThisVersionIsRefusedBeforeAnythingIsShown) {
   for (const Case& c : {
            Case{"not begun", std::string{}, ""},
            Case{"only its header so far", header, ""},
-           Case{"missing", std::nullopt, "velkaran: cannot watch a.rec: it cannot be opened (No such file or directory)\n"},
+           Case{"missing", std::nullopt,
+                "velkaran: cannot watch a.rec: it cannot be opened (No such file or directory)\n"},
            Case{"another file", std::string{"hello\n"}, "velkaran: cannot watch a.rec: not a recording of this game\n"},
-           Case{"a long first line", std::string(2000, 'x'), "velkaran: cannot watch a.rec: not a recording of this game\n"},
-           Case{"another version's", header + recording::line_of(other) + "\n",
-                "velkaran: cannot watch a.rec: recorded by velkaran other-version; this is velkaran test-version, which "
-                "cannot replay it exactly\n"},
+           Case{"a long first line", std::string(2000, 'x'),
+                "velkaran: cannot watch a.rec: not a recording of this game\n"},
+           Case{
+               "another version's", header + recording::line_of(other) + "\n",
+               "velkaran: cannot watch a.rec: recorded by velkaran other-version; this is velkaran test-version, which "
+               "cannot replay it exactly\n"},
        }) {
     SCOPED_TRACE(c.what);
     fs::remove("a.rec");
