@@ -24,6 +24,7 @@
 #include "game_recorder.hpp"
 #include "key_bindings.hpp"
 #include "main_loop.hpp"
+#include "palette.hpp"
 #include "paletted_frontend.hpp"
 #include "random.hpp"
 #include "recover.hpp"
@@ -49,6 +50,14 @@ const game_record::GameRecords& game_records() {
   static const game_record::GameRecords records{
       {.folder = ".", .scores_file = score_table::filename, .game_version = VELKARAN_VERSION}, std::cerr};
   return records;
+}
+
+// The palette asked for (kept for the next start) or the one kept; a watch, which writes nothing,
+// shows the one asked for without keeping it.
+const palette::Palette& shown_palette(const CommandLine& command, std::ostream& notes, std::ostream& write_notes) {
+  if (command.request == CommandLine::Request::watch && command.palette)
+    if (const palette::Palette* asked = palette::named(*command.palette)) return *asked;
+  return palette_to_show(settings_filename, command.palette, notes, write_notes);
 }
 
 GameRecorder::Options recorder_options(const char* front_end) {
@@ -110,7 +119,7 @@ int main(int argc, char** argv) {
     if (command.request == CommandLine::Request::play) use_key_bindings(read_keys_file(keys_filename, refused));
     // `settings_notes` takes what is wrong with settings.json, unless the window said it already.
     const auto in_terminal = [&](std::ostream& settings_notes) {
-      const palette::Palette& palette = palette_to_show(settings_filename, command.palette, settings_notes, std::cerr);
+      const palette::Palette& palette = shown_palette(command, settings_notes, std::cerr);
       std::cerr << refused.str() << std::flush;
       GameRecorder recorder{recorder_options("terminal"), std::cerr};
       const tcod::ConsolePtr root = tcod::new_console(screen_width, screen_height);
@@ -127,7 +136,7 @@ int main(int argc, char** argv) {
     const tcod::TilesetPtr tileset = load_tile_sheet("res/font.png", 32, 8);
     // The window's settings below note what is wrong with the file, once.
     std::ostringstream noted_again;
-    const palette::Palette& palette = palette_to_show(settings_filename, command.palette, noted_again, std::cerr);
+    const palette::Palette& palette = shown_palette(command, noted_again, std::cerr);
     GameRecorder recorder{recorder_options("window"), std::cerr};
     WindowSettingsFile settings{settings_filename, command.fullscreen, refused};
     std::optional<SdlWindow> opened;

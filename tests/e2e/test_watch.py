@@ -63,7 +63,9 @@ def check_a_game_watched_across_a_save_and_continue_until_it_ends(session):
         player = start_player(games, played_in, "n")
         recordings = list((played_in / "recordings").glob("*.rec"))
         expect(len(recordings) == 1, f"the player's game is recorded: {recordings}")
-        watcher = games.start(watched_from, args=("--terminal", "--watch", str(recordings[0])))
+        # A palette asked for is shown, not kept: the watch writes nothing.
+        watcher = games.start(watched_from,
+                              args=("--terminal", "--palette", "protanopia", "--watch", str(recordings[0])))
         watcher.wait_for(lambda: status(watcher).startswith("Watching "), "the watcher's status line")
         wait_alike(player, watcher, "as the watch begins")
 

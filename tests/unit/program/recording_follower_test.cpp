@@ -72,7 +72,7 @@ TEST(RecordingFollower, SaysWhenTheFileIsNoLongerTheRecordingFollowed) {
   for (const Case& c : {
            Case{"deleted", [] { fs::remove("a.rec"); }, "the recording was deleted"},
            Case{"replaced", [] { append("b.rec", "{}\n[\"t\"]\n[\"t\"]\n"), fs::rename("b.rec", "a.rec"); },
-                "the recording was deleted"},
+                "the recording was replaced by another file"},
            Case{"cut into its whole lines", [] { fs::resize_file("a.rec", 5); }, "the recording was cut short"},
            Case{"grown too large", [] { fs::resize_file("a.rec", recording::max_file_bytes + 1); },
                 "the recording grew larger than any recording (128 MiB)"},
