@@ -37,12 +37,13 @@ bool RecordingFollower::look() {
   struct stat named {};
   // The path must still name the file held open: a recording deleted, or another put in its place,
   // is not the game followed.
-  if (::fstat(fd_, &open_file) != 0 || open_file.st_nlink == 0 || ::stat(path_.c_str(), &named) != 0) {
-    gone_ = "the recording was deleted";
+  const bool named_still = ::stat(path_.c_str(), &named) == 0;
+  if (named_still && (named.st_dev != device_ || named.st_ino != inode_)) {
+    gone_ = "the recording was replaced by another file";
     return false;
   }
-  if (named.st_dev != device_ || named.st_ino != inode_) {
-    gone_ = "the recording was replaced by another file";
+  if (!named_still || ::fstat(fd_, &open_file) != 0 || open_file.st_nlink == 0) {
+    gone_ = "the recording was deleted";
     return false;
   }
   const auto size = static_cast<std::size_t>(open_file.st_size);
