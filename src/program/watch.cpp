@@ -137,10 +137,13 @@ class Watching final : public Frontend, public LoopObserver {
     }
   }
 
-  void hold_until_a_key() const {
-    for (;;)
+  // The game is over: nothing more will come worth showing, and nothing is looked at any more.
+  void hold_until_a_key() {
+    for (;;) {
       for (const Event& event : display_.wait_events())
         if (event.type == EventType::quit || event.type == EventType::key_down) throw WatchLeft{};
+      show();  // a resized terminal, say
+    }
   }
 
   void show() {
