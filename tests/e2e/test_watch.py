@@ -35,9 +35,9 @@ def wait_alike(player, watcher, what):
     """The player's screen settles, then the watcher shows the same."""
     harness.wait_until(lambda: shown_rows(player) == (time.sleep(0.05) or shown_rows(player)), 10,
                        f"the player's screen to settle {what}")
-    wanted = shown_rows(player)
-    watcher.wait_for(lambda: shown_rows(watcher) == wanted, f"the watcher to show the player's screen {what}",
-                     timeout=5)
+    # Read again at each look: a frame the emulator had only part of is whole by then.
+    watcher.wait_for(lambda: shown_rows(watcher) == shown_rows(player),
+                     f"the watcher to show the player's screen {what}", timeout=5)
 
 
 def play(player, watcher, recording, key, what):
