@@ -65,7 +65,8 @@ GameRecorder::Options recorder_options(const char* front_end) {
           .front_end = front_end,
           .game_version = VELKARAN_VERSION,
           .records = &game_records(),
-          .clock = nullptr};
+          .clock = nullptr,
+          .told = &std::cerr};
 }
 
 // What runs in the window or the terminal: the game from its title menu, recorded; or a replay.

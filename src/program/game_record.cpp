@@ -159,7 +159,11 @@ std::string story(const Engine& engine, const Ending& ending) {
 
 GameRecords::GameRecords(Options options, std::ostream& notes) : options_{std::move(options)}, notes_{notes} {}
 
-std::string GameRecords::write_story(const std::string& text, std::int64_t ended) const {
+std::string GameRecords::in_folder(const std::string& name) const {
+  return options_.folder == "." ? name : (fs::path{options_.folder} / name).string();
+}
+
+void GameRecords::write_story(const std::string& text, std::int64_t ended, Kept& kept) const {
   std::error_code error;
   fs::create_directories(options_.folder, error);
   const std::string name = dated_file_name(options_.folder, ended, extension);
@@ -168,18 +172,22 @@ std::string GameRecords::write_story(const std::string& text, std::int64_t ended
   } catch (const std::exception& failure) {
     notes_ << "velkaran: the story of the game was not written to " << options_.folder << ": "
            << failure_report(failure) << std::endl;
-    return {};
+    kept.story_failure = failure_report(failure);
+    return;
   }
-  return name;
+  kept.story_file = name;
+  kept.story = in_folder(name);
 }
 
-std::string GameRecords::write(const Engine& engine, const Ending& ending) const {
+Kept GameRecords::write(const Engine& engine, const Ending& ending) const {
   Ending ours = ending;
   ours.game_version = options_.game_version;
-  const std::string name = write_story(story(engine, ours), ending.ended);
+  Kept kept;
+  write_story(story(engine, ours), ending.ended, kept);
   const Actor& player = *engine.player;
+  kept.score = score(engine);
   score_table::Score line{
-      .score = score(engine),
+      .score = kept.score,
       .ended = utc_time(ending.ended, "%Y-%m-%dT%H:%M:%SZ"),
       .floor = deepest_floor(engine),
       .level = player.level.current_level,
@@ -187,11 +195,28 @@ std::string GameRecords::write(const Engine& engine, const Ending& ending) const
       .turns = engine.turn,
       .cause = cause_of_end(engine, ending.given_up),
       .seed = ending.seed_known ? seed_text(engine.seed.value) : std::string{"unknown"},
-      .story = name,
+      .story = kept.story_file,
       .recording = engine.recording_name,
   };
-  score_table::add((fs::path{options_.folder} / options_.scores_file).string(), line, notes_);
-  return name;
+  kept.scores = in_folder(options_.scores_file);
+  kept.score_failure = score_table::add((fs::path{options_.folder} / options_.scores_file).string(), line, notes_);
+  return kept;
+}
+
+std::vector<std::string> told(const Kept& kept) {
+  // A failure's report is the system's words about a path: shown whole would take the log over.
+  const auto report = [](const std::string& failure) { return plain_ascii(escaped_excerpt(failure, 160)); };
+  const std::string score = std::to_string(kept.score);
+  const std::string scores = plain_ascii(kept.scores);
+  std::vector<std::string> lines;
+  lines.push_back(kept.score_failure.empty()
+                      ? "Your score, " + score + ", is in " + scores + ": velkaran --scores lists it."
+                      : "Your score, " + score + ", could not be added to " + scores + ": " +
+                            report(kept.score_failure) + ".");
+  lines.push_back(kept.story_failure.empty()
+                      ? "The story of your game is in " + plain_ascii(kept.story) + "."
+                      : "The story of your game could not be written: " + report(kept.story_failure) + ".");
+  return lines;
 }
 
 }  // namespace game_record

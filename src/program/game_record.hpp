@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Engine;
 
@@ -49,6 +50,21 @@ std::string time_text(std::int64_t seconds);
 // taken already gets -2, -3 and so on.
 std::string dated_file_name(const std::string& folder, std::int64_t seconds, std::string_view extension);
 
+// What the end of a game left on the disk, or why not.
+struct Kept {
+  std::int64_t score = 0;
+  std::string scores;         // the table's file, as the player names it from the working directory
+  std::string score_failure;  // empty when the score is in the table
+  std::string story_file;     // the story's file name, empty when it was not written
+  std::string story;          // the story's file, named as `scores` is
+  std::string story_failure;
+};
+
+// What the player is told of it: the score and where the table is (and that --scores lists it),
+// and the story's file; or what could not be written. Printable ASCII, one line each, in the
+// words of the game's log.
+std::vector<std::string> told(const Kept& kept);
+
 // Writes the stories and the scores of the games that end, in `folder` (beside the save). A
 // failure (a folder or file that cannot be written, a damaged table) is one line on `notes`:
 // the game goes on.
@@ -62,14 +78,15 @@ class GameRecords {
   GameRecords(Options options, std::ostream& notes);
 
   // The story of `engine`'s game, ended as `ending` says (its game_version is this one's), and
-  // its score. Returns the story's file
-  // name, empty when it could not be written.
-  std::string write(const Engine& engine, const Ending& ending) const;
+  // its score; and what became of them.
+  Kept write(const Engine& engine, const Ending& ending) const;
 
   const Options& options() const { return options_; }
 
  private:
-  std::string write_story(const std::string& text, std::int64_t ended) const;
+  void write_story(const std::string& text, std::int64_t ended, Kept& kept) const;
+  // `name` in the folder, as a path from the working directory.
+  std::string in_folder(const std::string& name) const;
 
   Options options_;
   std::ostream& notes_;

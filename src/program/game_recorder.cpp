@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "color.hpp"
 #include "disk_store.hpp"
@@ -311,22 +313,32 @@ void GameRecorder::given_up(Engine& old) {
   game_over(old, writer, true, seed_known);
 }
 
-// The story and the score, and in the recording the time they give and the game they were made
-// from.
-void GameRecorder::game_over(const Engine& engine, recording::Writer& writer, bool given_up, bool seed_known) const {
-  const std::int64_t ended = now();
+// The story and the score; and in the recording the time they give, the game they were made from
+// and, for a death, what its log then tells the player of them, which no replay could know. A
+// game given up has no log left to tell: its player reads it on `told`.
+void GameRecorder::game_over(Engine& engine, recording::Writer& writer, bool given_up, bool seed_known) const {
+  recording::Over over{now(), given_up, recording::state_checksum(engine), {}};
+  std::vector<std::string> told;
+  if (options_.records)
+    told = game_record::told(options_.records->write(
+        engine,
+        {.game_version = options_.game_version, .ended = over.time, .given_up = given_up, .seed_known = seed_known}));
+  if (!given_up)
+    for (const std::string& line : told) over.told += line + "\n";
   if (writer.writing()) {
     try {
-      writer.write(recording::Over{ended, given_up, recording::state_checksum(engine)});
+      writer.write(over);
     } catch (const std::exception& failure) {
       notes_ << "velkaran: the recording could not be closed: " << failure_report(failure) << std::endl;
     }
     writer.sync();
   }
-  if (options_.records)
-    options_.records->write(
-        engine,
-        {.game_version = options_.game_version, .ended = ended, .given_up = given_up, .seed_known = seed_known});
+  if (!given_up) return recording::note_kept(engine, over.told);
+  if (!options_.told) return;
+  for (std::string line : told) {
+    line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+    *options_.told << "velkaran: the saved game given up: " << line << std::endl;
+  }
 }
 
 void GameRecorder::finished() {

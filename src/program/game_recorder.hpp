@@ -32,6 +32,9 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
     const game_record::GameRecords* records = nullptr;
     // Seconds since 1970: when a game begins and ends.
     std::function<std::int64_t()> clock;
+    // Where the player reads what was kept of a saved game given up for a new one (a death says
+    // it in the game's log); nowhere when none.
+    std::ostream* told = nullptr;
   };
   // How the journal reaches the disk, which tests replace.
   struct Disk {
@@ -76,7 +79,7 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   void sync_if_due();
   bool belongs(BaseEventHandler& handler) const;
   void checkpoint_if_due();
-  void game_over(const Engine& engine, recording::Writer& writer, bool given_up, bool seed_known = true) const;
+  void game_over(Engine& engine, recording::Writer& writer, bool given_up, bool seed_known = true) const;
   std::int64_t now() const;
 
   recording::FileCalls& file_calls() const;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <utility>
 
 #include "color.hpp"
@@ -154,10 +155,10 @@ GameStart parse_start(const Json& j, std::size_t n) {
 }
 
 Over parse_over(const Json& j, std::size_t n) {
-  expect_keys(j, {"time", "given up", "state"}, {}, n);
+  expect_keys(j, {"time", "given up", "state"}, {"told"}, n);
   if (!j.at("given up").is_boolean()) refuse(n, "\"given up\" is true or false");
   return {read_integer(j.at("time"), 0, save_limits::max_start_time, n), j.at("given up").get<bool>(),
-          read_checksum(j.at("state"), n)};
+          read_checksum(j.at("state"), n), j.contains("told") ? read_text(j.at("told"), max_report_bytes, n) : ""};
 }
 
 Item parse_object(const Json& j, std::size_t n) {
@@ -221,7 +222,9 @@ struct LineOf {
   Json operator()(const End& e) const { return Json{{"end", checkpoint_json(e.last)}}; }
   Json operator()(const Resumed&) const { return Json{{"resumed", true}}; }
   Json operator()(const Over& o) const {
-    return Json{{"over", {{"time", o.time}, {"given up", o.given_up}, {"state", seed_text(o.state)}}}};
+    Json over{{"time", o.time}, {"given up", o.given_up}, {"state", seed_text(o.state)}};
+    if (!o.told.empty()) over["told"] = o.told;
+    return Json{{"over", over}};
   }
 };
 
@@ -246,6 +249,15 @@ Json header_json() { return Json{{"format", format_name}, {"version", format_ver
 void note_resumed(Engine& engine) {
   engine.message_log.add_message("Your game was not saved when it ended; it has been brought back to where you were.",
                                  color::welcome_text);
+}
+
+void note_kept(Engine& engine, const std::string& told) {
+  // What the recorder wrote passes unchanged; a hostile recording's text cannot take the log over.
+  constexpr std::size_t max_lines = 4;
+  std::istringstream lines{told};
+  std::size_t added = 0;
+  for (std::string line; added < max_lines && std::getline(lines, line); ++added)
+    engine.message_log.add_message(plain_ascii(line), color::welcome_text);
 }
 
 void note_not_resumed(Engine& engine) {

@@ -121,6 +121,9 @@ struct Over {
   std::int64_t time = 0;
   bool given_up = false;
   std::uint64_t state = 0;  // state_checksum of the game the record was written from
+  // The lines the game's log then told the player (what was kept, and where), one a line; they
+  // name files the replay cannot know.
+  std::string told;
 };
 
 using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Removed, RemoveFailed, End, Over, Resumed>;
@@ -128,6 +131,8 @@ using Item = std::variant<GameStart, Event, Checkpoint, Saved, SaveFailed, Remov
 // The line a game's log gets when it is brought back by replaying its recording after a run that
 // ended unsaved, and the one when that replay did not match and the save goes on as it was.
 void note_resumed(Engine& engine);
+// The lines of an Over's `told` put in the log of the game that died, as the player read them.
+void note_kept(Engine& engine, const std::string& told);
 void note_not_resumed(Engine& engine);
 // How often, at most, the recorder puts a game's inputs on the disk while it is played (it does at
 // every save, floor change and end besides): what a power cut can cost.

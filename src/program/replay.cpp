@@ -23,6 +23,7 @@
 #include "render_functions.hpp"
 #include "replay_game.hpp"
 #include "replay_snapshots.hpp"
+#include "replay_status.hpp"
 #include "replay_timeline.hpp"
 #include "save_codec.hpp"
 #include "setup_game.hpp"
@@ -280,7 +281,6 @@ class Shown final : public Frontend, public ScreenWatch {
       } else if (const std::optional<Command> command = key_bindings().command_for(KeyScreen::replay, event)) {
         obey(*command);
       }
-      due_ = clock_() + interval_;
     }
   }
 
@@ -300,7 +300,10 @@ class Shown final : public Frontend, public ScreenWatch {
         paused_ = true;
         typing_ = std::string{};
         break;
-      case Command::replay_faster: interval_ = std::max(interval_ / 2, min_interval); break;
+      case Command::replay_faster:
+        interval_ = std::max(interval_ / 2, min_interval);
+        due_ = std::min(due_, clock_() + interval_);  // the faster pace at once, not after the slow wait
+        break;
       case Command::replay_slower: interval_ = std::min(interval_ * 2, max_interval); break;
       default: break;
     }
@@ -343,19 +346,15 @@ class Shown final : public Frontend, public ScreenWatch {
     // Bottom right, beside the message log: the one corner no game screen writes.
     static constexpr TCOD_ColorRGB fg{255, 255, 255};
     static constexpr TCOD_ColorRGB bg{0, 0, 128};
-    const int x = console.w - 19;
+    const int x = console.w - replay_status_columns;
     // What the replay does, then the turn shown (the keys are in --help and the manual).
-    std::string state = paused_ ? "paused" : std::to_string(1000 / interval_.count()) + " inputs/s";
-    if (!status_.empty()) state = status_;
-    std::string first = "Replay: " + state;
-    std::string second = "turn " + std::to_string(game_.engine() ? game_.engine()->turn : 0);
-    if (!status_.empty()) second += ", any key";
-    if (typing_) {
-      first = "Replay: go to turn";
-      second = "turn " + *typing_ + "_";
-    }
-    first.resize(19, ' ');
-    second.resize(19, ' ');
+    auto [first, second] = replay_status_lines({.paused = paused_,
+                                                .interval = interval_,
+                                                .held = status_,
+                                                .turn = game_.engine() ? game_.engine()->turn : 0,
+                                                .typing = typing_});
+    first.resize(replay_status_columns, ' ');
+    second.resize(replay_status_columns, ' ');
     print_text(console, x, console.h - 2, first, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
     print_text(console, x, console.h - 1, second, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
     // The row between the map and the panel, which the game leaves blank.

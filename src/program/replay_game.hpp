@@ -290,6 +290,10 @@ class ReplayGame final : public GameStore {
     given_up_ = over.given_up;
     story_ =
         game_record::story(*engine_, {.game_version = game_version_, .ended = over.time, .given_up = over.given_up});
+    if (over.given_up) return;
+    // The log goes on as the player read it: what was kept of the game, after the story was made.
+    note_kept(*engine_, over.told);
+    forget_state();
   }
 
   void check_saved(const std::string& payload, const Saved& recorded) {

@@ -128,7 +128,7 @@ std::vector<Score> read(const std::string& path) {
   return parse_table(bytes);
 }
 
-void add(const std::string& path, const Score& score, std::ostream& notes) {
+std::string add(const std::string& path, const Score& score, std::ostream& notes) {
   try {
     std::vector<Score> table = read(path);
     // What goes in is what would come back out: the line as the file will hold it.
@@ -136,7 +136,9 @@ void add(const std::string& path, const Score& score, std::ostream& notes) {
     save_file::write_atomically(path, table_text(table), notes, save_file::InPlace::never);
   } catch (const std::exception& failure) {
     notes << "velkaran: the score was not added to " << path << ": " << failure_report(failure) << std::endl;
+    return failure_report(failure);
   }
+  return {};
 }
 
 int print_scores(const std::string& path, std::ostream& out, std::ostream& err) {

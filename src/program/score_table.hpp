@@ -66,9 +66,9 @@ void insert(std::vector<Score>& table, Score score);
 // The table in `path`: empty when there is no such file; throws ScoresDamaged when it cannot be
 // read whole, FileNotFound's siblings (std::runtime_error) when it cannot be read at all.
 std::vector<Score> read(const std::string& path);
-// Adds `score` to the table in `path`, crash-safe. Failures are one line on `notes`, and leave
-// the file as it was.
-void add(const std::string& path, const Score& score, std::ostream& notes);
+// Adds `score` to the table in `path`, crash-safe. A failure is one line on `notes`, leaves the
+// file as it was, and is returned (its report); empty when the score was added.
+std::string add(const std::string& path, const Score& score, std::ostream& notes);
 
 // --scores: the table, aligned for reading, on `out`; a failure on `err`. Returns the exit
 // status: 0, or 1 when the table cannot be read.

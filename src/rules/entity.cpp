@@ -17,6 +17,8 @@ Entity::Entity(int x, int y, char32_t char_, color::Color color, std::string nam
 
 GameMap& Entity::gamemap() const { return parent->gamemap(); }
 
+Engine& Entity::engine() const { return gamemap().engine; }
+
 void Entity::copy_fields_from(const Entity& other) {
   x = other.x;
   y = other.y;

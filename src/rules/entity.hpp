@@ -15,6 +15,7 @@
 #include "entity_container.hpp"
 #include "render_order.hpp"
 
+class Engine;
 class GameMap;
 
 class Entity {
@@ -29,6 +30,8 @@ class Entity {
   // The floor this entity stands on, or, for a carried item, the floor its carrier stands on.
   // Asked only of entities that have a parent.
   GameMap& gamemap() const;
+  // The game that floor is in, which the entity's parts reach through it.
+  Engine& engine() const;
 
   // A deep clone: every owned part copied, every back link pointing into the clone; no parent.
   // Never asked of an entity that has a parent.

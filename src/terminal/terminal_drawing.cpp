@@ -1,27 +1,15 @@
-// Drawing: the console's cells as ncurses cells (glyphs, colours at the terminal's depth), the
-// frame that a close request may cut short, and the line asking for a larger terminal. The
-// state's members defined here are declared in terminal_frontend_state.hpp.
+#include "terminal_drawing.hpp"
+
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "closing_output.hpp"
 #include "render_functions.hpp"
-#include "terminal_capabilities.hpp"
 #include "terminal_cells.hpp"
 #include "terminal_colors.hpp"
-#include "terminal_frontend_state.hpp"
-#include "terminal_restore.hpp"
-#include "terminal_view.hpp"
-
-using closing_output::write_all;
-using terminal_detail::any_motion_on;
-using terminal_detail::CursesWriting;
 
 namespace {
 // Line drawing where the locale cannot encode it: the terminal's own line-drawing set.
@@ -52,13 +40,6 @@ const cchar_t* line_drawing(int ch) {
   }
 }
 
-// What no console cell holds: a place on the terminal whose cell must be drawn again.
-constexpr TCOD_ConsoleTile undrawn{INT_MIN, {0, 0, 0, 0}, {0, 0, 0, 0}};
-
-bool same_tile(const TCOD_ConsoleTile& a, const TCOD_ConsoleTile& b) {
-  return a.ch == b.ch && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
-}
-
 attr_t curses_attributes(unsigned attributes) {
   attr_t curses = A_NORMAL;
   if (attributes & attribute_bold) curses |= A_BOLD;
@@ -68,21 +49,21 @@ attr_t curses_attributes(unsigned attributes) {
 }
 }  // namespace
 
-void TerminalFrontend::State::draw_cell(int y, int x, const TCOD_ConsoleTile& tile) {
-  const TerminalCell shown = terminal_cell(tile, depth);
+void TerminalDrawing::draw_cell(int y, int x, const TCOD_ConsoleTile& tile) {
+  const TerminalCell shown = terminal_cell(tile, session_.depth());
   attr_t attributes = curses_attributes(shown.attributes);
   int pair = 0;
   // ncurses recycles the pair used longest ago when all are taken: a frame never needs them all.
-  if (depth != ColorDepth::none) pair = std::max(alloc_pair(shown.fg, shown.bg), 0);
+  if (session_.depth() != ColorDepth::none) pair = std::max(alloc_pair(shown.fg, shown.bg), 0);
   std::array<wchar_t, CCHARW_MAX> text{};
-  const cchar_t* line = utf8 || !window_draws_glyph(shown.ch) ? nullptr : line_drawing(shown.ch);
+  const cchar_t* line = session_.utf8() || !window_draws_glyph(shown.ch) ? nullptr : line_drawing(shown.ch);
   if (line) {
     attr_t line_attributes = A_NORMAL;
     short unused_pair = 0;
     getcchar(line, text.data(), &line_attributes, &unused_pair, nullptr);
     attributes |= line_attributes;
   } else {
-    text[0] = terminal_glyph(shown.ch, utf8);
+    text[0] = terminal_glyph(shown.ch, session_.utf8());
     text[1] = L'\0';
   }
   cchar_t cell;
@@ -91,13 +72,14 @@ void TerminalFrontend::State::draw_cell(int y, int x, const TCOD_ConsoleTile& ti
   mvwadd_wch(stdscr, y, x, &cell);
 }
 
-void TerminalFrontend::State::draw_size_message(int rows, int cols) {
+void TerminalDrawing::draw_size_message(int rows, int cols) {
   if (rows <= 0 || cols <= 0) return;
   // The terminal's own size: ncurses may have been given less of it.
-  const std::string size_now = std::to_string(terminal_size.first) + " x " + std::to_string(terminal_size.second);
+  const auto [terminal_cols, terminal_rows] = session_.terminal_size();
+  const std::string size_now = std::to_string(terminal_cols) + " x " + std::to_string(terminal_rows);
   // Fewer rows than the console's show the map around what matters, down to a limit.
   const std::string size_needed =
-      std::to_string(console_w) + " x " + std::to_string(std::min(console_h, fewest_terminal_rows));
+      std::to_string(layout_.console_w()) + " x " + std::to_string(std::min(layout_.console_h(), fewest_terminal_rows));
   std::string text = "Velkaran needs a terminal of at least " + size_needed + "; this one is " + size_now + ".";
   if (static_cast<int>(text.size()) > cols) text = "Need " + size_needed + ", have " + size_now;
   draw_centred_line(rows / 2, cols, text);
@@ -105,7 +87,7 @@ void TerminalFrontend::State::draw_size_message(int rows, int cols) {
   if (rows / 2 + 1 < rows) draw_centred_line(rows / 2 + 1, cols, "q or Escape quits.");
 }
 
-void TerminalFrontend::State::draw_centred_line(int row, int cols, const std::string& text) {
+void TerminalDrawing::draw_centred_line(int row, int cols, const std::string& text) {
   // Drawn like everything else: from the cells of a console.
   const tcod::ConsolePtr line = tcod::new_console(cols, 1);
   static constexpr TCOD_ColorRGB white{255, 255, 255};
@@ -119,17 +101,17 @@ void TerminalFrontend::State::draw_centred_line(int row, int cols, const std::st
 
 // Where a menu runs past the rows shown: "PgUp: more" on the first of its rows, "PgDn: more" on
 // the last, at the right edge.
-void TerminalFrontend::State::draw_paging_marks(const ShownView& view) {
+void TerminalDrawing::draw_paging_marks(const ShownView& view) {
   static constexpr TCOD_ColorRGBA black{0, 0, 0, 255};
   static constexpr TCOD_ColorRGBA white{255, 255, 255, 255};
-  const int band = static_cast<int>(view.rows.size()) - std::max(0, console_h - map_area_rows);
+  const int band = static_cast<int>(view.rows.size()) - std::max(0, layout_.console_h() - map_area_rows);
   const auto mark = [&](int row, std::string_view text) {
-    const int left = console_w - static_cast<int>(text.size());
+    const int left = layout_.console_w() - static_cast<int>(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
       const int x = left + static_cast<int>(i);
-      draw_cell(origin_y + row, origin_x + x, TCOD_ConsoleTile{text[i], black, white});
+      draw_cell(layout_.origin_y() + row, layout_.origin_x() + x, TCOD_ConsoleTile{text[i], black, white});
       // The console's own cell goes back there when the mark goes.
-      drawn_cells[static_cast<std::size_t>(row) * console_w + x] = undrawn;
+      layout_.forget(row, x);
     }
   };
   if (band <= 0) return;
@@ -139,69 +121,79 @@ void TerminalFrontend::State::draw_paging_marks(const ShownView& view) {
 
 // Only the cells that differ from what the terminal shows at their place reach ncurses, whose
 // own comparison of its whole screen is then the only work a frame does for the rest.
-void TerminalFrontend::State::draw_changed_cells(const TCOD_Console& console) {
-  const std::size_t cells = console_rows.size() * static_cast<std::size_t>(console.w);
-  if (drawn_cells.size() != cells) drawn_cells.assign(cells, undrawn);
-  for (int row = 0; row < static_cast<int>(console_rows.size()); ++row) {
+void TerminalDrawing::draw_changed_cells(const TCOD_Console& console) {
+  const std::vector<int>& rows = layout_.rows();
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
     for (int x = 0; x < console.w; ++x) {
-      const TCOD_ConsoleTile& tile = console.at(x, console_rows[static_cast<std::size_t>(row)]);
-      TCOD_ConsoleTile& shown = drawn_cells[static_cast<std::size_t>(row) * console.w + x];
-      if (same_tile(shown, tile)) continue;
-      draw_cell(origin_y + row, origin_x + x, tile);
-      shown = tile;
+      const TCOD_ConsoleTile& tile = console.at(x, rows[static_cast<std::size_t>(row)]);
+      if (layout_.changes(row, x, tile)) draw_cell(layout_.origin_y() + row, layout_.origin_x() + x, tile);
     }
   }
 }
 
-void TerminalFrontend::State::draw_frame(const TCOD_Console& console) {
-  // Kept to be drawn again when the player pages a menu the terminal cannot show whole.
-  if (&console != last_frame.get()) {
-    if (!last_frame || last_frame->w != console.w || last_frame->h != console.h)
-      last_frame = tcod::new_console(console.w, console.h);
-    std::copy(console.begin(), console.end(), last_frame->begin());
+// The console centred on a terminal large enough for it; a shorter terminal shows some of its
+// rows, a tall enough one all of them.
+void TerminalDrawing::draw_shown_rows(const TCOD_Console& console, int rows, int cols) {
+  ShownView view;
+  std::vector<int> shown;
+  if (rows < console.h) {
+    view = shown_view(console, rows, view_scroll_, map_top_);
+    view_scroll_ = view.scroll;
+    map_top_ = view.map_top;
+    shown = view.rows;
+  } else {
+    for (int y = 0; y < console.h; ++y) shown.push_back(y);
   }
-  console_w = console.w;
-  console_h = console.h;
+  layout_.place((cols - console.w) / 2, std::max(0, (rows - console.h) / 2), std::move(shown));
+  draw_changed_cells(console);
+  paged_view_ = view.more_above || view.more_below;
+  draw_paging_marks(view);
+}
+
+void TerminalDrawing::draw_frame(const TCOD_Console& console) {
+  // Kept to be drawn again when the player pages a menu the terminal cannot show whole.
+  if (&console != last_frame_.get()) {
+    if (!last_frame_ || last_frame_->w != console.w || last_frame_->h != console.h)
+      last_frame_ = tcod::new_console(console.w, console.h);
+    std::copy(console.begin(), console.end(), last_frame_->begin());
+  }
+  layout_.set_console(console.w, console.h);
   int rows = 0;
   int cols = 0;
   getmaxyx(stdscr, rows, cols);
-  const bool too_small_now = cols < console.w || rows < std::min(console.h, fewest_terminal_rows);
-  if (repaint || too_small_now != too_small) {
+  const bool too_small_now = TerminalLayout::too_small_for(console.w, console.h, cols, rows);
+  if (repaint_ || too_small_now != layout_.too_small()) {
     werase(stdscr);
-    drawn_cells.clear();
+    layout_.forget_all();
     // After a change of size the terminal may show anything: everything is sent again.
-    if (repaint) clearok(curscr, TRUE);
-    repaint = false;
+    if (repaint_) clearok(curscr, TRUE);
+    repaint_ = false;
   }
-  too_small = too_small_now;
-  if (too_small) {
-    drawn_cells.clear();
+  layout_.set_too_small(too_small_now);
+  if (too_small_now) {
+    layout_.forget_all();
     draw_size_message(rows, cols);
   } else {
-    const int x = (cols - console.w) / 2;
-    const int y = std::max(0, (rows - console.h) / 2);
-    if (x != origin_x || y != origin_y) drawn_cells.clear();
-    origin_x = x;
-    origin_y = y;
-    // A shorter terminal shows some of the console's rows; a tall enough one all of them.
-    console_rows.clear();
-    ShownView view;
-    if (rows < console.h) {
-      view = shown_view(console, rows, view_scroll, map_top);
-      view_scroll = view.scroll;
-      map_top = view.map_top;
-      console_rows = view.rows;
-    } else {
-      for (int y = 0; y < console.h; ++y) console_rows.push_back(y);
-    }
-    draw_changed_cells(console);
-    paged_view = view.more_above || view.more_below;
-    draw_paging_marks(view);
+    draw_shown_rows(console, rows, cols);
   }
-  wnoutrefresh(stdscr);
-  const CursesWriting writing{out_file};
-  doupdate();
-  // After ncurses' own request for mouse reports, which the first update sends and which would
-  // otherwise replace this one.
-  if (mouse_motion && !motion_requested) motion_requested = write_all(::fileno(out_file), any_motion_on);
+  session_.update();
+}
+
+bool TerminalDrawing::page(const Event& key) {
+  if (!paged_view_ || !last_frame_ || (key.mods & all_mods) != 0) return false;
+  if (key.key != Key::page_up && key.key != Key::page_down) return false;
+  // A page is the rows shown less two, so that each page shows the last lines of the one before.
+  const int band = static_cast<int>(layout_.rows().size()) - std::max(0, layout_.console_h() - map_area_rows);
+  const int step = std::max(1, band - 2);
+  view_scroll_ += key.key == Key::page_down ? step : -step;
+  draw_frame(*last_frame_);
+  return true;
+}
+
+void TerminalDrawing::on_resize() {
+  session_.follow_terminal_size();
+  repaint_ = true;
+  const auto [cols, rows] = session_.known_size();
+  // The rows shown, and where, are known again once the next frame is drawn.
+  layout_.resize(cols, rows);
 }

@@ -10,21 +10,13 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "closing_output.hpp"
-#include "terminal_capabilities.hpp"
-#include "terminal_frontend_state.hpp"
 
-// After curses.h, which the state's header includes with its function-like macros off.
-#include <term.h>
-
-using closing_output::write_all;
-using terminal_detail::any_motion_off;
 using terminal_detail::crash_signals;
-using terminal_detail::CursesWriting;
 using terminal_detail::is_event_signal;
-using terminal_detail::valid_string;
 
 namespace {
 // Signals reach the loop through a pipe, so that the wait for input wakes for them and none is
@@ -153,65 +145,51 @@ CursesWriting::~CursesWriting() { curses_writing_fd = -1; }
 
 bool close_was_requested() { return close_requested != 0; }
 
+void cut_output_if_closing(FILE* out) {
+  if (close_requested && null_fd >= 0 && ::dup2(null_fd, ::fileno(out)) >= 0) output_cut = 1;
+}
+
+bool output_was_cut() { return output_cut != 0; }
+
 }  // namespace terminal_detail
 
 // What is given back at the end: the terminal's modes and the handlers of the signals taken over.
-void TerminalFrontend::State::keep_what_is_given_back() {
+void TerminalSignals::keep_what_is_given_back(int in_fd) {
+  in_fd_ = in_fd;
   // The modes the terminal has before ncurses changes them, for the crash handler to put back.
-  crash_restore_modes_valid = ::tcgetattr(options.in_fd, &crash_restore_modes) == 0;
+  crash_restore_modes_valid = ::tcgetattr(in_fd_, &crash_restore_modes) == 0;
   // The handlers ncurses installs for these are replaced by ours, and all go when we do.
   for (const int number : loop_signals()) {
     struct sigaction previous {};
     sigaction(number, nullptr, &previous);
-    previous_loop_actions.emplace_back(number, previous);
+    previous_loop_actions_.emplace_back(number, previous);
   }
   for (std::size_t i = 0; i < crash_signals.size(); ++i)
-    sigaction(crash_signals[i], nullptr, &previous_crash_actions[i]);
-  sigaction(SIGTSTP, nullptr, &previous_stop_action);
-  signals_installed = true;
+    sigaction(crash_signals[i], nullptr, &previous_crash_actions_[i]);
+  sigaction(SIGTSTP, nullptr, &previous_stop_action_);
+  kept_ = true;
 }
 
-// Ctrl+S (XOFF) would stop the terminal's output, and the game with it as it writes its next
-// frame, until Ctrl+Q; Ctrl+V would hold the next key back. A full-screen game has no use for
-// either: with the terminal's flow control and its extended input keys off, Ctrl+S, Ctrl+Q and
-// Ctrl+V reach the game as keys (and do nothing there). The keys that send signals stay: the
-// game answers Ctrl+C and Ctrl+\ by saving, and Ctrl+Z by giving the terminal back. ncurses
-// puts the modes the terminal had before back at the end.
-void TerminalFrontend::State::stop_flow_control() {
-  const int fd = ::fileno(out_file);
-  termios modes{};
-  if (::tcgetattr(fd, &modes) != 0) return;
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
-  if (::tcsetattr(fd, TCSANOW, &modes) == 0) def_prog_mode();
+void TerminalSignals::prepare_crash_restore(std::string bytes, int out_fd) {
+  out_fd_ = out_fd;
+  restore_bytes_ = std::move(bytes);
+  crash_restore_bytes = &restore_bytes_;
+  crash_restore_fd = out_fd_;
 }
 
-void TerminalFrontend::State::prepare_crash_restore() {
-  if (mouse_motion) restore_bytes += any_motion_off;
-  const char* mouse_off = tigetstr("XM");
-  if (valid_string(mouse_off)) {
-    if (const char* off = tiparm(mouse_off, 0)) restore_bytes += off;
-  }
-  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-    if (const char* sequence = tigetstr(name); valid_string(sequence)) restore_bytes += sequence;
-  }
-  crash_restore_bytes = &restore_bytes;
-  crash_restore_fd = options.out_fd;
-}
-
-void TerminalFrontend::State::install_signals() {
-  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+void TerminalSignals::install() {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "cannot make the signal pipe");
-  signal_pipe_write = signal_pipe[1];
+  signal_pipe_write = pipe_[1];
   close_requested = 0;
   closing_output::forget_close_signal();
-  terminal_out_fd = options.out_fd;
+  terminal_out_fd = out_fd_;
   null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = on_loop_signal;
   action.sa_flags = SA_RESTART;
-  for (const auto& [number, previous] : previous_loop_actions) {
+  for (const auto& [number, previous] : previous_loop_actions_) {
     // A signal the game was started to ignore (nohup's hang-up) stays ignored, and one that
     // something else handles (a profiler's SIGPROF) is left to it: only those that would end
     // the game are taken, and the events.
@@ -223,15 +201,15 @@ void TerminalFrontend::State::install_signals() {
   sigemptyset(&crash.sa_mask);
   crash.sa_handler = on_crash_signal;
   crash.sa_flags = SA_NODEFER;
-  crash_previous_actions = previous_crash_actions;
+  crash_previous_actions = previous_crash_actions_;
   for (const int signal_number : crash_signals) sigaction(signal_number, &crash, nullptr);
   take_over_stop();
 }
 
 // Where a stop (Ctrl+Z) would stop the game (nothing else handled it), ours takes it.
-void TerminalFrontend::State::take_over_stop() {
-  if ((previous_stop_action.sa_flags & SA_SIGINFO) || previous_stop_action.sa_handler != SIG_DFL) return;
-  game_modes_valid = ::tcgetattr(options.in_fd, &game_modes) == 0;
+void TerminalSignals::take_over_stop() {
+  if ((previous_stop_action_.sa_flags & SA_SIGINFO) || previous_stop_action_.sa_handler != SIG_DFL) return;
+  game_modes_valid = ::tcgetattr(in_fd_, &game_modes) == 0;
   struct sigaction stop {};
   sigemptyset(&stop.sa_mask);
   stop.sa_handler = on_stop_signal;
@@ -239,56 +217,47 @@ void TerminalFrontend::State::take_over_stop() {
   sigaction(SIGTSTP, &stop, nullptr);
 }
 
-void TerminalFrontend::State::restore() {
-  if (restored) return;
-  restored = true;
-  if (screen) {
-    {
-      // After a close request ncurses writes nowhere: what gives the terminal back is sent
-      // below, for as long as the terminal takes it.
-      if (close_requested && null_fd >= 0 && ::dup2(null_fd, ::fileno(out_file)) >= 0) output_cut = 1;
-      // ncurses' own output is all sent by now: this goes before its switching the mouse off.
-      const CursesWriting writing{out_file};
-      if (mouse_motion) write_all(::fileno(out_file), any_motion_off);
-      if (mouse) mousemask(0, nullptr);
-      endwin();
-      std::fflush(out_file);
+TerminalSignals::Heard TerminalSignals::take_heard() {
+  Heard heard;
+  unsigned char signals[64];
+  for (;;) {
+    const ssize_t count = ::read(pipe_[0], signals, sizeof signals);
+    if (count <= 0) break;
+    for (ssize_t i = 0; i < count; ++i) {
+      if (signals[i] == SIGCONT) heard.continued = true;
+      if (signals[i] == SIGTSTP) heard.back_from_stop = true;
+      (is_event_signal(signals[i]) || signals[i] == SIGTSTP ? heard.resized : heard.quit) = true;
     }
-    delscreen(screen);
-    screen = nullptr;
-    if (output_cut) give_back_after_cut();
   }
-  if (signals_installed) {
-    for (const auto& [number, previous] : previous_loop_actions) sigaction(number, &previous, nullptr);
+  return heard;
+}
+
+void TerminalSignals::give_back() {
+  if (kept_) {
+    for (const auto& [number, previous] : previous_loop_actions_) sigaction(number, &previous, nullptr);
     for (std::size_t i = 0; i < crash_signals.size(); ++i)
-      sigaction(crash_signals[i], &previous_crash_actions[i], nullptr);
-    sigaction(SIGTSTP, &previous_stop_action, nullptr);
+      sigaction(crash_signals[i], &previous_crash_actions_[i], nullptr);
+    sigaction(SIGTSTP, &previous_stop_action_, nullptr);
   }
   game_modes_valid = false;
   terminal_out_fd = -1;
   output_cut = 0;
   if (null_fd >= 0) ::close(null_fd);
   null_fd = -1;
-  if (crash_restore_bytes == &restore_bytes) {
+  if (crash_restore_bytes == &restore_bytes_) {
     crash_restore_bytes = nullptr;
     crash_restore_fd = -1;
     crash_restore_modes_valid = false;
   }
-  if (signal_pipe[0] >= 0) ::close(signal_pipe[0]);
-  if (signal_pipe[1] >= 0) ::close(signal_pipe[1]);
-  if (signal_pipe_write == signal_pipe[1]) signal_pipe_write = -1;
-  signal_pipe[0] = signal_pipe[1] = -1;
-  if (out_file) std::fclose(out_file);
-  if (in_file) std::fclose(in_file);
-  out_file = in_file = nullptr;
-  if (!previous_locale.empty()) std::setlocale(LC_CTYPE, previous_locale.c_str());
+  if (pipe_[0] >= 0) ::close(pipe_[0]);
+  if (pipe_[1] >= 0) ::close(pipe_[1]);
+  if (signal_pipe_write == pipe_[1]) signal_pipe_write = -1;
+  pipe_[0] = pipe_[1] = -1;
 }
 
-// A close request cut ncurses' output short, so its last bytes (those that give the terminal
-// back) went nowhere: they are sent here, for as long as the terminal takes them within a
-// moment. CAN ends whatever control sequence the cut left half-written.
-void TerminalFrontend::State::give_back_after_cut() {
-  closing_output::write_within(options.out_fd, "\030" + restore_bytes,
+// CAN ends whatever control sequence the cut left half-written.
+void TerminalSignals::give_back_after_cut() {
+  closing_output::write_within(out_fd_, "\030" + restore_bytes_,
                                std::chrono::steady_clock::now() + std::chrono::milliseconds{300});
-  if (crash_restore_modes_valid) ::tcsetattr(options.in_fd, TCSANOW, &crash_restore_modes);
+  if (crash_restore_modes_valid) ::tcsetattr(in_fd_, TCSANOW, &crash_restore_modes);
 }

@@ -12,6 +12,8 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace terminal_detail {
 // The faults, which end the program at once; the terminal is restored before they do. The
@@ -35,6 +37,13 @@ class CursesWriting {
 
 // Whether a close request (a signal) came since the terminal front end started.
 bool close_was_requested();
+
+// After a close request, points `out` (ncurses' output) at /dev/null, so that nothing written
+// there waits for a terminal that takes nothing more.
+void cut_output_if_closing(FILE* out);
+// Whether ncurses' output was cut short, during a frame or by the call above: what gives the
+// terminal back then went nowhere.
+bool output_was_cut();
 
 // Holds what the program writes while the terminal shows the game, up to a limit.
 class HeldOutput : public std::streambuf {
@@ -85,3 +94,47 @@ class Redirect {
   std::streambuf* previous_;
 };
 }  // namespace terminal_detail
+
+// The signals a terminal front end takes over while it runs, and what it gives back: each
+// signal's handler from before, the terminal's modes, and the bytes that give the terminal back
+// on a stop or a crash. Only one holds the signals at a time.
+class TerminalSignals {
+ public:
+  // What there is to give back: the modes of the terminal on in_fd before ncurses changes them,
+  // and the handlers of the signals to be taken over, before ncurses installs its own.
+  void keep_what_is_given_back(int in_fd);
+  // `bytes` give the terminal on out_fd back on a stop or a crash, where nothing else is safe.
+  void prepare_crash_restore(std::string bytes, int out_fd);
+  // Takes the signals over; each that reaches the loop is then a byte on read_fd().
+  void install();
+  int read_fd() const { return pipe_[0]; }
+
+  // What the signals that came since the last call ask of the loop.
+  struct Heard {
+    bool resized = false;         // a change of size, or the return from a stop
+    bool quit = false;            // a close request
+    bool back_from_stop = false;  // the terminal was given back, and is to be taken again
+    bool continued = false;       // the terminal forgot the mouse mode asked for
+  };
+  Heard take_heard();
+
+  // A close request cut ncurses' output short: the bytes that give the terminal back are sent
+  // here, for as long as the terminal takes them within a moment.
+  void give_back_after_cut();
+  // Puts every handler back and lets the signals go.
+  void give_back();
+
+ private:
+  void take_over_stop();
+
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int pipe_[2] = {-1, -1};
+  // The signals the loop hears of, with what handled them before; only those that would have
+  // ended the game or are events are taken over, and they are given back at the end.
+  std::vector<std::pair<int, struct sigaction>> previous_loop_actions_;
+  std::array<struct sigaction, terminal_detail::crash_signals.size()> previous_crash_actions_{};
+  struct sigaction previous_stop_action_ {};
+  bool kept_ = false;
+  std::string restore_bytes_;
+};

@@ -1,17 +1,12 @@
 #pragma once
 
 class Entity;
-class GameMap;
-class Engine;
 
-// Base of every part that gives an entity an ability. Reaches the floor and the engine
-// through its owner, on every read.
+// Base of every part that gives an entity an ability: the link to its owner, through which a
+// part reaches the floor and the engine (Entity::gamemap, Entity::engine) on every read.
 class BaseComponent {
  public:
   virtual ~BaseComponent() = default;
-
-  GameMap& gamemap() const;
-  Engine& engine() const;
 
   Entity* parent = nullptr;  // the owning entity; set by the owner, never by the component
 

@@ -51,7 +51,7 @@ std::unique_ptr<Item> HealingConsumable::activate(ItemAction& action) {
   Actor& consumer = action.entity;
   const int amount_recovered = consumer.fighter.heal(amount);
   if (amount_recovered <= 0) throw Impossible("Your health is already full.");
-  engine().message_log.add_message(
+  parent->engine().message_log.add_message(
       "You consume the " + item().name + ", and recover " + std::to_string(amount_recovered) + " HP!",
       color::health_recovered);
   return consume();
@@ -59,7 +59,7 @@ std::unique_ptr<Item> HealingConsumable::activate(ItemAction& action) {
 
 std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
   Actor& consumer = action.entity;
-  const GameMap& map = *engine().game_map;
+  const GameMap& map = *parent->engine().game_map;
   Actor* target = nullptr;
   double closest_distance = maximum_range + 1.0;
   for (Actor* actor : map.actors()) {
@@ -73,26 +73,27 @@ std::unique_ptr<Item> LightningDamageConsumable::activate(ItemAction& action) {
   }
   if (!target) throw Impossible("No enemy is close enough to strike.");
   // Logged before the damage, so a death's lines follow the strike.
-  engine().message_log.add_message("A lighting bolt strikes the " + target->name + " with a loud thunder, for " +
-                                   std::to_string(damage) + " damage!");
+  parent->engine().message_log.add_message("A lighting bolt strikes the " + target->name +
+                                           " with a loud thunder, for " + std::to_string(damage) + " damage!");
   target->fighter.take_damage(damage);
   return consume();
 }
 
 ItemUse ConfusionConsumable::get_action(Actor& consumer) {
-  engine().message_log.add_message("Select a target location.", color::needs_target);
+  parent->engine().message_log.add_message("Select a target location.", color::needs_target);
   return TargetRequest{std::nullopt, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
   Actor& consumer = action.entity;
   Actor* target = action.target_actor();
-  if (!target_is_visible(*engine().game_map, action.target_xy))
+  if (!target_is_visible(*parent->engine().game_map, action.target_xy))
     throw Impossible("You cannot target an area that you cannot see.");
   if (!target) throw Impossible("You must select an enemy to target.");
   if (target == &consumer) throw Impossible("You cannot confuse yourself!");
-  engine().message_log.add_message("The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
-                                   color::status_effect_applied);
+  parent->engine().message_log.add_message(
+      "The eyes of the " + target->name + " look vacant, as it starts to stumble around!",
+      color::status_effect_applied);
   // The confusion wraps whatever drove the target, a confusion included, and restores it later;
   // a chain as deep as a save holds has its outermost confusion last longer instead.
   auto* outer = dynamic_cast<ConfusedEnemy*>(target->ai.get());
@@ -106,13 +107,13 @@ std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
 }
 
 ItemUse FireballDamageConsumable::get_action(Actor& consumer) {
-  engine().message_log.add_message("Select a target location.", color::needs_target);
+  parent->engine().message_log.add_message("Select a target location.", color::needs_target);
   return TargetRequest{radius, aim_item_at(consumer, item())};
 }
 
 std::unique_ptr<Item> FireballDamageConsumable::activate(ItemAction& action) {
   const auto [target_x, target_y] = action.target_xy;
-  Engine& game = engine();
+  Engine& game = parent->engine();
   if (!target_is_visible(*game.game_map, action.target_xy))
     throw Impossible("You cannot target an area that you cannot see.");
   // Everyone alive when the blast goes off is hit once: the list is taken before the first

@@ -18,11 +18,11 @@ int Equipment::defense_bonus() const {
 }
 
 void Equipment::equip_message(const std::string& item_name) {
-  engine().message_log.add_message("You equip the " + item_name + ".");
+  parent->engine().message_log.add_message("You equip the " + item_name + ".");
 }
 
 void Equipment::unequip_message(const std::string& item_name) {
-  engine().message_log.add_message("You remove the " + item_name + ".");
+  parent->engine().message_log.add_message("You remove the " + item_name + ".");
 }
 
 void Equipment::equip_to_slot(EquipmentSlot which, Item& item, bool add_message) {

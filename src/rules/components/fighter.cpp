@@ -30,14 +30,14 @@ int Fighter::heal(int amount) {
 }
 
 void Fighter::take_damage(int amount, std::string_view cause) {
-  Engine& game = engine();
+  Engine& game = parent->engine();
   if (&owner() == game.player && owner().is_alive() && hp() - amount <= 0) game.cause_of_death = cause;
   set_hp(hp() - amount);
 }
 
 void Fighter::die() {
   Actor& actor = owner();
-  Engine& game = engine();
+  Engine& game = parent->engine();
   // The message is chosen from the state before any change.
   const bool is_player = &actor == game.player;
   const std::string death_message = is_player ? "You died!" : actor.name + " is dead!";

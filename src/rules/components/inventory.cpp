@@ -43,5 +43,5 @@ void Inventory::drop(Item& item) {
   Actor& actor = owner();
   auto owned = take(item);
   item.place(actor.x, actor.y, actor.gamemap(), std::move(owned));
-  engine().message_log.add_message("You dropped the " + item.name + ".");
+  parent->engine().message_log.add_message("You dropped the " + item.name + ".");
 }

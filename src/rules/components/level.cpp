@@ -28,7 +28,7 @@ Actor& Level::owner() const { return static_cast<Actor&>(*parent); }
 void Level::add_xp(int xp) {
   if (xp == 0 || level_up_base == 0) return;
   current_xp = raised(current_xp, xp, save_limits::max_xp);
-  MessageLog& log = engine().message_log;
+  MessageLog& log = parent->engine().message_log;
   log.add_message("You gain " + std::to_string(xp) + " experience points.");
   if (requires_level_up()) log.add_message("You advance to level " + std::to_string(current_level + 1) + "!");
 }
@@ -42,20 +42,20 @@ void Level::increase_max_hp(int amount) {
   Fighter& fighter = owner().fighter;
   fighter.max_hp = raised(fighter.max_hp, amount, save_limits::max_stat);
   fighter.set_hp(fighter.hp() + amount);
-  engine().message_log.add_message("Your health improves!");
+  parent->engine().message_log.add_message("Your health improves!");
   increase_level();
 }
 
 void Level::increase_power(int amount) {
   Fighter& fighter = owner().fighter;
   fighter.base_power = raised(fighter.base_power, amount, save_limits::max_stat);
-  engine().message_log.add_message("You feel stronger!");
+  parent->engine().message_log.add_message("You feel stronger!");
   increase_level();
 }
 
 void Level::increase_defense(int amount) {
   Fighter& fighter = owner().fighter;
   fighter.base_defense = raised(fighter.base_defense, amount, save_limits::max_stat);
-  engine().message_log.add_message("Your movements are getting swifter!");
+  parent->engine().message_log.add_message("Your movements are getting swifter!");
   increase_level();
 }

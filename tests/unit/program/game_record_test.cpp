@@ -79,8 +79,14 @@ TEST(GameRecord, ScriptedDeathWritesTheStoryAndTheScore) {
 
   std::ostringstream notes;
   const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = "1.2.3"}, notes};
-  const std::string name = records.write(*s.engine, {.game_version = "1.2.3", .ended = died});
+  const game_record::Kept kept = records.write(*s.engine, {.game_version = "1.2.3", .ended = died});
+  const std::string name = kept.story;
   EXPECT_EQ(notes.str(), "");
+  // The player is told the files written, by the names they have here.
+  EXPECT_EQ(game_record::told(kept), (std::vector<std::string>{
+                                         "Your score, 35, is in scores.txt: velkaran --scores lists it.",
+                                         "The story of your game is in " + name + ".",
+                                     }));
   ASSERT_FALSE(name.empty());
   const std::string story = read_file(name);
   EXPECT_EQ(story, game_record::story(*s.engine, {.game_version = "1.2.3", .ended = died}));
@@ -205,8 +211,15 @@ TEST(GameRecord, UnwritableFolderOrScoresCostOneLineAndNoSave) {
   std::ostringstream notes;
   const game_record::GameRecords blocked{{.folder = "not-a-folder", .scores_file = "scores.txt", .game_version = "1"},
                                          notes};
-  EXPECT_EQ(blocked.write(*s.engine, {.game_version = "1", .ended = died}), "");
+  const game_record::Kept lost = blocked.write(*s.engine, {.game_version = "1", .ended = died});
+  EXPECT_EQ(lost.story, "");
   EXPECT_EQ(lines_of(notes.str()).size(), 2u) << notes.str();  // the story, and the score
+  // Told as lost, with the system's reason, never as kept.
+  const std::vector<std::string> told = game_record::told(lost);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].rfind("Your score, 35, could not be added to not-a-folder/scores.txt: ", 0), 0u) << told[0];
+  EXPECT_EQ(told[1].rfind("The story of your game could not be written: ", 0), 0u) << told[1];
+  for (const std::string& line : told) EXPECT_EQ(line.find("--scores"), std::string::npos) << line;
 
   // The table is a folder; a FIFO would block a reader: both are refused unread.
   fs::create_directory("scores.txt");
@@ -215,8 +228,13 @@ TEST(GameRecord, UnwritableFolderOrScoresCostOneLineAndNoSave) {
     SCOPED_TRACE(table);
     std::ostringstream more;
     const game_record::GameRecords records{{.folder = ".", .scores_file = table, .game_version = "1"}, more};
-    EXPECT_FALSE(records.write(*s.engine, {.game_version = "1", .ended = died}).empty());  // the story is written
+    const game_record::Kept kept = records.write(*s.engine, {.game_version = "1", .ended = died});
+    EXPECT_FALSE(kept.story.empty());  // the story is written
     EXPECT_EQ(lines_of(more.str()).size(), 1u) << more.str();
+    EXPECT_EQ(game_record::told(kept)[0].rfind(std::string{"Your score, 35, could not be added to "} + table + ": ", 0),
+              0u)
+        << game_record::told(kept)[0];
+    EXPECT_EQ(game_record::told(kept)[1], "The story of your game is in " + kept.story + ".");
   }
   EXPECT_TRUE(fs::is_directory("scores.txt"));
   EXPECT_EQ(read_file("savegame.sav"), "the save");

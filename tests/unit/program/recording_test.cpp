@@ -10,17 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine.hpp"
 #include "key_bindings.hpp"
+#include "message_log.hpp"
 #include "scratch_directory.hpp"
+#include "setup_game.hpp"
 
 namespace {
 using namespace recording;
 
-bool same(const Item& a, const Item& b) { return line_of(a) == line_of(b); }
+bool same(const recording::Item& a, const recording::Item& b) { return line_of(a) == line_of(b); }
 
 Event with_command(Event event, Command command) {
   event.command = command;
@@ -33,7 +37,7 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
   // Played with travel_down on other keys, or on none: the messages named that key, or none.
   GameStart rebound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, "Shift+3"};
   GameStart unbound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""};
-  const std::vector<std::pair<Item, std::string>> cases{
+  const std::vector<std::pair<recording::Item, std::string>> cases{
       {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
       {continued, ""},
@@ -61,6 +65,9 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
       {Removed{}, R"({"removed":true})"},
       {RemoveFailed{"no"}, R"({"remove failed":"no"})"},
       {End{{812, 2}}, R"({"end":{"state":"0x0000000000000002","turn":812}})"},
+      {Over{5, true, 3, ""}, R"({"over":{"given up":true,"state":"0x0000000000000003","time":5}})"},
+      {Over{5, false, 3, "Your score, 9.\nThe story.\n"},
+       R"({"over":{"given up":false,"state":"0x0000000000000003","time":5,"told":"Your score, 9.\nThe story.\n"}})"},
   };
   for (const auto& [item, expected] : cases) {
     const std::string line = line_of(item);
@@ -69,13 +76,27 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
       EXPECT_EQ(line, expected);
     }
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    const Item back = parse_line(line, 1);
+    const recording::Item back = parse_line(line, 1);
     // Invalid UTF-8 in a report is written replaced, and read back as written.
     EXPECT_EQ(line_of(back), line);
     if (line.find("\xef\xbf\xbd") == std::string::npos) {
       EXPECT_TRUE(same(back, item));
     }
   }
+}
+
+// A recording is a file from outside: what it says its log told is shown only as plain text, and
+// only as much of it as a death tells.
+TEST(RecordingLines, WhatADeathToldIsLoggedAsPlainTextAndNoMore) {
+  const std::shared_ptr<Engine> engine = new_game(GameSeed{1, true});
+  const std::size_t before = engine->message_log.size();
+  std::string told = "Your score, 9.\n\x1b]0;title\x07 \xe2\x80\xae\n";
+  for (int i = 0; i < 10; ++i) told += "more\n";
+  note_kept(*engine, told);
+  ASSERT_EQ(engine->message_log.size(), before + 3);  // "more" stacks: the same line again is counted
+  EXPECT_EQ(engine->message_log[before].full_text(), "Your score, 9.");
+  EXPECT_EQ(engine->message_log[before + 1].full_text(), "?]0;title? ?");
+  EXPECT_EQ(engine->message_log[before + 2].full_text(), "more (x2)");
 }
 
 TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {

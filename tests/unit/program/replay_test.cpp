@@ -13,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine.hpp"
@@ -78,7 +80,7 @@ std::vector<Event> wandering_keys(std::uint64_t seed, int count) {
 // ends a dead character's game), q (which saves and quits a living one) and a close request.
 std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t seed,
                      std::optional<std::uint64_t> chosen_seed = std::nullopt, const std::string& game_version = version,
-                     const game_record::GameRecords* records = nullptr) {
+                     const game_record::GameRecords* records = nullptr, std::ostream* told = nullptr) {
   std::ostringstream notes;
   // A clock that moves a minute a call, so that a game's start and end differ.
   std::int64_t minutes = 0;
@@ -86,7 +88,8 @@ std::string play_run(Key first, const std::vector<Event>& keys, std::uint64_t se
                          .front_end = "test",
                          .game_version = game_version,
                          .records = records,
-                         .clock = [&] { return 1'797'400'000 + 60 * ++minutes; }},
+                         .clock = [&] { return 1'797'400'000 + 60 * ++minutes; },
+                         .told = told},
                         notes};
   Random rng{seed};
   std::vector<std::deque<Event>> batches{{Event::key_down(first)}};
@@ -180,6 +183,24 @@ std::optional<std::string> story_holding(const std::string& part) {
   return std::nullopt;
 }
 
+// What the recording says its game's log told the player when it ended.
+std::vector<std::string> told_in(const fs::path& path) {
+  recording::Reader reader{path.string()};
+  while (const std::optional<recording::Item> item = reader.next())
+    if (const auto* over = std::get_if<recording::Over>(&*item)) return lines_of(over->told);
+  return {};
+}
+
+// The fields of the only line of scores.txt.
+std::vector<std::string> only_score() {
+  const std::vector<std::string> lines = lines_of(read_file("scores.txt"));
+  EXPECT_EQ(lines.size(), 1u);
+  std::vector<std::string> fields;
+  std::istringstream line{lines.empty() ? std::string{} : lines.front()};
+  for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
 TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   std::ostringstream notes;
   const game_record::GameRecords records{{.folder = ".", .scores_file = "scores.txt", .game_version = version}, notes};
@@ -194,7 +215,14 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
     const ReplayOutcome outcome = verify_recording(only_recording().string(), version);
     EXPECT_EQ(outcome.difference, std::nullopt);
     EXPECT_EQ(outcome.story, story);
-    EXPECT_EQ(lines_of(read_file("scores.txt")).size(), 1u);
+    // The log told the score and the story's file as the table and the folder hold them; the
+    // replay, whose last checksum holds the log, told the same.
+    const std::vector<std::string> fields = only_score();
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(read_file(fields[8]), *story);
+    EXPECT_EQ(told_in(only_recording()),
+              (std::vector<std::string>{"Your score, " + fields[0] + ", is in scores.txt: velkaran --scores lists it.",
+                                        "The story of your game is in " + fields[8] + "."}));
   }
   EXPECT_TRUE(died) << "no wandering character died";
 
@@ -202,9 +230,19 @@ TEST(Replay, VerifyingARecordingMakesTheStoryItsGameWrote) {
   ScratchDirectory scratch;
   const fs::path first = play_run(Key::n, wandering_keys(3, 40), 3, std::nullopt, version, &records);
   ASSERT_TRUE(fs::exists(save_filename));
-  play_run(Key::n, wandering_keys(4, 10), 4, std::nullopt, version, &records);
+  std::ostringstream told;
+  play_run(Key::n, wandering_keys(4, 10), 4, std::nullopt, version, &records, &told);
   const std::optional<std::string> story = story_holding("given up for a new game");
   ASSERT_TRUE(story.has_value());
+  // No log is left to tell: the player reads it where the program reports.
+  const std::vector<std::string> fields = only_score();
+  ASSERT_EQ(fields.size(), 10u);
+  EXPECT_EQ(read_file(fields[8]), *story);
+  EXPECT_EQ(told.str(), "velkaran: the saved game given up: your score, " + fields[0] +
+                            ", is in scores.txt: velkaran --scores lists it.\n"
+                            "velkaran: the saved game given up: the story of your game is in " +
+                            fields[8] + ".\n");
+  EXPECT_EQ(told_in(first), std::vector<std::string>{});
   EXPECT_EQ(story->find("Seed:           unknown"), std::string::npos) << *story;
   const ReplayOutcome outcome = verify_recording(first.string(), version);
   EXPECT_EQ(outcome.difference, std::nullopt);
@@ -455,7 +493,7 @@ TEST(Replay, ShownAtItsOwnPacePausesStepsOneTurnAndStops) {
   std::vector<std::pair<std::string, std::string>> statuses;
   for (const std::string& frame : display.frames) statuses.push_back(status_of(frame));
   ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.front().first, "Replay: 8 inputs/s");
+  EXPECT_EQ(statuses.front().first, "Replay: 8/s");
   // Paused at some turn, then exactly one turn further, and no further.
   const auto paused = std::find_if(statuses.begin(), statuses.end(),
                                    [](const auto& status) { return status.first == "Replay: paused"; });
@@ -489,8 +527,7 @@ TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   ScratchDirectory scratch;
   play_run(Key::n, std::vector<Event>(3, Event::key_down(Key::period)), 32, 32);
   // A viewer who speeds the replay up while it plays (Up at its first three waits), and presses x
-  // when it waits for a key. Each wait lasts as long as it may, on the replay's
-  // clock: a key restarts the pause before the next input, so one at every wait would hold it.
+  // when it waits for a key. Each wait lasts as long as it may, on the replay's clock.
   struct Viewer : Frontend {
     explicit Viewer(ManualClock& clock) : clock{clock} {}
     void present(const TCOD_Console& console) override {
@@ -516,9 +553,65 @@ TEST(Replay, ShownToItsEndHoldsTheLastScreenUntilAKey) {
   EXPECT_EQ(show_replay(display, *console, only_recording().string(), version, err, clock.reading()), 0);
   ASSERT_FALSE(display.frames.empty());
   EXPECT_TRUE(std::any_of(display.frames.begin(), display.frames.end(),
-                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66 inputs/s"; }));
+                          [](const std::string& frame) { return status_of(frame).first == "Replay: 66/s"; }));
   EXPECT_EQ(status_of(display.frames.back()),
             (std::pair<std::string, std::string>{"Replay: ended", "turn 3, any key"}));
+}
+
+// A viewer who presses a key every few milliseconds while a replay plays: keys that are no
+// command of the replay's, and the pause twice over (paused and on again). Each wait ends at
+// the next key, `gap` of the replay's clock later, or sooner when the replay is due.
+struct KeysAllTheTime : Frontend {
+  KeysAllTheTime(ManualClock& clock, std::chrono::milliseconds gap) : clock{clock}, gap{gap} {}
+  void present(const TCOD_Console& console) override {
+    std::string text;
+    for (const TCOD_ConsoleTile& tile : console) text += tile.ch < 128 ? static_cast<char>(tile.ch) : '?';
+    last = std::move(text);
+  }
+  std::deque<Event> wait_events() override { return next_key(); }
+  std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override {
+    if (limit < gap) {
+      clock.now += limit;
+      return {};
+    }
+    clock.now += gap;
+    return next_key();
+  }
+  std::deque<Event> next_key() {
+    if (++pressed > 600) throw scripted::ScriptExhausted{};
+    static const std::vector<Key> keys{Key::x, Key::a, Key::space, Key::space, Key::f1, Key::z};
+    return {Event::key_down(keys[pressed % keys.size()])};
+  }
+  ManualClock& clock;
+  std::chrono::milliseconds gap;
+  int pressed = 0;
+  std::string last;
+};
+
+// A viewer pressing keys faster than the pace once held the replay where it was: each key put
+// the next input off by a whole interval.
+TEST(Replay, ShownItKeepsItsPaceWhileKeysComeIn) {
+  ScratchDirectory scratch;
+  // Seed 1's character lives through its 300 turns of waiting: each input is a turn.
+  play_run(Key::n, std::vector<Event>(300, Event::key_down(Key::period)), 1, 1);
+  ASSERT_EQ(verify_recording(only_recording().string(), version).turns, 300);
+  for (const int gap_ms : {10, 60}) {
+    SCOPED_TRACE(gap_ms);
+    ManualClock clock;
+    KeysAllTheTime viewer{clock, std::chrono::milliseconds{gap_ms}};
+    const tcod::ConsolePtr console = tcod::new_console(80, 50);
+    std::ostringstream err;
+    EXPECT_THROW(show_replay(viewer, *console, only_recording().string(), version, err, clock.reading()),
+                 scripted::ScriptExhausted);
+    // 8 inputs a second, a wait turn by turn, while the replay's clock went on: the turn shown is
+    // what that time gives, less the keys' own gaps (about one a key that falls on a due input).
+    const std::int64_t elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now.time_since_epoch()).count();
+    const std::int64_t turn = std::stoll(status_of(viewer.last).second.substr(5));
+    EXPECT_GT(elapsed_ms, 3'000);
+    EXPECT_GE(turn, elapsed_ms / 125 * 9 / 10) << elapsed_ms << " ms";
+    EXPECT_LE(turn, elapsed_ms / 125 + 1) << elapsed_ms << " ms";
+  }
 }
 
 // A viewer who presses `keys`, one at each wait, and keeps the screen shown at each: every

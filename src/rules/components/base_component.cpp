@@ -1,8 +1,0 @@
-#include "components/base_component.hpp"
-
-#include "entity.hpp"
-#include "game_map.hpp"
-
-GameMap& BaseComponent::gamemap() const { return parent->gamemap(); }
-
-Engine& BaseComponent::engine() const { return gamemap().engine; }
