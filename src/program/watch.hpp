@@ -33,5 +33,6 @@ int watch_recording(Frontend& display, TCOD_Console& console, const std::string&
 // to watch, or nothing with one line on `err` saying why.
 std::optional<std::string> recording_to_watch(const std::string& asked, std::ostream& err);
 // The recording of the game the player `name` is playing now (with no name, the one the viewer
-// chooses among those being played), or nothing with one line on `err`.
+// chooses among those being played), or nothing with one line on `err`. The games being played
+// are known from the server's status files; without them, every name is refused so.
 std::optional<std::string> live_recording_of(const std::string& name, std::ostream& err);

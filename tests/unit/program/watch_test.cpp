@@ -326,4 +326,23 @@ TEST(Watch, WhatIsNoRecordingOfThisVersionIsRefusedBeforeAnythingIsShown) {
     EXPECT_TRUE(display.shown.empty());
   }
 }
+TEST(Watch, WhatIsGivenIsARecordingsPathUnlessItCanOnlyBeAPlayersName) {
+  ScratchDirectory scratch;
+  write_file("alice", "");
+  struct Case {
+    const char* asked;
+    std::optional<std::string> watched;
+    bool refused;  // one line on stderr
+  };
+  for (const Case& c : {Case{"game.rec", "game.rec", false}, Case{"recordings/bob", "recordings/bob", false},
+                        Case{"alice", "alice", false},  // a file of that name is there
+                        Case{"bob", std::nullopt, true}, Case{"a-name_of_20_chars_x", std::nullopt, true},
+                        Case{"a-name_of_21_chars_xy", "a-name_of_21_chars_xy", false}, Case{"", std::nullopt, true}}) {
+    SCOPED_TRACE(c.asked);
+    std::ostringstream err;
+    EXPECT_EQ(recording_to_watch(c.asked, err), c.watched);
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.refused ? 1 : 0) << said;
+  }
+}
 }  // namespace
