@@ -75,11 +75,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool replay = is_option("--replay");
       const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
       if (!file || file->empty()) return refuse(std::string{replay ? "--replay" : "--verify"} + " needs a recording");
-      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
       recording_request = replay ? CommandLine::Request::replay : CommandLine::Request::verify;
       command.recording = *file;
+    } else if (is_option("--watch")) {
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
+      recording_request = CommandLine::Request::watch;
+      // The player or the recording is optional: the next argument, unless it is an option.
+      if (arg != "--watch") {
+        command.recording = arg.substr(std::string_view{"--watch="}.size());
+        if (command.recording.empty()) return refuse("--watch= needs a player's name or a recording");
+      } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        command.recording = args[++i];
+      }
     } else if (is_option("--recover")) {
-      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
       recording_request = CommandLine::Request::recover;
       // The recording is optional: the next argument, unless it is an option.
       if (arg != "--recover") {
@@ -157,6 +167,7 @@ std::string usage_text() {
           "       velkaran --replay FILE [--turn N] [--terminal] | --verify FILE\n"
           "       velkaran --recover [FILE] [--force]\n"
           "       velkaran --who --server-dir DIR\n"
+          "       velkaran --watch [NAME | FILE] [--terminal]\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
@@ -201,6 +212,10 @@ std::string usage_text() {
           "                DIR/NAME.status says where it is; each game that ends adds a\n"
           "                line to DIR/games.log\n"
           "  --who         list the games being played (with --server-dir) and exit\n"
+          "  --watch [NAME | FILE]\n"
+          "                watch a game as it is played: the player NAME's, or the one\n"
+          "                recording FILE holds, shown at once where the player is and\n"
+          "                then move by move (q or Escape leaves)\n"
           "  --scores      print the table of the best games and exit\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
@@ -244,7 +259,8 @@ int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
     case CommandLine::Request::replay:
     case CommandLine::Request::verify:
     case CommandLine::Request::recover:
-    case CommandLine::Request::who: return 0;  // nothing to answer: the caller does it
+    case CommandLine::Request::who:
+    case CommandLine::Request::watch: return 0;  // nothing to answer: the caller does it
     case CommandLine::Request::bad: break;
   }
   err << "velkaran: " << command.problem << "\n" << usage_text() << std::flush;

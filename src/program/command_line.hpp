@@ -1,8 +1,9 @@
 #pragma once
 // The command line: --help, --version, --fullscreen / --windowed for one run, --terminal to play
 // in the terminal instead of a window, --seed for a new game's seed, --replay and --verify for a
-// recording; --name, --data-dir and --server-dir for a player on a server, --who for its games.
-// Answering --help, --version, --verify and --who needs neither a display nor the tile sheet.
+// recording, --watch for a game being played; --name, --data-dir and --server-dir for a player on
+// a server, --who for its games. Answering --help, --version, --verify and --who needs neither a
+// display nor the tile sheet.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -12,7 +13,7 @@
 #include "settings.hpp"
 
 struct CommandLine {
-  enum class Request { play, help, version, bad, replay, verify, scores, recover, who };
+  enum class Request { play, help, version, bad, replay, verify, scores, recover, who, watch };
   Request request = Request::play;
   // --fullscreen (true) or --windowed (false); the last one given wins.
   std::optional<bool> fullscreen;
@@ -25,7 +26,8 @@ struct CommandLine {
   // --seed N: the seed of the game started from the title menu.
   std::optional<std::uint64_t> seed;
   // --replay FILE or --verify FILE: the recording; --recover [FILE]: the one to rebuild the save
-  // from, empty for the one the command finds.
+  // from, empty for the one the command finds; --watch [NAME|FILE]: the player or the recording
+  // to watch, empty to choose among the games being played.
   std::string recording;
   // --turn N with --replay: the turn the replay opens at.
   std::optional<std::int64_t> turn;

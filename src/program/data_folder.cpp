@@ -47,7 +47,9 @@ std::string enter(const fs::path& dir) {
 
 CommandLine anchored(CommandLine command) {
   if (!command.data_dir) return command;
-  if (!command.recording.empty()) command.recording = absolute(command.recording).string();
+  // A watch stays where it was started (it writes nothing), and may name a player, not a file.
+  if (!command.recording.empty() && command.request != CommandLine::Request::watch)
+    command.recording = absolute(command.recording).string();
   if (command.server_dir) command.server_dir = absolute(*command.server_dir).string();
   return command;
 }
