@@ -71,15 +71,17 @@ user=$(id -un)
 mkdir -p "$scratch/keys" "$scratch/players" "$scratch/server" "$scratch/bin"
 chmod 700 "$scratch"
 # The wrapper as installed, with its configuration beside it.
-install -m 755 "$root/packaging/server/velkaran-player" "$scratch/bin/velkaran-player"
+install -m 755 "$root/packaging/server/velkaran-player" "$root/packaging/server/velkaran-web-player" "$scratch/bin/"
 printf 'game = %s\nplayers = %s\nserver = %s\n' "$game" "$scratch/players" "$scratch/server" >"$scratch/server.conf"
 
 ssh-keygen -q -t ed25519 -N '' -C "velkaran-serve host" -f "$scratch/host_ed25519"
+# The players' keys, each given its line by the shipped tool.
+touch "$scratch/authorized_keys"
 for name in ${players//,/ }; do
   ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$scratch/keys/$name"
-  printf 'restrict,pty,command="%s --config %s %s" %s\n' "$scratch/bin/velkaran-player" "$scratch/server.conf" \
-    "$name" "$(cat "$scratch/keys/$name.pub")"
-done >"$scratch/authorized_keys"
+  VELKARAN_PLAYER_COMMAND="$scratch/bin/velkaran-player --config $scratch/server.conf" \
+    "$root/packaging/server/velkaran-add-player" "$name" "$scratch/keys/$name.pub" "$scratch/authorized_keys" >/dev/null
+done
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -146,7 +148,7 @@ if [ -n "$web" ]; then
     local port=$1
     shellinaboxd --port "$port" --localhost-only --disable-ssl --no-beep --quiet \
       --css "$root/packaging/server/shellinabox-velkaran.css" \
-      --service "/:$(id -u):$(id -g):$scratch:$scratch/bin/velkaran-player --config $scratch/server.conf --ask" \
+      --service "/:$(id -u):$(id -g):$scratch:$scratch/bin/velkaran-web-player --config $scratch/server.conf" \
       2>>"$scratch/shellinabox.log" &
     daemons+=($!)
     wait_listening "$port" $!

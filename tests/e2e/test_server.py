@@ -97,6 +97,44 @@ def check_key_runs_nothing_else(session):
         expect(not any((served.folder / "players").iterdir()), "no refused session made a player's folder")
 
 
+SERVER = Path(__file__).resolve().parent.parent.parent / "packaging" / "server"
+
+
+def check_names_and_keys_refused(session):
+    """A name that is no folder's name, a file that is no key, a second key for a name: each
+    refused with one line, the keys file and the players' folders untouched."""
+    folder = Path(session.workdir(with_font=False))
+    good_key = subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(folder / "k")],
+                              capture_output=True)
+    expect(good_key.returncode == 0, "a key to give")
+    keys = folder / "authorized_keys"
+    add = [str(SERVER / "velkaran-add-player")]
+    expect(subprocess.run([*add, "alice", str(folder / "k.pub"), str(keys)]).returncode == 0, "alice gets a key")
+    (folder / "optioned.pub").write_text('command="sh" ' + (folder / "k.pub").read_text())
+    for args, status, said in (
+            (["../etc", "k.pub"], 2, "a name is letters"), (["a" * 21, "k.pub"], 2, "a name is letters"),
+            (["bob", "k"], 1, "holds no public key"), (["bob", "optioned.pub"], 1, "holds no public key"),
+            (["alice", "k.pub"], 1, "has a key already")):
+        before = keys.read_text()
+        result = subprocess.run([*add, args[0], str(folder / args[1]), str(keys)], capture_output=True, text=True)
+        expect(result.returncode == status and said in result.stderr and keys.read_text() == before,
+               f"velkaran-add-player {args[0][:24]} {args[1]}: status {result.returncode}, {result.stderr.strip()!r}")
+
+    config = folder / "server.conf"
+    config.write_text(f"players = {folder / 'players'}\nserver = {folder / 'server'}\n")
+    wrong = folder / "wrong.conf"
+    wrong.write_text("player = /tmp\n")
+    for args, said in ((["--config", str(config), "a/b"], "names no valid player"),
+                       (["--config", str(config), ""], "names no valid player"),
+                       (["--config", str(wrong), "alice"], "unknown key 'player'"),
+                       (["--config", str(config)], "usage")):
+        result = subprocess.run([str(SERVER / "velkaran-player"), *args], capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL)
+        expect(result.returncode == 1 and said in result.stderr, f"velkaran-player {' '.join(args[2:])!r}: "
+                                                                 f"{result.stderr.strip()!r}")
+    expect(not (folder / "players").exists(), "no folder was made for a refused name")
+
+
 def check_played_hung_up_continued(session):
     problem = pty_handover_problem()
     if problem:
@@ -153,4 +191,5 @@ if __name__ == "__main__":
         print(f"skipped: {', '.join(tools)} not installed (scripts/install-deps.sh test installs them)")
         print("0 passed, 0 failed")
         sys.exit(0)
-    harness.main([check_key_runs_nothing_else, check_played_hung_up_continued], display=False)
+    harness.main([check_names_and_keys_refused, check_key_runs_nothing_else, check_played_hung_up_continued],
+                display=False)
