@@ -6,7 +6,8 @@ the soak player's keys at about one a second; then all hung up at once, and ever
 Measures the time from a key written to the client's pty to the first byte of the screen's
 answer (the p50, p99 and max over every key that was answered), the memory of each game process
 (PSS and RSS from smaps_rollup) and of each session's sshd processes, and the CPU time a key
-costs the game, against the same keys given to a trivial ncurses program in local ptys.
+costs the game; then the same for a trivial ncurses program served the same way, as the
+baseline.
 """
 
 import argparse
@@ -186,19 +187,20 @@ def percentile(values, fraction):
 
 
 def processes_of(exe, under=None):
-    """PIDs whose executable is `exe` (and whose working directory is under `under`)."""
-    found = []
+    """PIDs whose executable is `exe` (and whose working directory is under `under`), by their
+    working directory: one pass over /proc."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             if os.readlink(f"/proc/{entry}/exe") != exe:
                 continue
-            if under and not os.readlink(f"/proc/{entry}/cwd").startswith(str(under)):
-                continue
-            found.append(int(entry))
+            cwd = os.readlink(f"/proc/{entry}/cwd")
         except OSError:
             continue
+        if under is None or cwd.startswith(str(under)):
+            found.setdefault(cwd, []).append(int(entry))
     return found
 
 
@@ -238,18 +240,21 @@ def memory_kib(pid):
 
 
 def cpu_per_key(players, pids_of_player, measure):
-    """CPU ms a key over `measure` seconds of play, for the processes alive through it."""
-    before = {player.name: (player.keys_this_session, {pid: cpu_ns(pid) for pid in pids_of_player(player)})
+    """CPU ms a key over `measure` seconds of play, for the sessions alive through it. Each
+    side is one pass over the players, so a player's keys and its processes' time are read
+    together."""
+    pids = pids_of_player()
+    before = {player.name: (player.keys_this_session, {pid: cpu_ns(pid) for pid in pids.get(player.name, [])})
               for player in players}
     time.sleep(measure)
     keys = ticks = 0
     for player in players:
-        count, pids = before[player.name]
-        after = {pid: cpu_ns(pid) for pid in pids}
-        if any(value is None for value in after.values()) or player.keys_this_session < count or not pids:
+        count, was = before[player.name]
+        now = {pid: cpu_ns(pid) for pid in was}
+        if not was or None in now.values() or None in was.values() or player.keys_this_session < count:
             continue  # the session ended meanwhile
         keys += player.keys_this_session - count
-        ticks += sum(after[pid] - pids[pid] for pid in pids)
+        ticks += sum(now[pid] - was[pid] for pid in was)
     return (ticks / 1e6 / keys) if keys else float("nan"), keys
 
 
@@ -277,28 +282,42 @@ def keep_typing(players, by_fd, poller, seconds, on_answer):
                     pass
 
 
-def the_baseline(args, keys, count):
-    with tempfile.TemporaryDirectory(prefix="velkaran-load-trivial-") as folder:
-        source = Path(folder) / "trivial.c"
-        source.write_text(TRIVIAL)
-        binary = Path(folder) / "trivial"
-        subprocess.run(["cc", "-O2", "-o", str(binary), str(source), "-lncurses"], check=True)
-        players = [Player(f"t{n}", keys[n % len(keys)], lambda _: [str(binary)], None) for n in range(count)]
-        latencies = []
-        poller, by_fd = drive(players, args.ramp, 5, latencies.append)
-        pids = {player.name: player.process.pid for player in players if player.process}
-        from threading import Thread
-        result = {}
-        measuring = Thread(target=lambda: result.update(
-            cpu=cpu_per_key(players, lambda p: [pids[p.name]] if p.name in pids else [], args.measure)))
-        measuring.start()
-        keep_typing(players, by_fd, poller, args.measure + 0.5, latencies.append)
-        measuring.join()
-        for player in players:
+def the_baseline(args, keys, count, serve, ssh):
+    """The same keys, at the same rate, through the same sshd and forced command, to a trivial
+    ncurses program in place of the game: `count` players given keys of their own here."""
+    folder = serve / "trivial"
+    folder.mkdir()
+    source = folder / "trivial.c"
+    source.write_text(TRIVIAL)
+    binary = folder / "trivial"
+    subprocess.run(["cc", "-O2", "-o", str(binary), str(source), "-lncurses"], check=True)
+    config = folder / "server.conf"
+    config.write_text(f"game = {binary}\nplayers = {folder / 'players'}\nserver = {folder / 'server'}\n")
+    names = [f"t{n}" for n in range(1, count + 1)]
+    with open(serve / "authorized_keys", "a") as authorized:
+        for name in names:
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", str(serve / "keys" / name)],
+                           check=True)
+            key = (serve / "keys" / f"{name}.pub").read_text().strip()
+            authorized.write(f'restrict,pty,command="{serve}/bin/velkaran-player --config {config} {name}" {key}\n')
+    players = [Player(name, keys[n % len(keys)], ssh, None) for n, name in enumerate(names)]
+    latencies = []
+    poller, by_fd = drive(players, args.ramp, 5, latencies.append)
+
+    def by_player():
+        return {Path(cwd).name: pids for cwd, pids in processes_of(str(binary), folder / "players").items()}
+    from threading import Thread
+    result = {}
+    measuring = Thread(target=lambda: result.update(cpu=cpu_per_key(players, by_player, args.measure)))
+    measuring.start()
+    keep_typing(players, by_fd, poller, args.measure + 0.5, latencies.append)
+    measuring.join()
+    memory = [m for pids in by_player().values() for m in map(memory_kib, pids) if m]
+    for player in players:
+        if player.process:
             player.process.kill()
-        memory = [memory_kib(pid) for pid in pids.values()]
-        memory = [m for m in memory if m]
-        return result["cpu"], latencies, memory
+            player.process.wait()
+    return result["cpu"], latencies, memory
 
 
 def check_games(game, folders, workers):
@@ -362,14 +381,14 @@ def main():
         watcher.connect()
     sshd = int((serve / "sshd.pid").read_text())
 
-    def games_of(player):
-        return processes_of(game, player.folder)
+    def games_by_player():
+        return {Path(cwd).name: pids for cwd, pids in processes_of(game, serve / "players").items()}
 
     def sshd_of(player):
         # The session's two sshd processes (the monitor and the user's) stand between the
         # listener and the game.
         found = []
-        for pid in games_of(player):
+        for pid in games.get(player.name, []):
             parent = pid
             for _ in range(3):
                 try:
@@ -383,12 +402,12 @@ def main():
 
     from threading import Thread
     result = {}
-    measuring = Thread(target=lambda: result.update(game=cpu_per_key(players, games_of, args.measure),
-                                                    sshd=None))
+    measuring = Thread(target=lambda: result.update(game=cpu_per_key(players, games_by_player, args.measure)))
     measuring.start()
     keep_typing(players, by_fd, poller, args.measure + 0.5, latencies.append)
     measuring.join()
-    live = [pid for player in players for pid in games_of(player)]
+    games = games_by_player()
+    live = [pid for pids in games.values() for pid in pids]
     game_memory = [m for m in map(memory_kib, live) if m]
     sshd_memory = [sum(m[0] for m in map(memory_kib, sshd_of(player)) if m) for player in players]
     connected = sum(1 for player in players if player.master is not None)
@@ -403,12 +422,12 @@ def main():
     deadline = time.monotonic() + 300
     while processes_of(game, serve / "players") and time.monotonic() < deadline:
         time.sleep(0.2)
-    left = processes_of(game, serve / "players")
+    left = [pid for pids in processes_of(game, serve / "players").values() for pid in pids]
     all_gone = time.monotonic() - hung_up
     checked = check_games(game, [serve / "players" / name for name in names], min(16, os.cpu_count() or 4))
     lost = [(name, problems) for name, problems in checked if problems]
 
-    baseline_cpu, baseline_latencies, baseline_memory = the_baseline(args, keys, min(args.players, 100))
+    baseline_cpu, baseline_latencies, baseline_memory = the_baseline(args, keys, args.players, serve, ssh)
     # A lone Escape is told from the start of a key's sequence only by the pause after it (the
     # game's ESCDELAY), which every terminal program waits: those keys are counted apart.
     escapes = [gap for gap, key in latencies if key == b"\x1b"]
@@ -418,6 +437,7 @@ def main():
         "players": args.players, "connected at the end": connected,
         "sessions": sum(player.sessions for player in players),
         "keys answered": len(latencies),
+        "keys a player a second": round(result["game"][1] / max(1, connected) / args.measure, 2),
         "p50 ms": round(1000 * percentile(others, 0.5), 1), "p99 ms": round(1000 * percentile(others, 0.99), 1),
         "max ms": round(1000 * max(others), 1) if others else None,
         "Escape keys": len(escapes), "Escape p50 ms": round(1000 * percentile(escapes, 0.5), 1),
@@ -428,12 +448,17 @@ def main():
         "sshd PSS MiB a session": round(percentile(sshd_memory, 0.5) / 1024, 1),
         "game CPU ms a key": round(result["game"][0], 2), "keys measured": result["game"][1],
         "trivial ncurses CPU ms a key": round(baseline_cpu[0], 3),
-        "trivial p99 ms (local pty)": round(1000 * percentile(baseline_others, 0.99), 1),
+        "trivial p99 ms": round(1000 * percentile(baseline_others, 0.99), 1),
         "trivial PSS MiB": round(percentile([m[0] for m in baseline_memory], 0.5) / 1024, 1),
         "hang-up: all games ended in s": round(all_gone, 1), "games left running": len(left),
         "games checked": len(checked), "lost": len(lost), "seconds": round(time.monotonic() - began),
         "load average": os.getloadavg()[0],
     }
+    slowest = sorted(latencies, reverse=True)[:max(1, len(latencies) // 100)]
+    by_key = {}
+    for gap, key in slowest:
+        by_key[key] = by_key.get(key, 0) + 1
+    result_row["keys of the slowest 1 %"] = {repr(key)[2:-1]: n for key, n in sorted(by_key.items(), key=lambda kv: -kv[1])[:8]}
     for name, problems in lost[:10]:
         print(f"LOST {name}: {problems}", flush=True)
     print(json.dumps(result_row, indent=1), flush=True)
