@@ -109,6 +109,8 @@ start_sshd() {
     printf 'UsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\nAllowUsers %s\n' "$user"
     # Debian's own sshd_config names sftp: the forced command must win over it here too.
     printf 'LogLevel VERBOSE\nMaxStartups 2000\nMaxSessions 10\nSubsystem sftp /usr/lib/openssh/sftp-server\n'
+    # The sanitizers' options of a sanitized build's tests (scripts/sanitize.sh) reach the game.
+    printf 'AcceptEnv ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS\n'
     sed -e "s|^Match User velkaran|Match User $user|" \
       -e "s|AuthorizedKeysFile .*|AuthorizedKeysFile $scratch/authorized_keys|" \
       "$root/packaging/server/sshd_config.d/velkaran.conf"
@@ -139,6 +141,7 @@ Host velkaran
   IdentitiesOnly yes
   BatchMode yes
   LogLevel ERROR
+  SendEnv ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 CONFIG
 
 web_port=

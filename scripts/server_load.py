@@ -15,7 +15,6 @@ import fcntl
 import json
 import os
 import random
-import re
 import select
 import signal
 import struct
@@ -296,8 +295,8 @@ def the_baseline(args, keys, count, serve, ssh):
     names = [f"t{n}" for n in range(1, count + 1)]
     with open(serve / "authorized_keys", "a") as authorized:
         for name in names:
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", str(serve / "keys" / name)],
-                           check=True)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f",
+                            str(serve / "keys" / name)], check=True)
             key = (serve / "keys" / f"{name}.pub").read_text().strip()
             authorized.write(f'restrict,pty,command="{serve}/bin/velkaran-player --config {config} {name}" {key}\n')
     players = [Player(name, keys[n % len(keys)], ssh, None) for n, name in enumerate(names)]
@@ -361,7 +360,8 @@ def main():
     print(f"soak keys: {len(keys)} games, {sum(map(len, keys))} keys", flush=True)
 
     def ssh(name, command=None):
-        return ["ssh", "-F", config, "-i", str(serve / "keys" / name), "-tt", "velkaran", *([command] if command else [])]
+        return ["ssh", "-F", config, "-i", str(serve / "keys" / name), "-tt", "velkaran",
+                *([command] if command else [])]
 
     names = [f"p{n}" for n in range(1, args.players + 1)]
     players = [Player(name, keys[n % len(keys)], ssh, serve / "players" / name) for n, name in enumerate(names)]
@@ -458,7 +458,8 @@ def main():
     by_key = {}
     for gap, key in slowest:
         by_key[key] = by_key.get(key, 0) + 1
-    result_row["keys of the slowest 1 %"] = {repr(key)[2:-1]: n for key, n in sorted(by_key.items(), key=lambda kv: -kv[1])[:8]}
+    commonest = sorted(by_key.items(), key=lambda entry: -entry[1])[:8]
+    result_row["keys of the slowest 1 %"] = {repr(key)[2:-1]: n for key, n in commonest}
     for name, problems in lost[:10]:
         print(f"LOST {name}: {problems}", flush=True)
     print(json.dumps(result_row, indent=1), flush=True)

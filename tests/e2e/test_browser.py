@@ -16,7 +16,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import terminal  # noqa: E402  (first: it may start the tests again under the Python that has pyte)
-import pyte  # noqa: E402
 import harness  # noqa: E402
 from harness import expect, wait_until  # noqa: E402
 from served import Served, missing_tools  # noqa: E402
@@ -195,7 +194,10 @@ def check_browser_plays_as_the_terminal_shows(session):
         # The keys a terminal sends for arrows, a function key and Escape, typed in both.
         for key, sent, what in (("ArrowRight", "\x1bOC", "after Right"), ("ArrowDown", "\x1bOB", "after Down"),
                                 ("F1", "\x1bOP", "the help on F1"), ("Escape", "\x1b", "after Escape"),
-                                ("i", "i", "the inventory"), ("Escape", "\x1b", "the map again")):
+                                ("i", "i", "the inventory"), ("Escape", "\x1b", "the map again"),
+                                ("c", "c", "the character sheet"), ("Escape", "\x1b", "the map after it"),
+                                ("v", "v", "the message history"), ("ArrowUp", "\x1bOA", "the history scrolled"),
+                                ("Escape", "\x1b", "the map at last")):
             browser.key(key)
             game.type(sent)
             time.sleep(0.3)

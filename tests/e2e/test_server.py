@@ -8,7 +8,6 @@ session continues it.
 import socket
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -49,6 +48,21 @@ def step(game):
 def ended(folder):
     """The game in `folder` has ended: its lock is gone and its save is there."""
     return not (folder / "savegame.sav.lock").exists() and (folder / "savegame.sav").exists()
+
+
+def watch_alice(served, game):
+    """Bob's key watches Alice's game: his screen shows her '@' where hers does, and follows her
+    moves."""
+    watcher = ssh_game(served, "bob", command="watch alice")
+    try:
+        for _ in range(3):
+            watcher.wait_for(lambda: watcher.find("@", rows=range(0, 24)) == game.find("@", rows=range(0, 24)),
+                             "the watcher to show the player's '@' where the player sees it", timeout=10)
+            expect(True, f"the watcher shows the '@' at {game.find('@', rows=range(0, 24))}")
+            step(game)
+    finally:
+        watcher.cleanup()
+    expect(not served.player_folder("bob").joinpath("savegame.sav").exists(), "watching wrote no save")
 
 
 def check_key_runs_nothing_else(session):
@@ -164,6 +178,7 @@ def check_played_hung_up_continued(session):
         expect(len(recordings) == 1 and verify.returncode == 0, f"its recording verifies ({verify.stdout!r})")
         expect(not served.player_folder("bob").exists(), "another player's folder is untouched")
 
+        watching = "--watch" in subprocess.run([session.game, "--help"], capture_output=True, text=True).stdout
         game = ssh_game(served, "alice")
         try:
             game.wait_for(lambda: shows(game, "[C] Continue last game"), "the title menu again")
@@ -172,7 +187,11 @@ def check_played_hung_up_continued(session):
                           "the continued game")
             expect(game.find("@", rows=range(0, 24))[0] == where[0],
                    f"the new session continues the saved game: '@' in column {where[0]}")
-            step(game)
+            if watching:
+                watch_alice(served, game)
+            else:
+                step(game)
+                print("  skipped: watching over ssh (this build of the game has no --watch)", flush=True)
             game.type("q")
             expect(game.wait_exit() == 0, "'q' saves, and the ssh session ends with status 0")
         finally:
@@ -180,9 +199,6 @@ def check_played_hung_up_continued(session):
         again = savefile.read(folder / "savegame.sav")
         expect(len(savefile.log_texts(again)) >= len(savefile.log_texts(saved)),
                "the save goes on from the hung-up game's")
-        watch = subprocess.run([session.game, "--help"], capture_output=True, text=True)
-        if "--watch" not in watch.stdout:
-            print("  skipped: watching over ssh (this build of the game has no --watch)", flush=True)
 
 
 if __name__ == "__main__":
