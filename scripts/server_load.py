@@ -281,6 +281,28 @@ def keep_typing(players, by_fd, poller, seconds, on_answer):
                     pass
 
 
+def watch(watchers, delay, stop):
+    """The watchers, connected once every player is, reading what their screens get until
+    `stop`; each one's byte count is kept on it."""
+    if not watchers or stop.wait(delay):
+        return
+    for watcher in watchers:
+        watcher.connect()
+        watcher.received = 0
+    by_fd = {watcher.master: watcher for watcher in watchers}
+    while not stop.is_set() and by_fd:
+        ready, _, _ = select.select(list(by_fd), [], [], 0.1)
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                data = b""
+            if data:
+                by_fd[fd].received += len(data)
+            else:
+                del by_fd[fd]
+
+
 def the_baseline(args, keys, count, serve, ssh):
     """The same keys, at the same rate, through the same sshd and forced command, to a trivial
     ncurses program in place of the game: `count` players given keys of their own here."""
@@ -376,9 +398,11 @@ def main():
 
     latencies = []
     began = time.monotonic()
+    from threading import Event, Thread
+    stop_watching = Event()
+    watched = Thread(target=watch, args=(watchers, len(players) / args.ramp + 2, stop_watching))
+    watched.start()
     poller, by_fd = drive(players, args.ramp, args.duration, latencies.append)
-    for watcher in watchers:
-        watcher.connect()
     sshd = int((serve / "sshd.pid").read_text())
 
     def games_by_player():
@@ -400,7 +424,6 @@ def main():
                 found.append(parent)
         return [pid for pid in found if os.readlink(f"/proc/{pid}/exe").endswith("sshd")]
 
-    from threading import Thread
     result = {}
     measuring = Thread(target=lambda: result.update(game=cpu_per_key(players, games_by_player, args.measure)))
     measuring.start()
@@ -411,6 +434,9 @@ def main():
     game_memory = [m for m in map(memory_kib, live) if m]
     sshd_memory = [sum(m[0] for m in map(memory_kib, sshd_of(player)) if m) for player in players]
     connected = sum(1 for player in players if player.master is not None)
+
+    stop_watching.set()
+    watched.join()
 
     # Everyone hangs up at once.
     clients = [player.process for player in players + watchers if player.process and player.master is not None]
@@ -436,6 +462,10 @@ def main():
     result_row = {
         "players": args.players, "connected at the end": connected,
         "sessions": sum(player.sessions for player in players),
+        "watchers": len(watchers),
+        "watchers still connected": sum(1 for watcher in watchers
+                                        if watcher.process and watcher.process.poll() is None),
+        "watcher KiB median": round(percentile([w.received for w in watchers], 0.5) / 1024, 1) if watchers else None,
         "keys answered": len(latencies),
         "keys a player a second": round(result["game"][1] / max(1, connected) / args.measure, 2),
         "p50 ms": round(1000 * percentile(others, 0.5), 1), "p99 ms": round(1000 * percentile(others, 0.99), 1),
