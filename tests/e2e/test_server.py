@@ -178,7 +178,6 @@ def check_played_hung_up_continued(session):
         expect(len(recordings) == 1 and verify.returncode == 0, f"its recording verifies ({verify.stdout!r})")
         expect(not served.player_folder("bob").exists(), "another player's folder is untouched")
 
-        watching = "--watch" in subprocess.run([session.game, "--help"], capture_output=True, text=True).stdout
         game = ssh_game(served, "alice")
         try:
             game.wait_for(lambda: shows(game, "[C] Continue last game"), "the title menu again")
@@ -187,11 +186,7 @@ def check_played_hung_up_continued(session):
                           "the continued game")
             expect(game.find("@", rows=range(0, 24))[0] == where[0],
                    f"the new session continues the saved game: '@' in column {where[0]}")
-            if watching:
-                watch_alice(served, game)
-            else:
-                step(game)
-                print("  skipped: watching over ssh (this build of the game has no --watch)", flush=True)
+            watch_alice(served, game)
             game.type("q")
             expect(game.wait_exit() == 0, "'q' saves, and the ssh session ends with status 0")
         finally:
