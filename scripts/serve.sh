@@ -71,8 +71,11 @@ user=$(id -un)
 mkdir -p "$scratch/keys" "$scratch/players" "$scratch/server" "$scratch/bin"
 chmod 700 "$scratch"
 # The wrapper as installed, with its configuration beside it.
-install -m 755 "$root/packaging/server/velkaran-player" "$root/packaging/server/velkaran-web-player" "$scratch/bin/"
-printf 'game = %s\nplayers = %s\nserver = %s\n' "$game" "$scratch/players" "$scratch/server" >"$scratch/server.conf"
+install -m 755 "$root/packaging/server/velkaran-player" "$root/packaging/server/velkaran-guest-player" "$scratch/bin/"
+# Guests: Debian's login, which checks a browser's player's password, needs root; on loopback,
+# for tests, the page's player types a name.
+printf 'game = %s\nplayers = %s\nserver = %s\nguests = yes\n' "$game" "$scratch/players" "$scratch/server" \
+  >"$scratch/server.conf"
 
 ssh-keygen -q -t ed25519 -N '' -C "velkaran-serve host" -f "$scratch/host_ed25519"
 # The players' keys, each given its line by the shipped tool.
@@ -146,12 +149,12 @@ CONFIG
 
 web_port=
 if [ -n "$web" ]; then
-  # shellinaboxd as this user runs its service as this user; the browser's player types a name.
+  # shellinaboxd as this user runs its service as this user; the browser's player is a guest.
   start_web() {
     local port=$1
     shellinaboxd --port "$port" --localhost-only --disable-ssl --no-beep --quiet \
       --css "$root/packaging/server/shellinabox-velkaran.css" \
-      --service "/:$(id -u):$(id -g):$scratch:$scratch/bin/velkaran-web-player --config $scratch/server.conf" \
+      --service "/:$(id -u):$(id -g):$scratch:$scratch/bin/velkaran-guest-player --config $scratch/server.conf" \
       2>>"$scratch/shellinabox.log" &
     daemons+=($!)
     wait_listening "$port" $!

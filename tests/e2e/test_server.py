@@ -141,6 +141,8 @@ def check_names_and_keys_refused(session):
     for args, said in ((["--config", str(config), "a/b"], "names no valid player"),
                        (["--config", str(config), ""], "names no valid player"),
                        (["--config", str(wrong), "alice"], "unknown key 'player'"),
+                       # A guest is nobody anyone checked: only a server that says so takes one.
+                       (["--config", str(config), "--ask"], "this server takes no guests"),
                        (["--config", str(config)], "usage")):
         result = subprocess.run([str(SERVER / "velkaran-player"), *args], capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL)
