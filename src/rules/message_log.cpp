@@ -272,15 +272,14 @@ void MessageLog::add_message(std::string_view text, color::Color fg, bool stack)
 
 MessageLog::TextId MessageLog::intern(std::string text) {
   if (const auto known = ids_.find(text); known != ids_.end()) return known->second;
-  TextId id;
-  if (free_ids_.empty()) {
-    if (texts_.size() >= std::numeric_limits<TextId>::max()) throw std::length_error("too many distinct messages");
-    id = static_cast<TextId>(texts_.size());
+  const bool fresh = free_ids_.empty();
+  if (fresh && texts_.size() >= std::numeric_limits<TextId>::max()) throw std::length_error("too many distinct messages");
+  const TextId id = fresh ? static_cast<TextId>(texts_.size()) : free_ids_.back();
+  folded_.add(id, text);  // first, as it may throw: nothing else has changed yet
+  if (fresh)
     texts_.emplace_back();
-  } else {
-    id = free_ids_.back();
+  else
     free_ids_.pop_back();
-  }
   Text& slot = texts_[id];
   slot.blank = wraps_to_nothing(text);
   slot.text = std::move(text);
@@ -307,6 +306,7 @@ void MessageLog::drop_oldest() {
   ++drops_;
   if (--text.uses > 0) return;
   ids_.erase(text.text);
+  folded_.drop(id);
   std::string{}.swap(text.text);  // gives its memory back
   free_ids_.push_back(id);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "color.hpp"
+#include "folded_texts.hpp"
 
 // One message as the log shows it. The text is a view into the log's table of texts: it stays
 // valid until the log drops that text (when its last message is dropped) or is destroyed.
@@ -66,6 +67,8 @@ class MessageLog {
   std::size_t text_numbers() const { return texts_.size(); }
   // How many messages the log has dropped from its front: a dropped text's number may be reused.
   std::uint64_t drops() const { return drops_; }
+  // Every text the log holds, case-folded, for searching.
+  const FoldedTexts& folded() const { return folded_; }
 
   class const_iterator {
    public:
@@ -140,4 +143,5 @@ class MessageLog {
   std::vector<TextId> free_ids_;
   std::unordered_map<std::string_view, TextId> ids_;
   std::uint64_t drops_ = 0;
+  FoldedTexts folded_;
 };

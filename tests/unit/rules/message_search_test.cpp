@@ -102,6 +102,20 @@ TEST(MessageSearch, RepeatedSearchesStepThroughEveryMatch) {
   EXPECT_EQ(newer, (std::vector<std::size_t>{0, 2, 3, 5}));
 }
 
+// A search goes on over messages logged after it began: a new text, and a known text whose
+// message had been looked at already.
+TEST(MessageSearch, FindsMessagesLoggedAfterItBegan) {
+  MessageLog log = log_of({"The kobold hits", "You wait"});
+  MessageSearch search{"KOBOLD"};
+  ASSERT_EQ(search.at_or_before(log, 1), 0u);
+  log.add_message("A second kobold appears");
+  EXPECT_EQ(search.at_or_before(log, 2), 2u);
+  log.add_message("You wait");
+  log.add_message("The kobold hits");
+  EXPECT_EQ(search.at_or_after(log, 3, log.size()), 4u);
+  EXPECT_EQ(search.at_or_before(log, 3), 2u);
+}
+
 // A dropped text's number goes to the next new text: what a search remembered of the old one
 // once made it find the new one.
 TEST(MessageSearch, ForgetsWhatItKnewOfTextsTheLogDropped) {
