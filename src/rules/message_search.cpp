@@ -66,20 +66,15 @@ void MessageSearch::catch_up(const MessageLog& log) {
 }
 
 std::optional<std::size_t> MessageSearch::at_or_before(const MessageLog& log, std::ptrdiff_t from) {
-  if (log.empty()) return std::nullopt;
+  if (log.empty() || from < 0) return std::nullopt;
   catch_up(log);
-  for (auto i = std::min(from, static_cast<std::ptrdiff_t>(log.size()) - 1); i >= 0; --i)
-    if (holding_[log.text_id(static_cast<std::size_t>(i))] != 0) return static_cast<std::size_t>(i);
-  return std::nullopt;
+  return log.newest_marked(from, holding_);
 }
 
 std::optional<std::size_t> MessageSearch::at_or_after(const MessageLog& log, std::size_t from, std::size_t end) {
-  end = std::min(end, log.size());
-  if (from >= end) return std::nullopt;
+  if (from >= std::min(end, log.size())) return std::nullopt;
   catch_up(log);
-  for (std::size_t i = from; i < end; ++i)
-    if (holding_[log.text_id(i)] != 0) return i;
-  return std::nullopt;
+  return log.oldest_marked(from, end, holding_);
 }
 
 std::vector<bool> MessageSearch::marked(std::u32string_view characters) const {
