@@ -362,7 +362,7 @@ bool GameRecorder::belongs(BaseEventHandler& handler) const {
 }
 
 void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
-  const bool typed = recording::is_recorded_text(event) && handler.takes_text();
+  const bool typed = recording::is_recorded_text(event) && handler.takes_text(event);
   if ((!recording::is_recorded(event) && !typed) || !belongs(handler)) return;
   // The window reports every pixel the pointer moves; only a move to another cell can matter.
   if (same_motion(event, last_recorded_)) return;
