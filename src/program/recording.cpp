@@ -111,7 +111,8 @@ Event parse_text(const Json& j, std::size_t n) {
   const std::string text = read_text(j, U8_MAX_LENGTH, n);
   std::int32_t used = 0;
   UChar32 code = -1;
-  if (!text.empty()) U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), used, static_cast<std::int32_t>(text.size()), code);
+  if (!text.empty())
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), used, static_cast<std::int32_t>(text.size()), code);
   if (code <= 0 || static_cast<std::size_t>(used) != text.size()) refuse(n, "typed text is one character");
   Event event;
   event.type = EventType::text_input;

@@ -274,7 +274,8 @@ void MessageLog::add_message(std::string_view text, color::Color fg, bool stack)
 MessageLog::TextId MessageLog::intern(std::string text) {
   if (const auto known = ids_.find(text); known != ids_.end()) return known->second;
   const bool fresh = free_ids_.empty();
-  if (fresh && texts_.size() >= std::numeric_limits<TextId>::max()) throw std::length_error("too many distinct messages");
+  if (fresh && texts_.size() >= std::numeric_limits<TextId>::max())
+    throw std::length_error("too many distinct messages");
   const TextId id = fresh ? static_cast<TextId>(texts_.size()) : free_ids_.back();
   folded_.add(id, text);  // first, as it may throw: nothing else has changed yet
   if (fresh) {
