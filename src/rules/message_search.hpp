@@ -28,7 +28,8 @@ class MessageSearch {
   // The newest message at or before `from` that holds the query, or at or after `from` (and
   // before `end`), or nothing: the ends are not passed. A search asks the log's folded texts once
   // which of them hold the query, and after that only of the texts added since, so a log of a
-  // million messages is searched in one scan of its texts and one pass over small records.
+  // million messages is searched in one scan of its texts and one pass over small records. What
+  // it learnt is of one log: a search is made for the log it is asked of.
   std::optional<std::size_t> at_or_before(const MessageLog& log, std::ptrdiff_t from);
   std::optional<std::size_t> at_or_after(const MessageLog& log, std::size_t from, std::size_t end);
 
