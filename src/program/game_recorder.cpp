@@ -391,7 +391,8 @@ bool GameRecorder::belongs(BaseEventHandler& handler) const {
 }
 
 void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
-  if (!recording::is_recorded(event) || !belongs(handler)) return;
+  const bool typed = recording::is_recorded_text(event) && handler.takes_text(event);
+  if ((!recording::is_recorded(event) && !typed) || !belongs(handler)) return;
   // The window reports every pixel the pointer moves; only a move to another cell can matter.
   if (same_motion(event, last_recorded_)) return;
   last_recorded_ = event;

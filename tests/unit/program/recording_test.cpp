@@ -26,6 +26,13 @@ using namespace recording;
 
 bool same(const recording::Item& a, const recording::Item& b) { return line_of(a) == line_of(b); }
 
+Event typed(char32_t character) {
+  Event event;
+  event.type = EventType::text_input;
+  event.character = character;
+  return event;
+}
+
 Event with_command(Event event, Command command) {
   event.command = command;
   return event;
@@ -60,6 +67,10 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
       {Event::mouse_motion(INT_MIN, INT_MAX), R"(["m",-2147483648,2147483647])"},
       {Event::mouse_button_down(0, 0, 3), R"(["c",0,0,3])"},
       {Event::quit(), R"(["q"])"},
+      {typed(U'a'), R"(["x","a"])"},
+      {typed(U'"'), R"(["x","\""])"},
+      {typed(U'\u00e9'), "[\"x\",\"\u00e9\"]"},
+      {typed(U'\U0001F600'), "[\"x\",\"\U0001F600\"]"},
       {Checkpoint{1000, 0x0123456789abcdefULL, true}, R"({"state":"0x0123456789abcdef","turn":1000})"},
       {Checkpoint{50, 0xfedcba9876543210ULL, false}, R"({"digest":"0xfedcba9876543210","turn":50})"},
       {Saved{1}, R"({"saved":"0x0000000000000001"})"},
@@ -128,6 +139,17 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       R"(["c",0,-2147483649,1])",
       R"(["c",1,2,256])",
       R"(["x"])",
+      // Typed text is one character, a Unicode scalar value other than U+0000.
+      R"(["x",""])",
+      R"(["x","ab"])",
+      R"(["x","\u00e9e"])",
+      R"(["x","\u0000"])",
+      R"(["x","\ud800"])",
+      "[\"x\",\"\xc3\"]",
+      "[\"x\",\"\xed\xa0\x80\"]",
+      R"(["x",97])",
+      R"(["x","a","b"])",
+      R"(["x","aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"])",
       R"(["q",1])",
       "{}",
       R"({"turn":1})",
