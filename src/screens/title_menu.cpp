@@ -47,13 +47,15 @@ void MainMenu::on_render(TCOD_Console& console) {
 
   // Padding every choice to the same width lines them up on one column.
   constexpr std::size_t menu_width = 24;
-  const std::array<std::string, 4> choices{"[N] Play a new game", "[C] Continue last game", "[O] Options", "[Q] Quit"};
-  for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
-    std::string line = choices[i];
+  const auto print_choice = [&](std::string line, int y) {
     line.resize(menu_width, ' ');
-    print_text(console, centre_x, console.h / 2 - 2 + i, line, &color::menu_text, &color::black, TCOD_BKGND_ALPHA(64),
-               TCOD_CENTER);
-  }
+    print_text(console, centre_x, y, line, &color::menu_text, &color::black, TCOD_BKGND_ALPHA(64), TCOD_CENTER);
+  };
+  const std::array<std::string, 3> choices{"[N] Play a new game", "[C] Continue last game", "[Q] Quit"};
+  for (int i = 0; i < static_cast<int>(choices.size()); ++i) print_choice(choices[i], console.h / 2 - 2 + i);
+  // Below the game's own three, a row apart: the row under them is a popup's second line, which
+  // shows nothing behind it when the popup has nothing there.
+  print_choice("[O] Options", console.h / 2 + 2);
 }
 
 // The default keys need no Shift, so Shift or Caps Lock change nothing.

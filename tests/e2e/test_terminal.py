@@ -60,7 +60,7 @@ def check_title_menu_texts_and_colours(session):
         wait_title(game)
         expect(True, "the game starts in the terminal by itself without a display and without res/font.png")
         for y, text in ((MENU_ROW, "[N] Play a new game"), (MENU_ROW + 1, "[C] Continue last game"),
-                        (MENU_ROW + 2, "[O] Options"), (MENU_ROW + 3, "[Q] Quit"), (48, "By Quillmoor")):
+                        (MENU_ROW + 2, "[Q] Quit"), (MENU_ROW + 4, "[O] Options"), (48, "By Quillmoor")):
             expect(text in game.row(y), f"row {y} shows {text!r}")
         title = game.cell(36, TITLE_ROW)
         choice = game.cell(28, MENU_ROW)

@@ -26,8 +26,8 @@ from harness import TILE_HEIGHT, TILE_WIDTH, CheckFailed, expect, wait_until  # 
 SCREEN_WIDTH, SCREEN_HEIGHT = 3840, 2160
 CONSOLE_WIDTH, CONSOLE_HEIGHT = 80 * TILE_WIDTH, 50 * TILE_HEIGHT  # 800 x 800 at scale 1
 SETTINGS = "settings.json"
-MENU_LINES = {21: "Velkaran", 23: "[N] Play a new game", 24: "[C] Continue last game", 25: "[O] Options",
-              26: "[Q] Quit"}
+MENU_LINES = {21: "Velkaran", 23: "[N] Play a new game", 24: "[C] Continue last game", 25: "[Q] Quit",
+              27: "[O] Options"}
 ICON_64 = Path(__file__).resolve().parents[2] / "packaging" / "icons" / "velkaran-64.png"
 
 

@@ -93,12 +93,13 @@ TEST_F(TitleMenuTest, DrawsTitleCreditAndMenuLinesCentred) {
   const Rgb black = rgb(color::black);
   expect_text(*console, 36, 21, "Velkaran", rgb(color::menu_title), black);
   expect_text(*console, 34, 48, "By Quillmoor", rgb(color::menu_title), black);
-  // All four lines are 24 columns wide, so they share the left column 40 - 24 / 2.
+  // All four lines are 24 columns wide, so they share the left column 40 - 24 / 2; the options
+  // stand a row below the game's own three.
   expect_text(*console, 28, 23, "[N] Play a new game     ", rgb(color::menu_text), black);
   expect_text(*console, 28, 24, "[C] Continue last game  ", rgb(color::menu_text), black);
-  expect_text(*console, 28, 25, "[O] Options             ", rgb(color::menu_text), black);
-  expect_text(*console, 28, 26, "[Q] Quit                ", rgb(color::menu_text), black);
-  for (int y : {0, 20, 22, 27, 47, 49}) EXPECT_EQ(row_text(*console, y), std::string(80, ' ')) << "row " << y;
+  expect_text(*console, 28, 25, "[Q] Quit                ", rgb(color::menu_text), black);
+  expect_text(*console, 28, 27, "[O] Options             ", rgb(color::menu_text), black);
+  for (int y : {0, 20, 22, 26, 47, 49}) EXPECT_EQ(row_text(*console, y), std::string(80, ' ')) << "row " << y;
 }
 
 TEST_F(TitleMenuTest, MenuLinesBlendTheirBackgroundWhileTheTitleKeepsIt) {
@@ -203,8 +204,7 @@ TEST_F(TitleMenuTest, WhatWasNotUsedOfThePlayersFilesIsSaidOverTheMenuOnce) {
     rows.push_back(row);
   }
   EXPECT_EQ(rows,
-            // The menu's last line, dimmed, shows where the popup leaves a line blank.
-            (std::vector<std::string>{"Not used, and the game goes on without it:", "[Q] Quit",
+            (std::vector<std::string>{"Not used, and the game goes on without it:", "",
                                       "keys.txt line 1: g is the key of both pick_up and look",
                                       "settings.json: ignoring \"palette\": \"sepia\" is not one of default, high-",
                                       "contrast", std::string(76, 'w'), std::string(24, 'w'), "", "Press any key."}));
