@@ -74,6 +74,10 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   void start(Engine& engine, recording::GameStart start);
   // A new part that holds the game as it is, for a recording that does not hold its save.
   void start_from_save(Engine& engine);
+  // The game saved, and a part continued from that save (one from the game as it is when the save fails).
+  void save_at_once(Engine& engine, bool recorded);
+  // A part from the game as it is, for a game the save on the disk would not load as: saved at once.
+  void start_anew(Engine& engine);
   HandlerPtr resume(std::shared_ptr<Engine> loaded, const std::string& payload, std::size_t line, GameSeed seed,
                     bool over_recorded);
   void sync_if_due();
