@@ -205,7 +205,7 @@ void GameRecorder::save_at_once(Engine& engine, bool recorded) {
   if (!recorded) return;
   if (!saved) return start_from_save(engine);
   recording::GameStart line;
-  line.continued = recording::state_checksum(engine);
+  line.continued = last_saved_;  // the game as it was just saved, not encoded again
   start(engine, std::move(line));
 }
 
@@ -442,7 +442,8 @@ void GameRecorder::save(const Engine& engine, const std::string& filename) {
     writer_.sync();
     throw ReportedFailure{failure_report(failure)};
   }
-  writer_.write(recording::Saved{recording::payload_checksum(payload)});
+  last_saved_ = recording::payload_checksum(payload);
+  writer_.write(recording::Saved{last_saved_});
   writer_.sync();
 }
 

@@ -98,5 +98,6 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   Event last_recorded_{};
   int floor_ = -1;  // the floor of the last input: a change goes to the disk at once
   std::int64_t last_sync_ms_ = 0;
-  bool over_ = false;  // the game's records are written
+  std::uint64_t last_saved_ = 0;  // the checksum of what the last save made held
+  bool over_ = false;             // the game's records are written
 };
