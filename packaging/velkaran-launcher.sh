@@ -44,7 +44,8 @@ fi
 
 # A recording named with --replay or --verify is looked for where the player typed the command
 # first (the game is about to leave that directory), then among the game's own files, so both
-# `velkaran --verify my.rec` and `velkaran --verify recordings/velkaran-....rec` work.
+# `velkaran --verify my.rec` and `velkaran --verify recordings/velkaran-....rec` work. A folder
+# named with --data-dir or --server-dir, which the game may create, is always where it was typed.
 caller=$(pwd)
 resolve() {
   case $1 in
@@ -52,16 +53,24 @@ resolve() {
     *) if [ -e "$1" ]; then printf '%s/%s' "$caller" "$1"; else printf '%s' "$1"; fi ;;
   esac
 }
-names_file=
+resolve_folder() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$caller" "$1" ;;
+  esac
+}
+names=
 for arg do
   shift
-  if [ -n "$names_file" ]; then
-    arg=$(resolve "$arg")
-    names_file=
+  if [ -n "$names" ]; then
+    arg=$($names "$arg")
+    names=
   else
     case $arg in
-      --replay | --verify) names_file=1 ;;
+      --replay | --verify) names=resolve ;;
       --replay=* | --verify=*) arg="${arg%%=*}=$(resolve "${arg#*=}")" ;;
+      --data-dir | --server-dir) names=resolve_folder ;;
+      --data-dir=?* | --server-dir=?*) arg="${arg%%=*}=$(resolve_folder "${arg#*=}")" ;;
     esac
   fi
   set -- "$@" "$arg"

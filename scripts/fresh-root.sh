@@ -97,13 +97,16 @@ no_warnings_in() {
 # The README's commands, inside the root, with its file systems mounted.
 run_inside() {
   root=$1 work=$2
-  trap 'stop_processes_in "$root"; umount -R "$root/proc" "$root/sys" "$root/dev" 2>/dev/null || true' EXIT
+  trap 'stop_processes_in "$root"; umount "$root/dev/ptmx" 2>/dev/null; umount -R "$root/proc" "$root/sys" "$root/dev" 2>/dev/null || true' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --bind /dev "$root/dev"
-  mount --bind /dev/pts "$root/dev/pts"
+  # A devpts of the root's own, with the tty group's ptys a machine's usual one gives: sshd run
+  # by an ordinary user then hands its sessions a pty (it cannot chown one to a group itself).
+  mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=0666 devpts "$root/dev/pts"
+  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
   mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 
   step "1: as root, bash scripts/play.sh --version"

@@ -27,12 +27,16 @@ play=(
 # test types into the game inside tmux. The save tests check the files with xz; the install
 # test validates the desktop entry, the AppStream file and the manual page (desktop-file-utils,
 # appstream, man-db, groff-base) where those tools are there, and they are here so that it
-# checks them all. infocmp and tic (ncurses-bin) and script (bsdutils) are essential.
+# checks them all. infocmp and tic (ncurses-bin) and script (bsdutils) are essential. The server
+# tests stand sshd and the web terminal up on loopback (openssh-server, openssh-client,
+# shellinabox) and open it in headless Chromium, driven over DevTools (python3-websocket); the
+# page's font has the box characters (fonts-dejavu-core).
 test=(
   "${play[@]}"
   libgtest-dev libbenchmark-dev
   python3 xz-utils xvfb xdotool x11-utils evilwm gcc libx11-dev python3-pyte ncurses-term tmux
   desktop-file-utils appstream man-db groff-base
+  openssh-server openssh-client shellinabox chromium python3-websocket fonts-dejavu-core
 )
 package=(
   "${play[@]}"
@@ -71,7 +75,29 @@ else
   exit 1
 fi
 
+# The tests run their own sshd and web terminal on loopback (scripts/serve.sh): installing the
+# packages must not start the machine's own daemons, listening on every address, nor leave them
+# to start at the next boot. A policy-rc.d that allows no start is put in place for the install
+# (unless the machine has one), and the services of daemons installed here are disabled.
+daemons=()
+for package in "${missing[@]}"; do
+  case $package in
+    openssh-server) daemons+=(ssh) ;;
+    shellinabox) daemons+=(shellinabox) ;;
+  esac
+done
+policy=/usr/sbin/policy-rc.d
+if [ ${#daemons[@]} -gt 0 ] && [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# scripts/install-deps.sh: no daemon starts while it installs\nexit 101\n' |
+    "${as_root[@]}" tee "$policy" >/dev/null
+  "${as_root[@]}" chmod 755 "$policy"
+  trap '"${as_root[@]}" rm -f "$policy"' EXIT
+fi
+
 echo "Installing (${set_name}): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+for service in "${daemons[@]}"; do
+  "${as_root[@]}" update-rc.d "$service" disable >/dev/null 2>&1 || true
+done

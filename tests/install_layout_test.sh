@@ -205,6 +205,20 @@ check "a name not there is left for the game's own directory (status $status)" \
 check "a recording in the caller's directory is found there (status $status2)" \
   sh -c '[ "$1" -eq 3 ] && grep -qF "cannot replay $2/mine.rec" "$3"' sh "$status2" "$scratch/caller" "$scratch/err2"
 
+# A data folder and a server folder are where the command was typed, made there when missing.
+set +e
+(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$launcher" \
+  --data-dir players/ann --scores) >"$scratch/out" 2>"$scratch/err"
+status=$?
+(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" "$launcher" \
+  --who --server-dir=no-server) >"$scratch/out2" 2>"$scratch/err2"
+status2=$?
+set -e
+check "a relative --data-dir is made where the command was typed (status $status)" \
+  sh -c '[ "$1" -eq 0 ] && [ -d "$2/players/ann" ]' sh "$status" "$scratch/caller"
+check "a relative --server-dir is looked for there (status $status2)" \
+  sh -c '[ "$1" -eq 1 ] && grep -qF "$2/no-server" "$3"' sh "$status2" "$scratch/caller" "$scratch/err2"
+
 set +e
 (cd "$scratch" && env -u HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY "$launcher") >"$scratch/out" 2>"$scratch/err"
 status=$?

@@ -205,8 +205,19 @@ def history_rows(table, benchmarks):
               f"{fmt_ms(b['none_median'] / 1e6)} and {fmt_ms(b['first_median'] / 1e6)}",
               fmt_ms(b["value"] / 1e6), fmt_ms(b["baseline"] / 1e6) + " (a 60 Hz frame)", b["ratio"], 1.0, None,
               "≤ a frame", b["met"] >= 1)
-    table.add("history: the same search over 10^6 messages of as many texts", "CPU, median of 21; no game logs so",
-              fmt_ms(b["all_distinct_median"] / 1e6), "—")
+    if "all_distinct_before_median" not in b:
+        table.add("history: the same search over 10^6 messages of as many texts", "CPU, median of 21; no game logs so",
+                  fmt_ms(b["all_distinct_median"] / 1e6), "—")
+        return
+    table.add("history: the same search over 10^6 messages of as many texts (a crafted save), against each text "
+              "folded at search time",
+              f"CPU, median of 21 (worst {fmt_ms(b['all_distinct_worst'] / 1e6)}; an n that walks back over "
+              f"every message, worst {fmt_ms(b['all_distinct_step_worst'] / 1e6)}); the folded texts cost "
+              f"{b['all_distinct_folded_bytes_per_message']:.0f} bytes a message there, "
+              f"{b['folded_bytes_per_message']:.2f} in the game's log",
+              fmt_ms(b["all_distinct_median"] / 1e6), fmt_ms(b["all_distinct_before_median"] / 1e6) + " (folded at search)",
+              b["all_distinct_median"] / b["all_distinct_before_median"], None, None, "worst ≤ a frame",
+              max(b["all_distinct_worst"], b["all_distinct_step_worst"]) <= b["baseline"])
 
 
 def explore_rows(table, benchmarks):

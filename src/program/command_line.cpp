@@ -8,6 +8,7 @@
 
 #include "main_loop.hpp"
 #include "palette.hpp"
+#include "player_name.hpp"
 #include "random.hpp"
 #include "score_table.hpp"
 #include "settings.hpp"
@@ -36,6 +37,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   bool help = false;
   bool version = false;
   bool scores = false;
+  bool who = false;
   const auto refuse = [&](std::string problem) {
     // A mistyped option must not start the game as if nothing had been asked.
     command.request = CommandLine::Request::bad;
@@ -73,11 +75,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool replay = is_option("--replay");
       const std::optional<std::string> file = value_of(replay ? "--replay" : "--verify");
       if (!file || file->empty()) return refuse(std::string{replay ? "--replay" : "--verify"} + " needs a recording");
-      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
       recording_request = replay ? CommandLine::Request::replay : CommandLine::Request::verify;
       command.recording = *file;
+    } else if (is_option("--watch")) {
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
+      recording_request = CommandLine::Request::watch;
+      // The player or the recording is optional: the next argument, unless it is an option.
+      if (arg != "--watch") {
+        command.recording = arg.substr(std::string_view{"--watch="}.size());
+        if (command.recording.empty()) return refuse("--watch= needs a player's name or a recording");
+      } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        command.recording = args[++i];
+      }
     } else if (is_option("--recover")) {
-      if (recording_request) return refuse("one recording at a time: --replay, --verify or --recover, once");
+      if (recording_request) return refuse("one recording at a time: --replay, --verify, --recover or --watch, once");
       recording_request = CommandLine::Request::recover;
       // The recording is optional: the next argument, unless it is an option.
       if (arg != "--recover") {
@@ -86,6 +98,20 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
         command.recording = args[++i];
       }
+    } else if (is_option("--name")) {
+      const std::optional<std::string> name = value_of("--name");
+      if (!name) return refuse("--name needs a name");
+      if (!player_name::valid(*name))
+        return refuse("not a player name: " + quoted(*name) + " (1 to " + std::to_string(player_name::max_length) +
+                      " letters, digits, - or _, not starting with -)");
+      command.name = *name;
+    } else if (is_option("--data-dir") || is_option("--server-dir")) {
+      const bool data = is_option("--data-dir");
+      const std::optional<std::string> dir = value_of(data ? "--data-dir" : "--server-dir");
+      if (!dir || dir->empty()) return refuse(std::string{data ? "--data-dir" : "--server-dir"} + " needs a folder");
+      (data ? command.data_dir : command.server_dir) = *dir;
+    } else if (arg == "--who") {
+      who = true;
     } else if (arg == "--force") {
       command.force = true;
     } else if (arg == "--renderer" || arg.starts_with("--renderer=")) {
@@ -120,6 +146,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   } else if (scores) {
     if (recording_request || command.seed) return refuse("--scores prints the table of scores and starts nothing");
     command.request = CommandLine::Request::scores;
+  } else if (who) {
+    if (recording_request || command.seed) return refuse("--who lists the games being played and starts nothing");
+    if (!command.server_dir) return refuse("--who needs --server-dir DIR, the folder the games write their status to");
+    command.request = CommandLine::Request::who;
   } else if (command.force && recording_request != CommandLine::Request::recover) {
     return refuse("--force goes with --recover");
   } else if (recording_request) {
@@ -133,9 +163,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   std::ostringstream text;
   text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
-          "                [--palette NAME]\n"
+          "                [--palette NAME] [--name NAME] [--data-dir DIR] [--server-dir DIR]\n"
           "       velkaran --replay FILE [--turn N] [--terminal] | --verify FILE\n"
           "       velkaran --recover [FILE] [--force]\n"
+          "       velkaran --who --server-dir DIR\n"
+          "       velkaran --watch [NAME | FILE] [--terminal]\n"
           "       velkaran --scores | --help | --version\n"
           "A turn-based dungeon game in a window of 80 x 50 character cells, or in a\n"
           "terminal of at least 80 x 24 (80 x 50 shows the whole game).\n"
@@ -169,12 +201,27 @@ std::string usage_text() {
           "                save names, or the newest) when the save is lost or damaged: the\n"
           "                game at the recording's last input; a save that loads is kept\n"
           "                unless --force; exit 0 when rebuilt, 1 when it cannot be\n"
+          "  --name NAME   the player's name in the recording, the story and the scores\n"
+          "                (1 to 20 letters, digits, - or _, not starting with -; the\n"
+          "                login name by default)\n"
+          "  --data-dir DIR\n"
+          "                keep the player's files (below) in DIR instead of the working\n"
+          "                directory; DIR is created (mode 700) when missing\n"
+          "  --server-dir DIR\n"
+          "                a folder the games of a server share: while a game is played,\n"
+          "                DIR/NAME.status says where it is; each game that ends adds a\n"
+          "                line to DIR/games.log\n"
+          "  --who         list the games being played (with --server-dir) and exit\n"
+          "  --watch [NAME | FILE]\n"
+          "                watch a game as it is played: the player NAME's, or the one\n"
+          "                recording FILE holds, shown at once where the player is and\n"
+          "                then move by move (q or Escape leaves)\n"
           "  --scores      print the table of the best games and exit\n"
           "  -h, --help    show this help and exit\n"
           "  --version     show the version and exit\n"
           "\n"
-          "Files, in the working directory (the velkaran command runs the game in\n"
-          "~/.local/share/velkaran, or $XDG_DATA_HOME/velkaran):\n"
+          "Files, in --data-dir or the working directory (the velkaran command runs the\n"
+          "game in ~/.local/share/velkaran, or $XDG_DATA_HOME/velkaran):\n"
           "  "
        << save_filename << "   the game in progress, saved when you quit\n"
        << "  " << settings_filename << "  the window's size and fullscreen state, once you change them\n"
@@ -182,7 +229,8 @@ std::string usage_text() {
        << "  recordings/    every game, recorded as it is played (see --replay)\n"
        << "  velkaran-*.txt the story of each game that ended (died, or given up)\n"
        << "  " << score_table::filename << "     the best " << score_table::max_games << " games, one line a game\n"
-       << "  res/font.png   the tile sheet (not needed in a terminal)\n"
+       << "  res/font.png   the tile sheet, always the working directory's (not needed\n"
+          "                in a terminal)\n"
           "\n"
           "Keys:\n"
           "  title menu    n new game, c continue, q or Escape quit\n"
@@ -210,7 +258,9 @@ int answer(const CommandLine& command, std::ostream& out, std::ostream& err) {
     case CommandLine::Request::play:
     case CommandLine::Request::replay:
     case CommandLine::Request::verify:
-    case CommandLine::Request::recover: return 0;  // nothing to answer: the caller does it
+    case CommandLine::Request::recover:
+    case CommandLine::Request::who:
+    case CommandLine::Request::watch: return 0;  // nothing to answer: the caller does it
     case CommandLine::Request::bad: break;
   }
   err << "velkaran: " << command.problem << "\n" << usage_text() << std::flush;

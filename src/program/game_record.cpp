@@ -13,6 +13,7 @@
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
+#include "games_log.hpp"
 #include "message_log.hpp"
 #include "random.hpp"
 #include "recording.hpp"
@@ -130,6 +131,7 @@ std::int64_t score(const Engine& engine) {
 std::string story(const Engine& engine, const Ending& ending) {
   const Actor& player = *engine.player;
   std::string out = plain_ascii("Velkaran " + ending.game_version) + ": the story of a game\n\n";
+  if (!ending.player.empty()) add_field(out, "Player:", ending.player);
   add_field(out, "Seed:", seed_of(engine, ending));
   add_field(out, "Began:", time_text(engine.started));
   add_field(out, "Ended:", time_text(ending.ended));
@@ -197,9 +199,11 @@ Kept GameRecords::write(const Engine& engine, const Ending& ending) const {
       .seed = ending.seed_known ? seed_text(engine.seed.value) : std::string{"unknown"},
       .story = kept.story_file,
       .recording = engine.recording_name,
+      .name = ending.player,
   };
   kept.scores = in_folder(options_.scores_file);
   kept.score_failure = score_table::add((fs::path{options_.folder} / options_.scores_file).string(), line, notes_);
+  if (!options_.server_folder.empty()) games_log::append(options_.server_folder, line, options_.game_version, notes_);
   return kept;
 }
 

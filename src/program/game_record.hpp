@@ -27,6 +27,9 @@ struct Ending {
   bool given_up = false;   // for a new game, rather than by the player's death
   // False for a game given up whose seed neither its save nor a recording kept.
   bool seed_known = true;
+  // The player's name; empty for a game recorded before players had names, whose story has
+  // no line for it.
+  std::string player{};
 };
 
 // The story, UTF-8 text of lines of at most max_columns columns, each ending in a newline.
@@ -74,6 +77,9 @@ class GameRecords {
     std::string folder = ".";
     std::string scores_file = "scores.txt";  // in `folder`
     std::string game_version;
+    // The folder a server's games share (--server-dir), whose games.log gets a line for each
+    // game that ends (games_log.hpp); none when empty.
+    std::string server_folder{};
   };
   GameRecords(Options options, std::ostream& notes);
 

@@ -129,6 +129,14 @@ GameRecorder::GameRecorder(Options options, std::ostream& notes) : GameRecorder{
 GameRecorder::GameRecorder(Options options, std::ostream& notes, Disk disk)
     : options_{std::move(options)}, disk_{std::move(disk)}, notes_{notes}, writer_{notes, file_calls()} {
   if (!disk_.milliseconds) disk_.milliseconds = steady_milliseconds;
+  if (!options_.server_folder.empty())
+    live_ = std::make_unique<LiveStatus>(options_.server_folder, options_.player, notes_, options_.clock);
+}
+
+void GameRecorder::show_live() {
+  if (!live_ || !engine_ || over_) return;
+  live_floor_ = engine_->game_world ? engine_->game_world->current_floor : -1;
+  live_->playing(*engine_, path());
 }
 
 recording::FileCalls& GameRecorder::file_calls() const {
@@ -167,6 +175,7 @@ void GameRecorder::start(Engine& engine, recording::GameStart start) {
   start.seed = engine.seed;
   start.started = engine.started;
   start.travel_key = walk_words().travel_down_key;
+  start.player = options_.player;
   writer_.write(start);
   writer_.sync();
 }
@@ -183,6 +192,11 @@ std::int64_t GameRecorder::now() const {
 }
 
 void GameRecorder::started_new(Engine& engine) {
+  start_recording_new(engine);
+  show_live();
+}
+
+void GameRecorder::start_recording_new(Engine& engine) {
   engine.store = this;
   if (engine.started == 0) engine.started = now();
   engine_ = engine.shared_from_this();
@@ -217,6 +231,12 @@ void GameRecorder::start_anew(Engine& engine) {
 }
 
 HandlerPtr GameRecorder::continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
+  HandlerPtr screen = continue_recording(std::move(engine), loaded_payload);
+  show_live();
+  return screen;
+}
+
+HandlerPtr GameRecorder::continue_recording(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
   adopt(*engine);
   over_ = false;
   const auto screen = [&] { return std::make_shared<MainGameEventHandler>(engine_); };
@@ -332,11 +352,14 @@ void GameRecorder::given_up(Engine& old) {
 // game given up has no log left to tell: its player reads it on `told`.
 void GameRecorder::game_over(Engine& engine, recording::Writer& writer, bool given_up, bool seed_known) const {
   recording::Over over{now(), given_up, recording::state_checksum(engine), {}};
+  if (live_) live_->ended();
   game_record::Kept kept;
   if (options_.records)
-    kept = options_.records->write(
-        engine,
-        {.game_version = options_.game_version, .ended = over.time, .given_up = given_up, .seed_known = seed_known});
+    kept = options_.records->write(engine, {.game_version = options_.game_version,
+                                            .ended = over.time,
+                                            .given_up = given_up,
+                                            .seed_known = seed_known,
+                                            .player = options_.player});
   const std::vector<std::string> told = options_.records ? game_record::told(kept) : std::vector<std::string>{};
   if (!given_up)
     for (const std::string& line : told) over.told += line + "\n";
@@ -361,6 +384,7 @@ void GameRecorder::game_over(Engine& engine, recording::Writer& writer, bool giv
 }
 
 void GameRecorder::finished() {
+  if (live_) live_->ended();
   if (!engine_) return;
   if (!writer_.writing()) {
     engine_.reset();
@@ -381,7 +405,8 @@ bool GameRecorder::belongs(BaseEventHandler& handler) const {
 }
 
 void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
-  if (!recording::is_recorded(event) || !belongs(handler)) return;
+  const bool typed = recording::is_recorded_text(event) && handler.takes_text(event);
+  if ((!recording::is_recorded(event) && !typed) || !belongs(handler)) return;
   // The window reports every pixel the pointer moves; only a move to another cell can matter.
   if (same_motion(event, last_recorded_)) return;
   last_recorded_ = event;
@@ -393,6 +418,7 @@ void GameRecorder::handing(BaseEventHandler& handler, const Event& event) {
 // the same game.
 void GameRecorder::handled(BaseEventHandler&) {
   if (!engine_) return;
+  if (live_ && !over_ && (engine_->game_world ? engine_->game_world->current_floor : -1) != live_floor_) show_live();
   if (writer_.writing()) {
     checkpoint_if_due();
     sync_if_due();

@@ -18,6 +18,7 @@
 
 #include "game_record.hpp"
 #include "game_store.hpp"
+#include "live_status.hpp"
 #include "main_loop.hpp"
 #include "recording.hpp"
 #include "setup_game.hpp"
@@ -28,6 +29,8 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
     std::string folder = recording::folder;  // created when missing
     std::string front_end;                   // "window" or "terminal"
     std::string game_version;
+    // The player's name (player_name.hpp), in each part's start line, the story and the score.
+    std::string player{};
     // Where the story and score of each game that ends go; none are written without it.
     const game_record::GameRecords* records = nullptr;
     // Seconds since 1970: when a game begins and ends.
@@ -35,6 +38,9 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
     // Where the player reads what was kept of a saved game given up for a new one (a death says
     // it in the game's log); nowhere when none.
     std::ostream* told = nullptr;
+    // The folder a server's games share (--server-dir): the game's status is kept there while it
+    // is played (live_status.hpp); none when empty.
+    std::string server_folder{};
   };
   // How the journal reaches the disk, which tests replace.
   struct Disk {
@@ -69,6 +75,10 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   std::string path() const;
 
  private:
+  void start_recording_new(Engine& engine);
+  HandlerPtr continue_recording(std::shared_ptr<Engine> engine, const std::string& loaded_payload);
+  // The server's status of the game, when it keeps one.
+  void show_live();
   bool open_new(Engine& engine);
   void adopt(Engine& engine);
   void start(Engine& engine, recording::GameStart start);
@@ -100,4 +110,6 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   std::int64_t last_sync_ms_ = 0;
   std::uint64_t last_saved_ = 0;  // the checksum of what the last save made held
   bool over_ = false;             // the game's records are written
+  std::unique_ptr<LiveStatus> live_;
+  int live_floor_ = -1;  // the floor the status shows
 };

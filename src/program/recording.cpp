@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <unicode/utf.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "entity.hpp"
 #include "game_map.hpp"
 #include "key_bindings.hpp"
+#include "player_name.hpp"
 #include "save_codec.hpp"
 #include "save_limits.hpp"
 #include "save_values.hpp"
@@ -105,12 +108,27 @@ Event parse_key(const Json& j, std::size_t n) {
   return event;
 }
 
+// The text a screen took, one character: a Unicode scalar value other than U+0000, as UTF-8.
+Event parse_text(const Json& j, std::size_t n) {
+  const std::string text = read_text(j, U8_MAX_LENGTH, n);
+  std::int32_t used = 0;
+  UChar32 code = -1;
+  if (!text.empty())
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), used, static_cast<std::int32_t>(text.size()), code);
+  if (code <= 0 || static_cast<std::size_t>(used) != text.size()) refuse(n, "typed text is one character");
+  Event event;
+  event.type = EventType::text_input;
+  event.character = static_cast<char32_t>(code);
+  return event;
+}
+
 Event parse_event(const Json& j, std::size_t n) {
   if (j.empty() || j.size() > 4) refuse(n, "not an input");
   const std::string kind = read_text(j[0], 1, n);
   if (kind == "k") return parse_key(j, n);
   if (kind == "q" && j.size() == 1) return Event::quit();
   if (kind == "t" && j.size() == 1) return Event::tick();
+  if (kind == "x" && j.size() == 2) return parse_text(j[1], n);
   if (kind == "m" && j.size() == 3)
     return Event::mouse_motion(static_cast<int>(read_integer(j[1], -max_cell - 1, max_cell, n)),
                                static_cast<int>(read_integer(j[2], -max_cell - 1, max_cell, n)));
@@ -129,7 +147,7 @@ Checkpoint parse_checkpoint(const Json& j, std::size_t n) {
 }
 
 GameStart parse_start(const Json& j, std::size_t n) {
-  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key"}, n);
+  expect_keys(j, {"game", "by", "name", "seed", "fixed"}, {"started", "continued", "save", "travel key", "player"}, n);
   GameStart start;
   start.game_version = read_text(j.at("game"), max_name_bytes, n);
   start.front_end = read_text(j.at("by"), max_name_bytes, n);
@@ -151,6 +169,11 @@ GameStart parse_start(const Json& j, std::size_t n) {
   if (j.contains("travel key")) {
     start.travel_key = read_text(j.at("travel key"), max_name_bytes, n);
     if (!start.travel_key.empty() && !key_named(start.travel_key)) refuse(n, "\"travel key\" names no key");
+  }
+  // Recordings from before players had names have none.
+  if (j.contains("player")) {
+    start.player = read_text(j.at("player"), max_name_bytes, n);
+    if (!player_name::valid(start.player)) refuse(n, "\"player\" is not a player's name");
   }
   return start;
 }
@@ -191,8 +214,18 @@ Json event_json(const Event& event) {
     case EventType::mouse_button_down: return Json::array({"c", event.tile_x, event.tile_y, event.button});
     case EventType::quit: return Json::array({"q"});
     case EventType::tick: return Json::array({"t"});
-    default: throw std::logic_error("an input a recording does not keep");
+    case EventType::text_input: {
+      if (!is_recorded_text(event)) break;
+      char bytes[U8_MAX_LENGTH];
+      std::int32_t length = 0;
+      UBool failed = false;
+      U8_APPEND(bytes, length, U8_MAX_LENGTH, static_cast<UChar32>(event.character), failed);
+      if (failed) break;
+      return Json::array({"x", std::string(bytes, static_cast<std::size_t>(length))});
+    }
+    default: break;
   }
+  throw std::logic_error("an input a recording does not keep");
 }
 
 // An input's line made directly, in the bytes event_json's dump makes: one is written for every
@@ -259,6 +292,7 @@ Json start_json(const GameStart& start) {
   if (start.continued) j["continued"] = seed_text(*start.continued);
   if (!start.save.empty()) j["save"] = start.save;
   if (start.travel_key != default_travel_key) j["travel key"] = start.travel_key;
+  if (!start.player.empty()) j["player"] = start.player;
   return j;
 }
 
@@ -330,6 +364,11 @@ bool is_recorded(const Event& event) {
     case EventType::tick: return true;
     default: return false;
   }
+}
+
+bool is_recorded_text(const Event& event) {
+  const auto code = static_cast<std::uint32_t>(event.character);
+  return event.type == EventType::text_input && code != 0 && code <= 0x10FFFF && !U_IS_SURROGATE(code);
 }
 
 std::uint64_t payload_checksum(std::string_view payload) {

@@ -16,6 +16,8 @@
 //   ["c", 12, 30, 1]                      a click on cell (12, 30), button 1
 //   ["q"]                                 the window's close request, or a signal that saves
 //   ["t"]                                 a walk's pace elapsed with no input: its next step
+//   ["x", "é"]                            a character typed where a screen took text (the
+//                                         history's search): one character, as UTF-8
 //   {"turn": 50, "digest": "0x..."}       after an input that ended turn 50: the game's digest
 //   {"turn": 1000, "state": "0x..."}      ... or its whole checksum
 //   {"saved": "0x..."}                    the game was saved, and this is what was saved
@@ -33,6 +35,7 @@
 //                                             checksum of the game loaded and the seed the load drew
 //   {"start": {..., "travel key": "Shift+t"}}  the key the messages name for travel to the way
 //                                             down, when it is not `t`
+//   {"start": {..., "player": "alice"}}       the player's name in the run of this part
 //
 // A key press holds the command it gave, so a replay needs no key table: it replays the same
 // whatever keys the recorded game or the replay are played with.
@@ -96,6 +99,9 @@ struct GameStart {
   // The name of the key the game's messages name for travel_down (empty for none): a message
   // is part of the game, and a replay names the key the player was told of.
   std::string travel_key = default_travel_key;
+  // The player's name (player_name.hpp) in the run that wrote this part; empty in recordings
+  // made before players had names.
+  std::string player{};
 };
 struct Checkpoint {
   std::int64_t turn = 0;
@@ -141,6 +147,9 @@ inline constexpr std::int64_t sync_interval_ms = 2000;
 // Whether the recording keeps this event: the inputs some screen acts on (keys pressed, pointer
 // moves, clicks, close requests and walks' ticks); key releases, wheel turns and the like change nothing.
 bool is_recorded(const Event& event);
+// Whether a text input event is a character a recording can keep (a Unicode scalar value, not
+// U+0000): the recorder keeps those a screen takes, as ["x", "the character"].
+bool is_recorded_text(const Event& event);
 
 // The checksum of the whole game: CRC-64 of its save payload.
 std::uint64_t state_checksum(const Engine& engine);

@@ -21,6 +21,7 @@ struct ReplaySnapshot {
   // What the recording's last save held, for a later part that continues it.
   std::shared_ptr<const std::string> last_saved;
   std::optional<std::string> story;  // the story of a game that ended in an earlier part
+  std::string player;                // the player's name in the part then being played
   recording::Reader::Position at;    // where the recording goes on
   // What it costs, counting a save it shares with others as its own: an upper bound.
   std::size_t bytes() const;

@@ -15,7 +15,9 @@
 namespace score_table {
 namespace {
 
-constexpr std::size_t field_count = 10;
+constexpr std::size_t field_count = 11;
+// A line without the player's name.
+constexpr std::size_t unnamed_field_count = 10;
 constexpr char separator = '\t';
 
 [[noreturn]] void damaged(std::size_t line_number, const std::string& what) {
@@ -59,6 +61,7 @@ std::string line_of(const Score& s) {
   line << s.score << separator << field_text(s.ended) << separator << s.floor << separator << s.level << separator
        << s.experience << separator << s.turns << separator << field_text(s.cause) << separator << field_text(s.seed)
        << separator << field_text(s.story) << separator << field_text(s.recording);
+  if (!s.name.empty()) line << separator << field_text(s.name);
   return line.str();
 }
 
@@ -70,8 +73,9 @@ Score parse_line(std::string_view line, std::size_t line_number) {
     if (tab == std::string_view::npos || fields.size() > field_count) break;
     start = tab + 1;
   }
-  if (fields.size() != field_count)
-    damaged(line_number, "expected " + std::to_string(field_count) + " fields separated by tabs");
+  if (fields.size() != field_count && fields.size() != unnamed_field_count)
+    damaged(line_number, "expected " + std::to_string(unnamed_field_count) + " or " + std::to_string(field_count) +
+                             " fields separated by tabs");
   Score s;
   s.score = number_field(fields[0], line_number);
   s.ended = text_field(fields[1], line_number);
@@ -83,6 +87,7 @@ Score parse_line(std::string_view line, std::size_t line_number) {
   s.seed = text_field(fields[7], line_number);
   s.story = text_field(fields[8], line_number);
   s.recording = text_field(fields[9], line_number);
+  if (fields.size() == field_count) s.name = text_field(fields[10], line_number);
   return s;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The table of the best games: one file beside the save, one line a game, best first, kept to
-// the best `max_games`. A line is ten fields separated by tabs (no field holds a tab or a line
+// the best `max_games`. A line is eleven fields separated by tabs (no field holds a tab or a line
 // break):
 //
-//   score  ended  floor  level  experience  turns  cause  seed  story  recording
-//   5345   2026-12-16T08:39:12Z  5  4  345  812  Goblin  0x0123456789abcdef  velkaran-....txt  velkaran-....rec
+//   score  ended  floor  level  experience  turns  cause  seed  story  recording  name
+//   5345   2026-12-16T08:39:12Z  5  4  345  812  Goblin  0x0123456789abcdef  velkaran-....txt  velkaran-....rec  alice
 //
+// `name` is the player's; a game that has none (one that ended before players had names) has a
+// line of the first ten fields alone, as tables then were, and those lines still read.
 // `ended` is UTC in ISO 8601; `cause` is the name of what killed the character, or "given up";
 // `seed` is "unknown" when the game did not keep it; `story` and `recording` are file names in
 // the folder of the save and of the recordings ("-" when there is none). Games of equal score
@@ -43,6 +45,7 @@ struct Score {
   std::string seed;
   std::string story;
   std::string recording;
+  std::string name{};  // empty: none, and the line has ten fields
 };
 
 // A table that cannot be read: what is wrong, and where.

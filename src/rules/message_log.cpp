@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -272,13 +273,15 @@ void MessageLog::add_message(std::string_view text, color::Color fg, bool stack)
 
 MessageLog::TextId MessageLog::intern(std::string text) {
   if (const auto known = ids_.find(text); known != ids_.end()) return known->second;
-  TextId id;
-  if (free_ids_.empty()) {
-    if (texts_.size() >= std::numeric_limits<TextId>::max()) throw std::length_error("too many distinct messages");
-    id = static_cast<TextId>(texts_.size());
+  const bool fresh = free_ids_.empty();
+  if (fresh && texts_.size() >= std::numeric_limits<TextId>::max())
+    throw std::length_error("too many distinct messages");
+  const TextId id = fresh ? static_cast<TextId>(texts_.size()) : free_ids_.back();
+  folded_.add(id, text);  // first, as it may throw: nothing else has changed yet
+  if (fresh) {
     texts_.emplace_back();
+    newest_.push_back(0);
   } else {
-    id = free_ids_.back();
     free_ids_.pop_back();
   }
   Text& slot = texts_[id];
@@ -298,6 +301,7 @@ void MessageLog::append(TextId text, color::Color fg, int count) {
       messages_.empty() || !shows_nothing(messages_.back()) ? 0 : messages_.back().blanks_before + 1;
   const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 1, save_limits::max_message_count));
   messages_.push_back({text, clamped, blanks_before, fg});
+  newest_[text] = drops_ + messages_.size() - 1;
 }
 
 void MessageLog::drop_oldest() {
@@ -307,8 +311,60 @@ void MessageLog::drop_oldest() {
   ++drops_;
   if (--text.uses > 0) return;
   ids_.erase(text.text);
+  folded_.drop(id);
   std::string{}.swap(text.text);  // gives its memory back
   free_ids_.push_back(id);
+}
+
+// How far ahead a walk asks for the records it reads next: a few of the deque's blocks, so that
+// the memory is on its way while the records before it are looked at.
+constexpr std::ptrdiff_t read_ahead = 128;
+
+std::optional<std::size_t> MessageLog::newest_marked(std::ptrdiff_t from,
+                                                     const std::vector<std::uint8_t>& marked) const {
+  const auto count = static_cast<std::ptrdiff_t>(messages_.size());
+  if (count == 0 || from < 0) return std::nullopt;
+  from = std::min(from, count - 1);
+  const auto holds = [&](std::ptrdiff_t i) { return marked[messages_[static_cast<std::size_t>(i)].text] != 0; };
+  // A match close by is found at once. Past that, the newest of the marked texts' newest messages
+  // at or before the walk's end is a match, and a newer one can only be of a marked text logged
+  // again later: when there is none (as from the newest message) no walk is needed.
+  constexpr std::ptrdiff_t close_by = 256;
+  const std::ptrdiff_t walked_to = std::max<std::ptrdiff_t>(from - close_by, -1);
+  for (std::ptrdiff_t i = from; i > walked_to; --i)
+    if (holds(i)) return static_cast<std::size_t>(i);
+  std::ptrdiff_t found = -1;
+  bool logged_later = false;
+  const std::size_t ids = std::min(marked.size(), newest_.size());
+  for (const void* at = std::memchr(marked.data(), 1, ids); at != nullptr;) {
+    const auto id = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - marked.data());
+    if (texts_[id].uses > 0) {
+      const auto newest = static_cast<std::ptrdiff_t>(newest_[id] - drops_);
+      if (newest > walked_to)
+        logged_later = true;
+      else if (newest > found)
+        found = newest;
+    }
+    at = id + 1 < ids ? std::memchr(marked.data() + id + 1, 1, ids - id - 1) : nullptr;
+  }
+  for (std::ptrdiff_t i = logged_later ? walked_to : found; i > found; --i) {
+    if (i >= read_ahead) __builtin_prefetch(&messages_[static_cast<std::size_t>(i - read_ahead)]);
+    if (holds(i)) return static_cast<std::size_t>(i);
+  }
+  if (found < 0) return std::nullopt;
+  return static_cast<std::size_t>(found);
+}
+
+std::optional<std::size_t> MessageLog::oldest_marked(std::size_t from, std::size_t end,
+                                                     const std::vector<std::uint8_t>& marked) const {
+  end = std::min(end, messages_.size());
+  if (from >= end) return std::nullopt;
+  const auto stop = messages_.begin() + static_cast<std::ptrdiff_t>(end);
+  for (auto at = messages_.begin() + static_cast<std::ptrdiff_t>(from); at != stop; ++at) {
+    if (stop - at > read_ahead) __builtin_prefetch(&*(at + read_ahead));
+    if (marked[at->text] != 0) return static_cast<std::size_t>(at - messages_.begin());
+  }
+  return std::nullopt;
 }
 
 Message MessageLog::operator[](std::size_t i) const {

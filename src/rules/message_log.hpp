@@ -11,12 +11,14 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "color.hpp"
+#include "folded_texts.hpp"
 
 // One message as the log shows it. The text is a view into the log's table of texts: it stays
 // valid until the log drops that text (when its last message is dropped) or is destroyed.
@@ -66,6 +68,15 @@ class MessageLog {
   std::size_t text_numbers() const { return texts_.size(); }
   // How many messages the log has dropped from its front: a dropped text's number may be reused.
   std::uint64_t drops() const { return drops_; }
+  // Every text the log holds, case-folded, for searching.
+  const FoldedTexts& folded() const { return folded_; }
+  // The newest message at or before `from`, or the oldest at or after `from` and before `end`,
+  // whose text `marked` marks (by its number: 1, else 0), or nothing.
+  // The newest is found from where each marked text was last logged, walking back only over the
+  // messages logged after the first of those; the oldest by a walk over the small records.
+  std::optional<std::size_t> newest_marked(std::ptrdiff_t from, const std::vector<std::uint8_t>& marked) const;
+  std::optional<std::size_t> oldest_marked(std::size_t from, std::size_t end,
+                                           const std::vector<std::uint8_t>& marked) const;
 
   class const_iterator {
    public:
@@ -140,4 +151,8 @@ class MessageLog {
   std::vector<TextId> free_ids_;
   std::unordered_map<std::string_view, TextId> ids_;
   std::uint64_t drops_ = 0;
+  FoldedTexts folded_;
+  // For each text number, the newest message of that text, counted from the first message the
+  // log ever held (drops included, so that a drop changes none of them).
+  std::vector<std::uint64_t> newest_;
 };

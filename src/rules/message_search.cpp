@@ -1,15 +1,8 @@
 #include "message_search.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unicode/utypes.h>
 
 #include <algorithm>
-#include <limits>
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -27,24 +20,6 @@ void append_utf8(std::string& out, char32_t c) {
   if (!failed) out.append(bytes, static_cast<std::size_t>(length));
 }
 }  // namespace
-
-std::string fold_case(std::string_view text) {
-  // Folding changes no ASCII character but the capitals, and the game's texts are mostly ASCII.
-  if (is_ascii(text)) {
-    std::string folded{text};
-    std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
-    return folded;
-  }
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    throw std::length_error("fold_case: text too long");
-  std::string folded;
-  icu::StringByteSink<std::string> sink{&folded, static_cast<std::int32_t>(text.size())};
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece{text.data(), static_cast<std::int32_t>(text.size())},
-                         sink, nullptr, status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string{"case folding failed: "} + u_errorName(status));
-  return folded;
-}
 
 std::u32string drawn_characters(std::string_view line) {
   std::u32string characters;
@@ -77,29 +52,29 @@ bool MessageSearch::holds(std::string_view text) const {
   return fold_case(text).find(folded_) != std::string::npos;
 }
 
-bool MessageSearch::message_holds(const MessageLog& log, std::size_t i) {
-  if (log.drops() != known_drops_) {
-    known_.clear();
-    known_drops_ = log.drops();
+void MessageSearch::catch_up(const MessageLog& log) {
+  const FoldedTexts& texts = log.folded();
+  if (!scanned_any_ || texts.generation() != generation_) {
+    holding_.assign(holding_.size(), 0);
+    generation_ = texts.generation();
+    scanned_ = 0;
+    scanned_any_ = true;
   }
-  if (known_.size() < log.text_numbers()) known_.resize(log.text_numbers(), 0);
-  std::uint8_t& known = known_[log.text_id(i)];
-  if (known == 0) known = holds(log[i].plain_text) ? 1 : 2;
-  return known == 1;
+  if (scanned_ == texts.texts() && holding_.size() >= log.text_numbers()) return;
+  texts.find(folded_, scanned_, holding_);
+  scanned_ = texts.texts();
 }
 
 std::optional<std::size_t> MessageSearch::at_or_before(const MessageLog& log, std::ptrdiff_t from) {
-  if (log.empty()) return std::nullopt;
-  for (auto i = std::min(from, static_cast<std::ptrdiff_t>(log.size()) - 1); i >= 0; --i)
-    if (message_holds(log, static_cast<std::size_t>(i))) return static_cast<std::size_t>(i);
-  return std::nullopt;
+  if (log.empty() || from < 0) return std::nullopt;
+  catch_up(log);
+  return log.newest_marked(from, holding_);
 }
 
 std::optional<std::size_t> MessageSearch::at_or_after(const MessageLog& log, std::size_t from, std::size_t end) {
-  end = std::min(end, log.size());
-  for (std::size_t i = from; i < end; ++i)
-    if (message_holds(log, i)) return i;
-  return std::nullopt;
+  if (from >= std::min(end, log.size())) return std::nullopt;
+  catch_up(log);
+  return log.oldest_marked(from, end, holding_);
 }
 
 std::vector<bool> MessageSearch::marked(std::u32string_view characters) const {

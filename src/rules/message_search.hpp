@@ -12,9 +12,6 @@
 
 #include "message_log.hpp"
 
-// `text` case-folded (Unicode's default full folding); each ill-formed UTF-8 byte kept as it is.
-std::string fold_case(std::string_view text);
-
 // The characters of a display line as the log draws them, one a cell: each ill-formed byte a
 // U+FFFD of its own.
 std::u32string drawn_characters(std::string_view line);
@@ -29,9 +26,10 @@ class MessageSearch {
   bool holds(std::string_view text) const;
 
   // The newest message at or before `from` that holds the query, or at or after `from` (and
-  // before `end`), or nothing: the ends are not passed. A search remembers, for each of the
-  // log's distinct texts, whether it holds the query, so a log of a million messages drawn from
-  // a few hundred texts is searched in one pass over small records.
+  // before `end`), or nothing: the ends are not passed. A search asks the log's folded texts once
+  // which of them hold the query, and after that only of the texts added since, so a log of a
+  // million messages is searched in one scan of its texts and one pass over small records. What
+  // it learnt is of one log: a search is made for the log it is asked of.
   std::optional<std::size_t> at_or_before(const MessageLog& log, std::ptrdiff_t from);
   std::optional<std::size_t> at_or_after(const MessageLog& log, std::size_t from, std::size_t end);
 
@@ -39,13 +37,16 @@ class MessageSearch {
   std::vector<bool> marked(std::u32string_view characters) const;
 
  private:
-  bool message_holds(const MessageLog& log, std::size_t i);
+  // Brings `holding_` up to the log's texts as they are now.
+  void catch_up(const MessageLog& log);
 
   std::string query_;
   std::string folded_;
-  // For each text of the log, by its number: 0 not looked at yet, 1 holds the query, 2 does not.
-  // As large as the log's table of texts, and valid while the log has dropped no message: a
-  // dropped text's number may be given to another.
-  std::vector<std::uint8_t> known_;
-  std::uint64_t known_drops_ = 0;
+  // For each text of the log, by its number, whether it holds the query: as large as the log's
+  // table of texts, and true of the texts found in the folded texts' generation `generation_`
+  // up to their `scanned_`-th text.
+  std::vector<std::uint8_t> holding_;
+  std::uint64_t generation_ = 0;
+  std::size_t scanned_ = 0;
+  bool scanned_any_ = false;
 };

@@ -218,11 +218,11 @@ void clear_stale_temporaries(const std::string& filename) {
 }
 
 // The permission bits the new save gets: the old save's, so that a save the player keeps
-// private stays private; private for a first save.
-mode_t mode_for(const std::string& filename) {
+// private stays private; `first_mode` (private, for a save) for a first one.
+mode_t mode_for(const std::string& filename, unsigned first_mode) {
   struct stat old {};
   if (::stat(filename.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
-  return 0600;
+  return static_cast<mode_t>(first_mode & 07777);
 }
 
 // Creates the temporary file. A leftover one under our own name can only come from an
@@ -322,10 +322,11 @@ std::string decompress(std::string_view data, std::size_t max_size) {
   return out;
 }
 
-void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes, InPlace in_place) {
+void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes, InPlace in_place,
+                      unsigned first_mode) {
   clear_stale_temporaries(filename);
   const std::string tmp = temporary_name(filename);
-  Fd fd{create_temporary(tmp, mode_for(filename))};
+  Fd fd{create_temporary(tmp, mode_for(filename, first_mode))};
   if (fd.get() < 0) {
     const int err = errno;
     if (!lacks_permission(err) || in_place == InPlace::never) throw_write_failure(filename, "create", err);

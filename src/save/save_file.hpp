@@ -29,9 +29,11 @@ std::string decompress(std::string_view data, std::size_t max_size = max_payload
 // but `filename` itself is writable, it is written in place, with a note to `notes`.
 // A file that can be written again later (a table of scores) is never written in place: a crash
 // then would lose what it held.
+// `first_mode` is the permission bits of a file written for the first time: others may read a
+// file meant for them (a server's status file), never a player's save.
 enum class InPlace { when_needed, never };
 void write_atomically(const std::string& filename, std::string_view bytes, std::ostream& notes,
-                      InPlace in_place = InPlace::when_needed);
+                      InPlace in_place = InPlace::when_needed, unsigned first_mode = 0600);
 void write_atomically(const std::string& filename, std::string_view bytes);  // notes to stderr
 // The whole of a regular file of at most `max_size` bytes; throws FileNotFound if it does not
 // exist, and refuses anything else (a FIFO, a device, a directory, a larger file) unread.

@@ -133,11 +133,14 @@ ActionOrHandler HistoryViewer::ev_keydown(const Event& event) {
   return {};
 }
 
+bool HistoryViewer::takes_text(const Event& event) const {
+  return typing_ && !echo_due_ && may_search_for(event.character) && characters_in(*typing_) < max_search_chars;
+}
+
 ActionOrHandler HistoryViewer::ev_textinput(const Event& event) {
-  if (!typing_) return {};
   // The text the search key itself typed comes right after it, and is not part of the search.
-  if (std::exchange(echo_due_, false)) return {};
-  if (!may_search_for(event.character) || characters_in(*typing_) >= max_search_chars) return {};
+  if (typing_ && std::exchange(echo_due_, false)) return {};
+  if (!takes_text(event)) return {};
   char bytes[U8_MAX_LENGTH];
   std::int32_t length = 0;
   UBool failed = false;

@@ -26,6 +26,9 @@ class HistoryViewer : public EventHandler {
   // Typed text arrives apart from the keys that typed it (in the window through the input method,
   // so that any character can be typed): the prompt takes its characters from here alone.
   ActionOrHandler ev_textinput(const Event& event) override;
+  // A character the search would add now: not the text of the key that opened the prompt (a
+  // replayed key brings no text of its own), nor one the search may not hold or has no room for.
+  bool takes_text(const Event& event) const override;
   // While a search is typed every key belongs to the text.
   std::optional<KeyScreen> key_screen() const override {
     return typing_ ? std::nullopt : std::optional{KeyScreen::history};

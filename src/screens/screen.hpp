@@ -46,6 +46,9 @@ class BaseEventHandler : public std::enable_shared_from_this<BaseEventHandler> {
   // The screen whose commands this one reads from the key table; nothing for a screen that
   // reads the keys themselves (a letter of a list), or takes any key.
   virtual std::optional<KeyScreen> key_screen() const { return std::nullopt; }
+  // Whether this screen acts on the text input `event` now: a game's recording keeps that text,
+  // and no other, so that a replay types what the player typed.
+  virtual bool takes_text(const Event&) const { return false; }
   // The event with the command its key gives here in `keys`, when it is a key press that has
   // none yet: the main loop hands every key press on so.
   Event with_command(const Event& event, const KeyBindings& keys) const;

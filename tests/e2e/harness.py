@@ -214,8 +214,8 @@ class Session:
     def __init__(self, game, font, xvfb):
         self.game = str(Path(game).resolve())
         self.font = Path(font).resolve()
-        self.display = xvfb.display
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.display = xvfb.display if xvfb else None
+        self.env = dict(os.environ, DISPLAY=self.display) if xvfb else dict(os.environ)
         self._games = []
         self._dirs = []
 
@@ -250,14 +250,15 @@ def parse_args(argv=None):
     return parser.parse_args(argv)
 
 
-def main(checks, argv=None, screen=(1280, 1024)):
-    """Runs every check against its own game runs on one Xvfb of `screen` pixels, prints the
-    outcome of each, and exits 0 only when all passed."""
+def main(checks, argv=None, screen=(1280, 1024), display=True):
+    """Runs every check against its own game runs on one Xvfb of `screen` pixels (none where
+    `display` is false: the checks play in terminals alone), prints the outcome of each, and
+    exits 0 only when all passed."""
     args = parse_args(argv)
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool") if display else ():
         if not shutil.which(tool):
             sys.exit(f"{tool} is not installed")
-    xvfb = Xvfb(screen)
+    xvfb = Xvfb(screen) if display else None
     passed = failed = 0
     try:
         for check in checks:
@@ -273,6 +274,7 @@ def main(checks, argv=None, screen=(1280, 1024)):
             finally:
                 session.cleanup()
     finally:
-        xvfb.stop()
+        if xvfb:
+            xvfb.stop()
     print(f"{passed} passed, {failed} failed", flush=True)
     sys.exit(0 if failed == 0 and passed > 0 else 1)

@@ -65,9 +65,9 @@ def kept(session, workdir, what):
     the story and --scores. Returns the two lines the log must end with."""
     scores = (Path(workdir) / "scores.txt").read_text(encoding="utf-8").splitlines()
     fields = scores[0].split("\t") if len(scores) == 1 else []
-    expect(len(fields) == 10 and fields[0] == SCORE,
-           f"{what}: scores.txt holds the one game's line, with the score its level and experience give, {SCORE} "
-           f"({scores})")
+    expect(len(fields) == 11 and fields[0] == SCORE,
+           f"{what}: scores.txt holds the one game's line (eleven fields, the player's name last), with the score "
+           f"its level and experience give, {SCORE} ({scores})")
     score, story_name = fields[0], fields[8]
     story = (Path(workdir) / story_name).read_text(encoding="utf-8")
     expect(re.search(r"^Score: +" + score + "$", story, re.MULTILINE) is not None,

@@ -2,8 +2,11 @@
 text typed on the history's bottom line (a character beyond ASCII among it), Return jumps to the
 newest message holding it, caseless by Unicode folding ("straße" finds "Die Straße", "STRASSE"
 too), the match is marked; 'n' and 'N' step to the older and newer match; "Not found." when
-no message holds the text; Escape closes the history."""
+no message holds the text; Escape closes the history. The game's recording holds the text as the
+search took it, and replays."""
 
+import json
+import subprocess
 import sys
 from pathlib import Path
 
@@ -26,6 +29,21 @@ PROMPT_ROW = 46
 MESSAGES = ["A kobold attacks you.", "Die Stra\u00dfe ist nass.", "You wait.", "The KOBOLD is dead!"]
 # "Straße" in the cursor's row when that message is the cursor's.
 STRASSE_COLUMNS = range(8, 14)
+
+
+def expect_recorded_search(session, workdir, typed):
+    """The characters the history took, in the order of the recordings' lines, are `typed`, and
+    each recording replays."""
+    recordings = sorted((workdir / "recordings").glob("*.rec"))
+    taken = ""
+    for path in recordings:
+        for line in path.read_text(encoding="utf-8").splitlines():
+            value = json.loads(line)
+            if isinstance(value, list) and value[0] == "x":
+                taken += value[1]
+        verified = subprocess.run([session.game, "--verify", str(path)], capture_output=True, text=True, timeout=60)
+        expect(verified.returncode == 0, f"{path.name} replays ({verified.stderr.strip()})")
+    expect(taken == typed, f"the recording holds the text the search took ({taken!r})")
 
 
 def add_messages(workdir):
@@ -80,6 +98,7 @@ def check_window_search(session):
     screen.wait_map(game, "Escape to close the history")
     game.key("q")
     savefile.expect_game_saved(game, workdir, "'q' after the searches")
+    expect_recorded_search(session, workdir, "stra\u00dfeKOBOLDogre")
 
 
 # --- the terminal --------------------------------------------------------------------------
@@ -124,6 +143,7 @@ def check_terminal_search(session):
         game.wait_for(lambda: game.text(4, CURSOR_ROW, 19) != "The KOBOLD is dead!", "Escape to close the history")
         game.type("q")
         expect(game.wait_exit() == 0, "q saves and quits")
+        expect_recorded_search(session, workdir, "STRA\u00dfEstrassekoboldogreimp")
 
 
 if __name__ == "__main__":

@@ -120,8 +120,10 @@ def check_records_of_death(session, workdir, path, by, what):
            f"{what}: the story names the killer, the recording and the last messages:\n{story}")
     scores = (Path(workdir) / "scores.txt").read_text(encoding="utf-8").splitlines()
     fields = scores[0].split("\t") if len(scores) == 1 else []
-    expect(len(fields) == 10 and fields[8] == stories[0].name and fields[9] == path.name,
-           f"{what}: scores.txt holds one line of ten fields naming the story and the recording ({scores})")
+    expect(len(fields) == 11 and fields[8] == stories[0].name and fields[9] == path.name
+           and re.fullmatch(r"[A-Za-z0-9_][A-Za-z0-9_-]{0,19}", fields[10]) and f"Player:         {fields[10]}\n" in story,
+           f"{what}: scores.txt holds one line of eleven fields naming the story, the recording and the player, "
+           f"whom the story names too ({scores})")
     status, out, err = run_cli(session, workdir, "--scores")
     expect(status == 0 and err == "" and fields and fields[0] in out and fields[6] in out,
            f"{what}: --scores shows the game's score and cause (status {status}, {out!r}, {err!r})")

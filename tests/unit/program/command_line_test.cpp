@@ -93,7 +93,7 @@ TEST(CommandLine, SeedAndRecordingOptions) {
        Request::bad,
        {},
        "",
-       "one recording at a time: --replay, --verify or --recover, once"},
+       "one recording at a time: --replay, --verify, --recover or --watch, once"},
       {{"--recover"}, Request::recover, {}, "", ""},
       {{"--recover", "--force"}, Request::recover, {}, "", ""},
       {{"--recover", "a.rec", "--force"}, Request::recover, {}, "a.rec", ""},
@@ -103,7 +103,18 @@ TEST(CommandLine, SeedAndRecordingOptions) {
        Request::bad,
        {},
        "",
-       "one recording at a time: --replay, --verify or --recover, once"},
+       "one recording at a time: --replay, --verify, --recover or --watch, once"},
+      {{"--watch", "game.rec", "--terminal"}, Request::watch, {}, "game.rec", ""},
+      {{"--watch=alice"}, Request::watch, {}, "alice", ""},
+      {{"--watch", "--terminal"}, Request::watch, {}, "", ""},  // no name: choose among the games played
+      {{"--watch="}, Request::bad, {}, "", "--watch= needs a player's name or a recording"},
+      {{"--watch", "a", "--replay", "b"},
+       Request::bad,
+       {},
+       "",
+       "one recording at a time: --replay, --verify, --recover or --watch, once"},
+      {{"--watch", "a", "--seed", "1"}, Request::bad, {}, "", "--seed starts a new game; a recording has its own"},
+      {{"--watch", "a", "--turn", "3"}, Request::bad, {}, "", "--turn goes with --replay: the turn a replay opens at"},
       {{"--force"}, Request::bad, {}, "", "--force goes with --recover"},
       {{"--verify", "a", "--force"}, Request::bad, {}, "", "--force goes with --recover"},
       {{"--replay", "a", "--seed", "1"}, Request::bad, {}, "", "--seed starts a new game; a recording has its own"},
@@ -123,6 +134,92 @@ TEST(CommandLine, SeedAndRecordingOptions) {
       EXPECT_EQ(command.seed, c.seed);
       EXPECT_EQ(command.recording, c.recording);
     }
+  }
+}
+
+TEST(CommandLine, NameIsLettersDigitsDashesAndUnderscoresUpToTwenty) {
+  const std::string rule = "' (1 to 20 letters, digits, - or _, not starting with -)";
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> name;  // none: refused
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {{"--name", "alice"}, "alice", ""},
+      {{"--name=Bob_the-2nd"}, "Bob_the-2nd", ""},
+      {{"--name", "a"}, "a", ""},
+      {{"--name", "_"}, "_", ""},
+      {{"--name", "a-"}, "a-", ""},
+      {{"--name", "0123456789abcdefghij"}, "0123456789abcdefghij", ""},
+      {{"--name", "x", "--name", "y"}, "y", ""},
+      {{"--name", "0123456789abcdefghijk"}, {}, "not a player name: '0123456789abcdefghijk" + rule},
+      {{"--name="}, {}, "not a player name: '" + rule},
+      {{"--name", "john.doe"}, {}, "not a player name: 'john.doe" + rule},
+      {{"--name", "a b"}, {}, "not a player name: 'a b" + rule},
+      {{"--name", "a/b"}, {}, "not a player name: 'a/b" + rule},
+      {{"--name", "tab\there"}, {}, "not a player name: 'tab\\there" + rule},
+      {{"--name", "\xc3\xa9mile"}, {}, "not a player name: '\xc3\xa9mile" + rule},
+      {{"--name", "a\nb"}, {}, "not a player name: 'a\\nb" + rule},
+      {{"--name", "-x"}, {}, "not a player name: '-x" + rule},
+      {{"--name", "--terminal"}, {}, "not a player name: '--terminal" + rule},
+      {{"--name"}, {}, "--name needs a name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(bracketed(c.args));
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, c.name ? Request::play : Request::bad);
+    EXPECT_EQ(command.problem, c.problem);
+    if (c.name) {
+      EXPECT_EQ(command.name, c.name);
+    }
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(answer(parse_command_line({"--name", "a.b"}), out, err), 2);
+  EXPECT_EQ(err.str(), "velkaran: not a player name: 'a.b" + rule + "\n" + usage_text());
+}
+
+TEST(CommandLine, FoldersAndWho) {
+  struct Case {
+    std::vector<std::string> args;
+    Request request;
+    std::optional<std::string> data_dir;
+    std::optional<std::string> server_dir;
+    std::string problem;
+  };
+  const std::string needs_server = "--who needs --server-dir DIR, the folder the games write their status to";
+  const std::vector<Case> cases{
+      {{"--data-dir", "d"}, Request::play, "d", {}, ""},
+      {{"--server-dir=/srv/v", "--terminal"}, Request::play, {}, "/srv/v", ""},
+      {{"--data-dir", "d", "--replay", "a.rec"}, Request::replay, "d", {}, ""},
+      {{"--data-dir", "d", "--scores"}, Request::scores, "d", {}, ""},
+      {{"--data-dir"}, Request::bad, {}, {}, "--data-dir needs a folder"},
+      {{"--data-dir="}, Request::bad, {}, {}, "--data-dir needs a folder"},
+      {{"--server-dir"}, Request::bad, {}, {}, "--server-dir needs a folder"},
+      {{"--who", "--server-dir", "s"}, Request::who, {}, "s", ""},
+      {{"--server-dir", "s", "--who", "--terminal"}, Request::who, {}, "s", ""},
+      {{"--who"}, Request::bad, {}, {}, needs_server},
+      {{"--who", "--server-dir", "s", "--seed", "1"},
+       Request::bad,
+       {},
+       {},
+       "--who lists the games being played and starts nothing"},
+      {{"--who", "--server-dir", "s", "--replay", "a"},
+       Request::bad,
+       {},
+       {},
+       "--who lists the games being played and starts nothing"},
+      {{"--who", "--help"}, Request::help, {}, {}, ""},
+      {{"--who", "--scores"}, Request::scores, {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(bracketed(c.args));
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.request, c.request);
+    EXPECT_EQ(command.problem, c.problem);
+    if (c.request == Request::bad) continue;
+    EXPECT_EQ(command.data_dir, c.data_dir);
+    EXPECT_EQ(command.server_dir, c.server_dir);
   }
 }
 
@@ -235,9 +332,11 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(out.str(), usage_text());
   EXPECT_EQ(err.str(), "");
   // What the player needs from it: the options, the files, the keys, the window's keys.
-  for (const char* part : {"--fullscreen", "--windowed", "--renderer", "software", "gpu", "--help", "--version",
-                           "savegame.sav", "settings.json", "~/.local/share/velkaran", "Alt+Enter", "F11", "Escape",
-                           "Mouse", "--palette", "high-contrast", "keys.txt", "F1"}) {
+  for (const char* part : {"--fullscreen",  "--windowed", "--renderer",   "software",      "gpu",
+                           "--help",        "--version",  "savegame.sav", "settings.json", "~/.local/share/velkaran",
+                           "Alt+Enter",     "F11",        "Escape",       "Mouse",         "--palette",
+                           "high-contrast", "keys.txt",   "F1",           "--name",        "--data-dir",
+                           "--server-dir",  "--who"}) {
     EXPECT_NE(usage_text().find(part), std::string::npos) << part;
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,29 @@ TEST(GameRecord, ScriptedDeathWritesTheStoryAndTheScore) {
   EXPECT_EQ(read_file("scores.txt"), expected_line);
 }
 
+TEST(GameRecord, ThePlayersNameIsInTheStoryAndTheScoreWhenThereIsOne) {
+  ScratchDirectory scratch;
+  Scenario s{{"#######", "#@k.g.#", "#######"}, {.seed = 7}};
+  play_to_death(s);
+  std::ostringstream notes;
+  fs::create_directory("server");
+  const game_record::GameRecords records{
+      {.folder = ".", .scores_file = "scores.txt", .game_version = "1", .server_folder = "server"}, notes};
+  const std::string name = records.write(*s.engine, {.game_version = "1", .ended = died, .player = "alice"}).story_file;
+  EXPECT_EQ(notes.str(), "");
+  const std::vector<std::string> story = lines_of(read_file(name));
+  ASSERT_GE(story.size(), 3u);
+  EXPECT_EQ(story[2], "Player:         alice");
+  const std::string line = read_file("scores.txt");
+  EXPECT_EQ(line.substr(line.size() - 7), "\talice\n");
+  EXPECT_EQ(score_table::read("scores.txt").at(0).name, "alice");
+  // On a server, its log has the same fields and the version.
+  const std::string logged = read_file("server/games.log");
+  EXPECT_EQ(logged, line.substr(0, line.size() - 1) + "\t1\n");
+  // A game recorded before players had names tells no name.
+  EXPECT_EQ(game_record::story(*s.engine, {.game_version = "1", .ended = died}).find("Player:"), std::string::npos);
+}
+
 TEST(GameRecord, TextsFromASaveStayPlainAndWithinTheColumns) {
   Scenario s{{"#@#"}};
   s.engine->started = began;
@@ -140,6 +164,21 @@ TEST(ScoreTable, KeepsTheBestHundredInOrder) {
   EXPECT_EQ(score_table::table_text(back), score_table::table_text(table));
 }
 
+TEST(ScoreTable, LinesWithAndWithoutTheNameReadInOneTable) {
+  score_table::Score named = score_of(200, "2026-01-02T00:00:00Z");
+  named.name = "bob_2";
+  const score_table::Score unnamed = score_of(100, "2026-01-01T00:00:00Z");
+  const std::string old_line = score_table::line_of(unnamed);
+  EXPECT_EQ(std::count(old_line.begin(), old_line.end(), '\t'), 9) << "a game without a name: the ten old fields";
+  const std::vector<score_table::Score> back =
+      score_table::parse_table(score_table::line_of(named) + "\n" + old_line + "\n");
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].name, "bob_2");
+  EXPECT_EQ(back[0].recording, "-");
+  EXPECT_EQ(back[1].name, "");
+  EXPECT_EQ(score_table::table_text(back), score_table::line_of(named) + "\n" + old_line + "\n");
+}
+
 TEST(ScoreTable, ScoresCommandPrintsTheTableBestFirst) {
   ScratchDirectory scratch;
   std::ostringstream notes;
@@ -172,6 +211,8 @@ TEST(ScoreTable, DamagedOrHostileTablesAreLeftAsTheyWere) {
   const std::string good = score_table::line_of(score_of(10, "2026-01-01T00:00:00Z")) + "\n";
   const std::vector<BadTable> cases{
       {"a line of too few fields", good + "12\tnot enough\n"},
+      {"a line of too many fields", good + good.substr(0, good.size() - 1) + "\tname\textra\n"},
+      {"an empty name", good.substr(0, good.size() - 1) + "\t\n"},
       {"a number that is not one", "1x2" + good.substr(2)},
       {"a negative score", "-" + good},
       {"a last line cut short", good + good.substr(0, 20)},

@@ -408,6 +408,73 @@ TEST(Journal, AGameBroughtBackMakesNoChoiceOfOptionsAgain) {
   use_option_choices(nullptr);
 }
 
+// A key that types `character`, as the window sends it: the key, then its text.
+std::vector<Event> typing(Key key, char32_t character) {
+  Event down = Event::key_down(key);
+  down.character = character;
+  Event text;
+  text.type = EventType::text_input;
+  text.character = character;
+  return {down, text};
+}
+
+std::vector<Event> typing(const std::u32string& text) {
+  std::vector<Event> events;
+  for (const char32_t c : text) {
+    const Key key = c < 0x80 ? static_cast<Key>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c) : Key::unknown;
+    for (const Event& event : typing(key, c)) events.push_back(event);
+  }
+  return events;
+}
+
+// What the player typed into the history's search is in the recording: a run killed while the
+// history showed a search (typed, or being typed) comes back to the same screen, its prompt and
+// the message at its cursor, and its recording verifies.
+TEST(Journal, AGameKilledWhileSearchingTheHistoryComesBackToWhatItShowed) {
+  struct Case {
+    const char* what;
+    std::vector<Event> search;  // after v
+    const char* prompt;         // the bottom line's text as shown
+  };
+  std::vector<Event> searched = typing(Key::slash, U'/');
+  for (const Event& event : typing(U"HELLO")) searched.push_back(event);
+  searched.push_back(Event::key_down(Key::return_key));
+  std::vector<Event> stepped = searched;
+  for (const Event& event : typing(Key::n, U'n')) stepped.push_back(event);
+  std::vector<Event> half_typed = typing(Key::slash, U'/');
+  for (const Event& event : typing(U"\u00e9l")) half_typed.push_back(event);
+  half_typed.push_back(Event::key_down(Key::backspace));
+  for (const Event& event : typing(U"L")) half_typed.push_back(event);
+  const std::vector<Case> cases{
+      {"searched", searched, "Search: HELLO"},
+      {"stepped past the only match", stepped, "Search: HELLO (wrapped to the newest)"},
+      {"typed in part", half_typed, "Search: ?L_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    std::vector<Event> inputs;
+    for (int i = 0; i < 12; ++i) inputs.push_back(Event::key_down(i % 2 ? Key::h : Key::period));
+    inputs.push_back(Event::key_down(Key::v));
+    inputs.insert(inputs.end(), c.search.begin(), c.search.end());
+    inputs.push_back(Event::key_down(Key::q));
+    const PlayedRun run = play(then(Key::n, inputs), 5);
+    // Killed as it wrote the q that would have saved it: the search was the last the player saw.
+    std::size_t quit = 0;
+    while (quit < run.calls.size() && !(is_input(run.calls[quit]) && run.calls[quit].bytes.starts_with("[\"k\",\"q\"")))
+      ++quit;
+    ASSERT_LT(quit, run.calls.size()) << run.notes;
+    const std::optional<std::size_t> seen = frame_to_show(run, quit);
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_NE(run.frames[*seen].find(c.prompt), std::string::npos) << "the search the player saw";
+    kill_before(run, quit);
+    const Continued continued = continue_game({}, 99);
+    EXPECT_NE(continued.shown.find(c.prompt), std::string::npos) << continued.run.notes;
+    EXPECT_SAME_SCREEN(continued.shown, run.frames[*seen], continued.run.notes);
+    expect_verifies(c.what);
+  }
+}
+
 TEST(Journal, APowerCutAtAnyInstantCostsAtMostTheLastSecondsOfPlay) {
   int cuts = 0;
   ScratchDirectory scratch;

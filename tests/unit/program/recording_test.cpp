@@ -29,6 +29,13 @@ using namespace recording;
 
 bool same(const recording::Item& a, const recording::Item& b) { return line_of(a) == line_of(b); }
 
+Event typed(char32_t character) {
+  Event event;
+  event.type = EventType::text_input;
+  event.character = character;
+  return event;
+}
+
 Event with_command(Event event, Command command) {
   event.command = command;
   return event;
@@ -40,6 +47,7 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
   // Played with travel_down on other keys, or on none: the messages named that key, or none.
   GameStart rebound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, "Shift+3"};
   GameStart unbound{"1", "window", "a.rec", {5, false}, std::nullopt, "", 0, ""};
+  GameStart named{"1", "terminal", "a.rec", {5, false}, std::nullopt, "", 0, "t", "Ann-2_b"};
   const std::vector<std::pair<recording::Item, std::string>> cases{
       {GameStart{"1.2.3", "window", "a.rec", {5, false}, std::nullopt, "", 0},
        R"({"start":{"by":"window","fixed":false,"game":"1.2.3","name":"a.rec","seed":"0x0000000000000005"}})"},
@@ -48,6 +56,8 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
        R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":"Shift+3"}})"},
       {unbound,
        R"({"start":{"by":"window","fixed":false,"game":"1","name":"a.rec","seed":"0x0000000000000005","travel key":""}})"},
+      {named,
+       R"({"start":{"by":"terminal","fixed":false,"game":"1","name":"a.rec","player":"Ann-2_b","seed":"0x0000000000000005"}})"},
       {Event::tick(), R"(["t"])"},
       {Event::key_down(Key::up, mod_shift), R"(["k","Up",1])"},
       {with_command(Event::key_down(Key::period, mod_shift), Command::descend), R"(["k",".",1,"descend"])"},
@@ -60,6 +70,10 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
       {Event::mouse_motion(INT_MIN, INT_MAX), R"(["m",-2147483648,2147483647])"},
       {Event::mouse_button_down(0, 0, 3), R"(["c",0,0,3])"},
       {Event::quit(), R"(["q"])"},
+      {typed(U'a'), R"(["x","a"])"},
+      {typed(U'"'), R"(["x","\""])"},
+      {typed(U'\u00e9'), "[\"x\",\"\u00e9\"]"},
+      {typed(U'\U0001F600'), "[\"x\",\"\U0001F600\"]"},
       {Checkpoint{1000, 0x0123456789abcdefULL, true}, R"({"state":"0x0123456789abcdef","turn":1000})"},
       {Checkpoint{50, 0xfedcba9876543210ULL, false}, R"({"digest":"0xfedcba9876543210","turn":50})"},
       {Saved{1}, R"({"saved":"0x0000000000000001"})"},
@@ -151,6 +165,17 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       R"(["c",0,-2147483649,1])",
       R"(["c",1,2,256])",
       R"(["x"])",
+      // Typed text is one character, a Unicode scalar value other than U+0000.
+      R"(["x",""])",
+      R"(["x","ab"])",
+      R"(["x","\u00e9e"])",
+      R"(["x","\u0000"])",
+      R"(["x","\ud800"])",
+      "[\"x\",\"\xc3\"]",
+      "[\"x\",\"\xed\xa0\x80\"]",
+      R"(["x",97])",
+      R"(["x","a","b"])",
+      R"(["x","aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"])",
       R"(["q",1])",
       "{}",
       R"({"turn":1})",
@@ -166,6 +191,12 @@ TEST(RecordingLines, MalformedLinesAreRefusedWithTheirNumber) {
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"save":"{}"}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":"Travel"}})",
       R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"travel key":3}})",
+      // A player's name is a name, as the command line takes it: none that could break a line or a path.
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":""}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"a/b"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"a\tb"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":"abcdefghijklmnopqrstu"}})",
+      R"({"start":{"game":"1","by":"w","name":"n","seed":"0x1","fixed":false,"player":7}})",
       R"({"end":{"turn":1}})",
       R"({"unknown":1})",
   };

@@ -102,6 +102,43 @@ TEST(MessageSearch, RepeatedSearchesStepThroughEveryMatch) {
   EXPECT_EQ(newer, (std::vector<std::size_t>{0, 2, 3, 5}));
 }
 
+// Far from where a search starts, a match is found from where each text was last logged, not by
+// a walk: checked against a walk over every message, from every place, in a log where the texts
+// come back (so that some are logged again after the match).
+TEST(MessageSearch, FarMatchesAreTheOnesAWalkFinds) {
+  MessageLog log;
+  const std::vector<std::string> texts = {"You wait", "The kobold hits", "An ogre", "A KOBOLD dies", "You rest"};
+  for (int i = 1; i <= 3000; ++i) {
+    // Mostly waiting, so that the matches lie hundreds of messages apart, and each text comes
+    // back at its own pace.
+    const std::size_t pick = i % 701 == 0 ? 1 : i % 577 == 0 ? 3 : i % 1499 == 0 ? 2 : i == 2999 ? 4 : 0;
+    log.add_message(texts[pick], color::white, false);
+  }
+  for (const char* query : {"kobold", "ogre", "rest", "wait", "dragon"}) {
+    SCOPED_TRACE(query);
+    MessageSearch search{query};
+    std::optional<std::size_t> walked;
+    for (std::size_t from = 0; from < log.size(); ++from) {
+      if (search.holds(log[from].plain_text)) walked = from;
+      ASSERT_EQ(search.at_or_before(log, static_cast<std::ptrdiff_t>(from)), walked) << "from " << from;
+    }
+  }
+}
+
+// A search goes on over messages logged after it began: a new text, and a known text whose
+// message had been looked at already.
+TEST(MessageSearch, FindsMessagesLoggedAfterItBegan) {
+  MessageLog log = log_of({"The kobold hits", "You wait"});
+  MessageSearch search{"KOBOLD"};
+  ASSERT_EQ(search.at_or_before(log, 1), 0u);
+  log.add_message("A second kobold appears");
+  EXPECT_EQ(search.at_or_before(log, 2), 2u);
+  log.add_message("You wait");
+  log.add_message("The kobold hits");
+  EXPECT_EQ(search.at_or_after(log, 3, log.size()), 4u);
+  EXPECT_EQ(search.at_or_before(log, 3), 2u);
+}
+
 // A dropped text's number goes to the next new text: what a search remembered of the old one
 // once made it find the new one.
 TEST(MessageSearch, ForgetsWhatItKnewOfTextsTheLogDropped) {
@@ -114,6 +151,9 @@ TEST(MessageSearch, ForgetsWhatItKnewOfTextsTheLogDropped) {
   log.add_message("a reused number");
   ASSERT_EQ(log.distinct_texts(), 4u);
   EXPECT_EQ(search.at_or_before(log, static_cast<std::ptrdiff_t>(log.size())), std::nullopt);
+  // Where the texts were last logged is counted from the first message ever: the drops move none.
+  for (int i = 0; i < 1000; ++i) log.add_message("", color::white, false);
+  EXPECT_EQ(MessageSearch{"NEWEST"}.at_or_before(log, static_cast<std::ptrdiff_t>(log.size())), log.size() - 1002);
 }
 
 TEST(MessageSearch, MarksTheCharactersOfEveryMatchInALine) {
