@@ -63,8 +63,8 @@ RecordedEnd recorded_end(const std::string& path) {
   return end;
 }
 
-// Where a recording stands against the save a game continues from (checksum `saved`): the last
-// line of its last part that made that save or continued from it, and what came after.
+// Where a recording stands against the save a game continues from: the last line of its last
+// part that made that save or continued from it, and what came after.
 struct Anchor {
   std::size_t line = 0;  // none: the recording does not hold the save
   GameSeed seed;         // the seed its part was played from
@@ -74,7 +74,10 @@ struct Anchor {
   bool damaged = false;
 };
 
-Anchor anchor_of(const std::string& path, std::uint64_t saved) {
+// `loaded` is the checksum of the game's own encoding of what it loaded, as those lines hold it: a
+// save the game wrote encodes again to its own bytes, and one it did not (edited by hand, or of an
+// older format) is known by the game it loads as, which is what a part continued from it starts from.
+Anchor anchor_of(const std::string& path, std::uint64_t loaded) {
   Anchor anchor;
   try {
     recording::Reader reader{path};
@@ -85,7 +88,7 @@ Anchor anchor_of(const std::string& path, std::uint64_t saved) {
       const auto* made = std::get_if<recording::Saved>(&*item);
       if (start) seed = start->seed;
       if (start || made) {
-        const bool holds = start ? start->continued == saved : made->state == saved;
+        const bool holds = start ? start->continued == loaded : made->state == loaded;
         anchor = Anchor{};
         if (holds) anchor.line = line, anchor.seed = seed;
       } else if (anchor.line != 0) {
@@ -200,8 +203,12 @@ void GameRecorder::start_recording_new(Engine& engine) {
   over_ = false;
   const bool recorded = open_new(engine);
   if (recorded) start(engine, recording::GameStart{});
-  // Saved at once, and continued from that save, so that the save holds this game from its start
-  // and a run killed before it saves again continues it.
+  save_at_once(engine, recorded);
+}
+
+// Saved at once, and continued from that save, so that the save holds the game as the part just
+// begun has it and names this recording: a run killed before it saves again continues it here.
+void GameRecorder::save_at_once(Engine& engine, bool recorded) {
   bool saved = true;
   try {
     engine.save_as(save_filename);
@@ -212,8 +219,15 @@ void GameRecorder::start_recording_new(Engine& engine) {
   if (!recorded) return;
   if (!saved) return start_from_save(engine);
   recording::GameStart line;
-  line.continued = recording::state_checksum(engine);
+  line.continued = last_saved_;  // the game as it was just saved, not encoded again
   start(engine, std::move(line));
+}
+
+// A part that starts from a game the save on the disk does not load as (the game names a new
+// recording, or its log has a line the save's has not): the save is made again from it.
+void GameRecorder::start_anew(Engine& engine) {
+  start_from_save(engine);
+  save_at_once(engine, true);
 }
 
 HandlerPtr GameRecorder::continued(std::shared_ptr<Engine> engine, const std::string& loaded_payload) {
@@ -234,15 +248,15 @@ HandlerPtr GameRecorder::continue_recording(std::shared_ptr<Engine> engine, cons
     // Nothing to append to (a save from before recordings, or its recording is gone), or a
     // recording another version began, which this one could not replay: a new recording
     // starts from the game as it was loaded.
-    if (open_new(*engine)) start_from_save(*engine);
+    if (open_new(*engine)) start_anew(*engine);
     return screen();
   }
   if (!writer_.append(earlier.string())) return screen();
-  const Anchor anchor = anchor_of(earlier.string(), recording::payload_checksum(loaded_payload));
+  const Anchor anchor = anchor_of(earlier.string(), recording::state_checksum(*engine));
   if (anchor.damaged) {
     // Lines that do not read: what follows them could never be replayed. A recording of its own.
     notes_ << "velkaran: " << earlier.string() << " is damaged; the game goes on in a new recording" << std::endl;
-    if (open_new(*engine)) start_from_save(*engine);
+    if (open_new(*engine)) start_anew(*engine);
     return screen();
   }
   if (anchor.line != 0 && anchor.inputs_after && !anchor.ended)
@@ -277,7 +291,7 @@ HandlerPtr GameRecorder::resume(std::shared_ptr<Engine> loaded, const std::strin
     notes_ << "velkaran: " << writer_.path() << " does not replay from the save (" << replayed.difference
            << "); the game goes on from its save" << std::endl;
     recording::note_not_resumed(*loaded);
-    start_from_save(*loaded);
+    start_anew(*loaded);
     return std::make_shared<MainGameEventHandler>(engine_);
   }
   writer_.keep_lines(replayed.lines);
@@ -454,7 +468,8 @@ void GameRecorder::save(const Engine& engine, const std::string& filename) {
     writer_.sync();
     throw ReportedFailure{failure_report(failure)};
   }
-  writer_.write(recording::Saved{recording::payload_checksum(payload)});
+  last_saved_ = recording::payload_checksum(payload);
+  writer_.write(recording::Saved{last_saved_});
   writer_.sync();
 }
 

@@ -84,6 +84,10 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   void start(Engine& engine, recording::GameStart start);
   // A new part that holds the game as it is, for a recording that does not hold its save.
   void start_from_save(Engine& engine);
+  // The game saved, and a part continued from that save (one from the game as it is when the save fails).
+  void save_at_once(Engine& engine, bool recorded);
+  // A part from the game as it is, for a game the save on the disk would not load as: saved at once.
+  void start_anew(Engine& engine);
   HandlerPtr resume(std::shared_ptr<Engine> loaded, const std::string& payload, std::size_t line, GameSeed seed,
                     bool over_recorded);
   void sync_if_due();
@@ -104,7 +108,8 @@ class GameRecorder final : public GameStore, public LoopObserver, public GameKee
   Event last_recorded_{};
   int floor_ = -1;  // the floor of the last input: a change goes to the disk at once
   std::int64_t last_sync_ms_ = 0;
-  bool over_ = false;  // the game's records are written
+  std::uint64_t last_saved_ = 0;  // the checksum of what the last save made held
+  bool over_ = false;             // the game's records are written
   std::unique_ptr<LiveStatus> live_;
   int live_floor_ = -1;  // the floor the status shows
 };

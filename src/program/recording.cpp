@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -227,6 +228,60 @@ Json event_json(const Event& event) {
   throw std::logic_error("an input a recording does not keep");
 }
 
+// An input's line made directly, in the bytes event_json's dump makes: one is written for every
+// input, and building it as a JSON value first cost more than the rest of its way to the file.
+// A text outside printable ASCII is left to the library (false), as is an input no line keeps.
+bool append_plain_text(std::string& line, std::string_view text) {
+  line += '"';
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+    if (c == '"' || c == '\\') line += '\\';
+    line += c;
+  }
+  line += '"';
+  return true;
+}
+
+void append_number(std::string& line, std::int64_t number) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  line.append(digits.data(), end);
+}
+
+void append_numbers(std::string& line, std::initializer_list<std::int64_t> numbers) {
+  for (const std::int64_t number : numbers) {
+    line += ',';
+    append_number(line, number);
+  }
+}
+
+bool append_event(std::string& line, const Event& event) {
+  switch (event.type) {
+    case EventType::key_down:
+      line += "[\"k\",";
+      if (!append_plain_text(line, key_name(event.key))) return false;
+      append_numbers(line, {event.mods & all_mods});
+      if (event.command) {
+        line += ',';
+        if (!append_plain_text(line, info(*event.command).name)) return false;
+      }
+      break;
+    case EventType::mouse_motion:
+      line += "[\"m\"";
+      append_numbers(line, {event.tile_x, event.tile_y});
+      break;
+    case EventType::mouse_button_down:
+      line += "[\"c\"";
+      append_numbers(line, {event.tile_x, event.tile_y, event.button});
+      break;
+    case EventType::quit: line += "[\"q\""; break;
+    case EventType::tick: line += "[\"t\""; break;
+    default: return false;
+  }
+  line += ']';
+  return true;
+}
+
 Json start_json(const GameStart& start) {
   Json j{{"game", start.game_version},
          {"by", start.front_end},
@@ -385,10 +440,19 @@ std::uint64_t state_digest(const Engine& engine) {
   return digest.value();
 }
 
-std::string line_of(const Item& item) {
+void append_line_of(std::string& line, const Item& item) {
+  const std::size_t start = line.size();
+  if (const auto* event = std::get_if<Event>(&item); event && append_event(line, *event)) return;
+  line.resize(start);
   // Replacing invalid UTF-8 keeps a failure report of any bytes writable; what is read back is
   // then what the player was shown.
-  return std::visit(LineOf{}, item).dump(-1, ' ', false, Json::error_handler_t::replace);
+  line += std::visit(LineOf{}, item).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string line_of(const Item& item) {
+  std::string line;
+  append_line_of(line, item);
+  return line;
 }
 
 Item parse_line(std::string_view line, std::size_t line_number) {
@@ -659,7 +723,10 @@ bool Writer::put(std::string_view bytes) {
 
 void Writer::write(const Item& item) {
   if (!writing()) return;
-  put(line_of(item) + "\n");
+  line_.clear();
+  append_line_of(line_, item);
+  line_ += '\n';
+  put(line_);
 }
 
 void Writer::sync() {

@@ -168,6 +168,8 @@ std::string shown_file_name(std::string_view filename);
 
 // One line, without its newline; and back. `line_number` names the line in failures.
 std::string line_of(const Item& item);
+// The same, at the end of `line`.
+void append_line_of(std::string& line, const Item& item);
 // Throws RecordingError.
 Item parse_line(std::string_view line, std::size_t line_number);
 
@@ -270,6 +272,7 @@ class Writer {
   int fd_ = -1;
   std::string path_;
   std::int64_t size_ = 0;  // the file's length: whole lines only
+  std::string line_;       // the line being written: its room kept from one line to the next
   bool unsynced_ = false;
   bool failed_ = false;
 };

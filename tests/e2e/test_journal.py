@@ -215,14 +215,10 @@ def walked_steps(game, font, steps, what):
 
 
 def arranged_game(session):
-    """The arranged room, continued once and saved by the game itself: a journal is anchored on a
-    save the game wrote (the arranged file is rewritten by the test, not by the game)."""
+    """The arranged room, its save rewritten by the test as a hand would edit it: the game has
+    never written it, and a kill after its continue must still be brought back."""
     workdir = arranged.arranged_workdir(session)
     (workdir / "settings.json").write_text(json.dumps({"walk pace": WALK_PACE_MS}))
-    game, _ = screen.start(session, workdir, "c")
-    screen.wait_map(game, "the arranged game")
-    game.key("q")
-    expect(game.wait_exit() == 0, "the arranged game saved by the game")
     return workdir
 
 

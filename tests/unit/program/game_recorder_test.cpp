@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -545,6 +547,98 @@ TEST(Journal, AFullDiskOrAFailedSaveLeavesARecordingThatVerifiesAndAGameThatGoes
     const Continued again = continue_game({Event::key_down(Key::q)}, 23);
     EXPECT_SAME_SCREEN(again.shown, continued.run.frames.back(), c.what);
     expect_verifies(std::string{c.what} + ", continued twice");
+  }
+}
+
+// The save as a hand or an older version left it: its payload changed by `edit`, laid out as
+// the game never writes it.
+void edit_save(const std::function<void(nlohmann::json&)>& edit) {
+  nlohmann::json document = nlohmann::json::parse(save_file::decompress(save_file::read_all(save_filename)));
+  edit(document);
+  std::ostringstream ignored;
+  save_file::write_atomically(save_filename, save_file::compress(document.dump(2)), ignored);
+}
+
+// The recording the save names, which a continue appends to.
+std::string the_saves_recording() {
+  const LoadedGame loaded = load_saved_game(save_filename, GameSeed{});
+  return (fs::path{recording::folder} / loaded.engine->recording_name).string();
+}
+
+std::size_t last_input(const PlayedRun& run) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < run.calls.size(); ++i)
+    if (is_input(run.calls[i])) last = i;
+  return last;
+}
+
+// A save the game did not write itself once left each continue of it a part its recording could
+// not find again: a kill then lost all the play since, and `c` went back to the save unannounced.
+TEST(Journal, AGameContinuedFromASaveTheGameDidNotWriteIsBroughtBackAfterAKill) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // the save, or its recording, as the game left them
+    const char* note;              // what the continue after it says on the notes
+    bool verifies = true;          // false: the line damaged stays in the recording
+  };
+  const std::vector<Case> cases{
+      {"edited by hand: laid out anew, the pointer moved",
+       [] {
+         // A value changed, as a player's own edit might, and the whole laid out anew.
+         edit_save([](nlohmann::json& save) { save["engine"]["mouse_location"] = {3, 4}; });
+       },
+       ""},
+      {"of the format's version 4, upgraded as it loads",
+       [] {
+         edit_save([](nlohmann::json& save) {
+           save["version"] = 4;
+           save["engine"].erase("started");
+           save["engine"].erase("kills");
+         });
+       },
+       ""},
+      {"from before recordings: it names none",
+       [] { edit_save([](nlohmann::json& save) { save["engine"].erase("recording"); }); }, ""},
+      {"its recording damaged",
+       [] {
+         std::ofstream{the_saves_recording(), std::ios::app} << "not a line\n";
+       },
+       "is damaged"},
+      {"its recording's play since the save not replaying",
+       [] {
+         // A run killed before its q, whose recording then gained a checkpoint no game made.
+         const PlayedRun killed = play(then(Key::c, some_play(33, 10)), 33);
+         kill_before(killed, last_input(killed));
+         const std::string path = the_saves_recording();
+         std::string text = *read_if_there(path);
+         text.insert(text.rfind("\n[") + 1, "{\"turn\":99999,\"digest\":\"0x0000000000000001\"}\n");
+         write_file(path, text);
+       },
+       "does not replay from the save", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    play(then(Key::n, some_play(31, 20)), 31);
+    c.change();
+    const PlayedRun run = play(then(Key::c, some_play(32, 30)), 32);
+    EXPECT_NE(run.notes.find(c.note), std::string::npos) << run.notes;
+    const std::vector<std::size_t> points = stopping_points(run);
+    ASSERT_FALSE(points.empty()) << run.notes;
+    // Killed before the q that would have saved the play, and somewhere in the middle of it.
+    for (const std::size_t at : {last_input(run), points[points.size() / 2]}) {
+      const std::string what = std::string{c.what} + ", killed before call " + std::to_string(at);
+      kill_before(run, at);
+      const Continued continued = continue_game({}, 99);
+      const std::optional<std::size_t> shown = frame_to_show(run, at);
+      ASSERT_TRUE(shown.has_value()) << what;
+      ASSERT_FALSE(continued.shown.empty()) << what << ": " << continued.run.notes;
+      EXPECT_NE(continued.shown.find("brought back"), std::string::npos) << what << "\n" << continued.shown;
+      EXPECT_SAME_SCREEN(continued.shown, run.frames[*shown], what + continued.run.notes);
+      if (c.verifies) {
+        EXPECT_EQ(verify_recording(the_saves_recording(), version).difference, std::nullopt) << what;
+      }
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <climits>
@@ -17,6 +19,7 @@
 
 #include "engine.hpp"
 #include "key_bindings.hpp"
+#include "key_names.hpp"
 #include "message_log.hpp"
 #include "scratch_directory.hpp"
 #include "setup_game.hpp"
@@ -97,6 +100,29 @@ TEST(RecordingLines, EveryKindReadsBackAsWritten) {
       EXPECT_TRUE(same(back, item));
     }
   }
+}
+
+// An input's line is made without the JSON library: it must be the library's bytes for every key
+// the game names (the quote and the backslash among them), every command and any cell.
+TEST(RecordingLines, AnInputsLineIsTheJsonOfItsParts) {
+  using nlohmann::json;
+  const std::vector<CommandInfo>& all = commands();
+  std::vector<std::pair<Event, json>> cases{
+      {Event::mouse_motion(INT_MIN, -1), json::array({"m", INT_MIN, -1})},
+      {Event::mouse_button_down(INT_MAX, 0, 255), json::array({"c", INT_MAX, 0, 255})},
+  };
+  for (unsigned code = 0; code <= 0xffff; ++code) {
+    const auto key = static_cast<Key>(code);
+    const std::string name{key_name(key)};
+    if (name == "unknown" && key != Key::unknown) continue;
+    cases.push_back({Event::key_down(key, mod_shift), json::array({"k", name, 1})});
+    const CommandInfo& command = all[code % all.size()];
+    cases.push_back(
+        {with_command(Event::key_down(key, all_mods), command.command), json::array({"k", name, 7, command.name})});
+  }
+  for (const CommandInfo& command : all)
+    cases.push_back({with_command(Event::key_down(Key::a), command.command), json::array({"k", "a", 0, command.name})});
+  for (const auto& [event, expected] : cases) EXPECT_EQ(line_of(event), expected.dump());
 }
 
 // A recording is a file from outside: what it says its log told is shown only as plain text, and
