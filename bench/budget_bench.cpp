@@ -458,7 +458,8 @@ void BM_BudgetGenerateFloor6(benchmark::State& state) {
       fov_ns.push_back(fov.sample());
       const double start = thread_cpu_ns();
       std::unique_ptr<GameMap> floor =
-          generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize, kMapWidth, kMapHeight, *engine);
+          generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize,
+                           floor_start(*engine, kMapWidth, kMapHeight, engine->game_world->current_floor));
       generate_ns.push_back(thread_cpu_ns() - start);
       entities += floor->entities.size();
       engine->game_map = std::move(floor);

@@ -39,7 +39,8 @@ struct DeepGame {
   }
   // Replaces the current floor with a new one; the player moves over.
   GameMap& regenerate() {
-    engine->game_map = generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize, kMapWidth, kMapHeight, *engine);
+    engine->game_map = generate_dungeon(kMaxRooms, kRoomMinSize, kRoomMaxSize,
+                                        floor_start(*engine, kMapWidth, kMapHeight, engine->game_world->current_floor));
     return *engine->game_map;
   }
 

@@ -1,10 +1,7 @@
 #pragma once
 // One deed of one actor, resolved at once. A refusal throws Impossible before anything changes.
-#include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 class Actor;
 class Engine;
@@ -24,19 +21,6 @@ class Action {
 
   Actor& entity;
 };
-
-// The action an item takes once the player has picked the tile it aims at.
-using TargetCallback = std::function<std::unique_ptr<Action>(std::pair<int, int>)>;
-
-// An item that asks the player for a tile before it acts: one creature's, or the centre of an
-// area of `radius`. The screens show the cursor it asks for.
-struct TargetRequest {
-  std::optional<int> radius;  // none: a single target
-  TargetCallback act;         // what the item does at the tile chosen
-};
-
-// What using an item leads to: its action at once, or a target to ask for first.
-using ItemUse = std::variant<std::unique_ptr<Action>, TargetRequest>;
 
 class PickupAction : public Action {
  public:

@@ -15,21 +15,9 @@ constexpr int fov_radius = 8;
 }  // namespace
 
 Engine::Engine(std::unique_ptr<Actor> player, GameSeed seed)
-    : player{player.get()}, seed{seed}, unplaced_player_{std::move(player)} {}
+    : player{player.get()}, seed{seed}, unplaced_player{std::move(player)} {}
 
 Engine::~Engine() = default;
-
-std::unique_ptr<Actor> Engine::take_player_for_new_floor() {
-  if (unplaced_player_) return std::move(unplaced_player_);
-  if (!game_map) throw std::logic_error("the player is on no floor");
-  auto owned = game_map->entities.take(*player);
-  if (!owned) throw std::logic_error("the player is not on the current floor");
-  return std::unique_ptr<Actor>{static_cast<Actor*>(owned.release())};
-}
-
-Random Engine::floor_random(int floor) const {
-  return Random::for_stream(seed.value, RandomStream::floor, static_cast<std::uint64_t>(floor));
-}
 
 Random& Engine::stumbles() {
   if (!stumbles_ || stumbles_turn_ != turn) {

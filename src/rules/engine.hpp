@@ -36,10 +36,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Writes the whole game to `filename`.
   void save_as(const std::string& filename) const;
 
-  // Ownership of the player for a floor being generated: from the engine before the first
-  // floor exists, else from the current floor.
-  std::unique_ptr<Actor> take_player_for_new_floor();
-
   // The store, or std::logic_error when the engine was made without one.
   GameStore& provided() const;
 
@@ -48,9 +44,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<GameWorld> game_world;
   MessageLog message_log;
   std::pair<int, int> mouse_location{0, 0};
-  // The stream floor number `floor` is generated from: a floor depends on the seed alone,
-  // whatever happened on the floors before it.
-  Random floor_random(int floor) const;
   // The stream of this turn's chance events (a confused monster's stumbles): one per turn, so
   // that saving and continuing changes nothing in it.
   Random& stumbles();
@@ -71,9 +64,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Where the game is saved (see GameStore); not saved. Saving without one is a fault of
   // whoever made the engine and throws std::logic_error.
   GameStore* store = nullptr;
+  // The player until the first floor takes it over (take_player_for_new_floor, game_map.hpp);
+  // null from then on.
+  std::unique_ptr<Actor> unplaced_player;
 
  private:
-  std::unique_ptr<Actor> unplaced_player_;
   std::optional<Random> stumbles_;
   std::int64_t stumbles_turn_ = -1;
 };

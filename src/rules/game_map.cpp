@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 #include "engine.hpp"
 #include "entity.hpp"
@@ -130,5 +131,24 @@ void GameWorld::generate_floor() {
   // The deepest floor a save holds is the last to be numbered: stairs below it lead to another
   // floor of the same number, so the game stays savable.
   current_floor = static_cast<int>(std::min<std::int64_t>(std::int64_t{current_floor} + 1, save_limits::max_floor));
-  engine.game_map = generate_dungeon(max_rooms, room_min_size, room_max_size, map_width, map_height, engine);
+  engine.game_map = generate_dungeon(max_rooms, room_min_size, room_max_size,
+                                     floor_start(engine, map_width, map_height, current_floor));
+}
+
+std::unique_ptr<Actor> take_player_for_new_floor(Engine& engine) {
+  if (engine.unplaced_player) return std::move(engine.unplaced_player);
+  if (!engine.game_map) throw std::logic_error("the player is on no floor");
+  auto owned = engine.game_map->entities.take(*engine.player);
+  if (!owned) throw std::logic_error("the player is not on the current floor");
+  return std::unique_ptr<Actor>{static_cast<Actor*>(owned.release())};
+}
+
+FloorStart floor_start(Engine& engine, int map_width, int map_height, int floor) {
+  std::unique_ptr<Actor> owned_player = take_player_for_new_floor(engine);
+  Actor& player = *owned_player;
+  std::vector<std::unique_ptr<Entity>> entities;
+  entities.push_back(std::move(owned_player));
+  // A new floor is solid wall; rooms and corridors are carved out of it.
+  return {std::make_unique<GameMap>(engine, map_width, map_height, std::move(entities)), player, floor,
+          engine.seed.floor_random(floor)};
 }

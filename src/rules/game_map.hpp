@@ -11,6 +11,7 @@
 #include "entity.hpp"
 #include "entity_container.hpp"
 #include "grid.hpp"
+#include "procgen.hpp"
 #include "tile_types.hpp"
 
 class Engine;
@@ -103,3 +104,10 @@ class GameWorld {
   int room_max_size;
   int current_floor;
 };
+
+// Ownership of the player for a floor being generated: from the engine before the first floor
+// exists, else from the current floor.
+std::unique_ptr<Actor> take_player_for_new_floor(Engine& engine);
+// What floor number `floor` of `engine` is carved from: a map of `map_width` x `map_height`
+// solid wall with the player taken onto it, and the floor's own stream.
+FloorStart floor_start(Engine& engine, int map_width, int map_height, int floor);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "engine.hpp"
 #include "entity.hpp"
 #include "entity_factories.hpp"
 #include "game_map.hpp"
@@ -122,16 +121,12 @@ std::vector<std::pair<int, int>> tunnel_between(Random& rng, std::pair<int, int>
   return tiles;
 }
 
-std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, int map_width,
-                                          int map_height, Engine& engine) {
-  std::unique_ptr<Actor> owned_player = engine.take_player_for_new_floor();
-  Actor& player = *owned_player;
-  std::vector<std::unique_ptr<Entity>> entities;
-  entities.push_back(std::move(owned_player));
-  // A new floor is solid wall; rooms and corridors are carved out of it.
-  auto dungeon = std::make_unique<GameMap>(engine, map_width, map_height, std::move(entities));
-
-  Random rng = engine.floor_random(engine.game_world->current_floor);
+std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, FloorStart start) {
+  std::unique_ptr<GameMap> dungeon = std::move(start.dungeon);
+  Actor& player = start.player;
+  Random& rng = start.rng;
+  const int map_width = dungeon->width;
+  const int map_height = dungeon->height;
   std::vector<RectangularRoom> rooms;
   // Stays at the map's corner when only one room is accepted.
   std::pair<int, int> stairs_location{0, 0};
@@ -164,7 +159,7 @@ std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int 
       stairs_location = new_room.center();
     }
 
-    place_entities(rng, new_room, *dungeon, engine.game_world->current_floor);
+    place_entities(rng, new_room, *dungeon, start.floor_number);
     rooms.push_back(new_room);
   }
 

@@ -4,10 +4,11 @@
 #include <utility>
 #include <vector>
 
-class Engine;
+#include "random.hpp"
+
+class Actor;
 class Entity;
 class GameMap;
-class Random;
 
 class RectangularRoom {
  public:
@@ -45,5 +46,14 @@ void place_entities(Random& rng, const RectangularRoom& room, GameMap& dungeon, 
 // The tiles of an L-shaped corridor from `start` to `end`; the corner is yielded by both legs.
 std::vector<std::pair<int, int>> tunnel_between(Random& rng, std::pair<int, int> start, std::pair<int, int> end);
 
-std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, int map_width,
-                                          int map_height, Engine& engine);
+// What a new floor is carved from: a map of solid wall that holds the player alone, the floor's
+// number and the stream it is drawn from (made by floor_start, game_map.hpp).
+struct FloorStart {
+  std::unique_ptr<GameMap> dungeon;
+  Actor& player;
+  int floor_number;
+  Random rng;
+};
+
+// Carves and stocks `start.dungeon`, puts the player in its first room and hands it back.
+std::unique_ptr<GameMap> generate_dungeon(int max_rooms, int room_min_size, int room_max_size, FloorStart start);

@@ -96,6 +96,12 @@ struct GameSeed {
   bool fixed = false;
 
   static GameSeed drawn_from(Random& source) { return GameSeed{source.next_seed(), false}; }
+
+  // The stream floor number `floor` is generated from: a floor depends on the seed alone,
+  // whatever happened on the floors before it.
+  Random floor_random(int floor) const {
+    return Random::for_stream(value, RandomStream::floor, static_cast<std::uint64_t>(floor));
+  }
 };
 
 // A seed as the game writes it (in saves and recordings): 0x and 16 hexadecimal digits.

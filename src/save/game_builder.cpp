@@ -134,7 +134,7 @@ std::shared_ptr<Engine> build_game(EngineRecord& record, GameSeed fresh, Restore
   engine->recording_name = std::move(record.recording);
   engine->started = record.started;
   engine->kills = std::move(record.kills);
-  entities[record.player] = engine->take_player_for_new_floor();
+  entities[record.player] = take_player_for_new_floor(*engine);
   engine->game_map = std::make_unique<GameMap>(*engine, m.width, m.height, std::move(entities));
   GameMap& map = *engine->game_map;
   for (const auto& entity : map.entities) entity->parent = &map;

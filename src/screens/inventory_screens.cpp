@@ -6,6 +6,7 @@
 #include "color.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
+#include "item_use.hpp"
 #include "panels.hpp"
 #include "targeting_screens.hpp"
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "text.hpp"
+#include "walk.hpp"
 
 namespace {
 using enum Command;
@@ -358,3 +359,8 @@ KeyBindings& bindings_in_force() {
 
 const KeyBindings& key_bindings() { return bindings_in_force(); }
 void use_key_bindings(KeyBindings bindings) { bindings_in_force() = std::move(bindings); }
+
+WalkWords walk_words() {
+  const std::vector<BoundKey>& keys = key_bindings().keys_of(Command::travel_down);
+  return {keys.empty() ? std::string{} : key_name(keys.front())};
+}

@@ -33,6 +33,8 @@
 #include "event.hpp"
 #include "key_names.hpp"
 
+struct WalkWords;
+
 inline constexpr const char* keys_filename = "keys.txt";
 
 enum class Command {
@@ -155,3 +157,6 @@ KeyBindings read_keys_file(const std::string& path, std::ostream& notes,
 // The keys in force, which the screens read.
 const KeyBindings& key_bindings();
 void use_key_bindings(KeyBindings bindings);
+// The walks' words for the keys in force (the key that travels to the way down, as the walks'
+// messages name it).
+WalkWords walk_words();

@@ -1,6 +1,7 @@
 #include "main_game_screen.hpp"
 
 #include "character_screen.hpp"
+#include "color.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
 #include "exceptions.hpp"
@@ -13,6 +14,17 @@
 #include "walk_screen.hpp"
 
 HandlerPtr main_screen(const std::shared_ptr<Engine>& engine) { return std::make_shared<MainGameEventHandler>(engine); }
+
+namespace {
+// The walk's screen, or, when it cannot start, the map again with the reason in the log.
+HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk) {
+  if (const std::optional<WalkStop> refused = walk_refusal(walk, knowledge_of(*engine), walk_words())) {
+    if (!refused->message.empty()) engine->message_log.add_message(refused->message, color::impossible);
+    return main_screen(engine);
+  }
+  return std::make_shared<WalkHandler>(engine, walk);
+}
+}  // namespace
 
 ActionOrHandler MainGameEventHandler::ev_keydown(const Event& event) {
   Actor& player = *engine->player;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "item_use.hpp"
 #include "select_index_screen.hpp"
 
 class SingleRangedAttackHandler : public SelectIndexHandler {

@@ -8,19 +8,6 @@
 #include "engine.hpp"
 #include "entity.hpp"
 
-WalkWords walk_words() {
-  const std::vector<BoundKey>& keys = key_bindings().keys_of(Command::travel_down);
-  return {keys.empty() ? std::string{} : key_name(keys.front())};
-}
-
-HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk) {
-  if (const std::optional<WalkStop> refused = walk_refusal(walk, knowledge_of(*engine), walk_words())) {
-    if (!refused->message.empty()) engine->message_log.add_message(refused->message, color::impossible);
-    return main_screen(engine);
-  }
-  return std::make_shared<WalkHandler>(engine, walk);
-}
-
 WalkHandler::WalkHandler(std::shared_ptr<Engine> engine, Walk walk)
     : EventHandler{std::move(engine)}, walk_{walk}, before_{knowledge_of(*this->engine)} {}
 

@@ -25,8 +25,3 @@ class WalkHandler : public EventHandler {
   Walk walk_;
   PlayerKnowledge before_;  // what the player knew before the next step
 };
-
-// The walk's screen, or, when it cannot start, the main screen with the reason in the log.
-HandlerPtr start_walk(const std::shared_ptr<Engine>& engine, Walk walk);
-// The walks' words for the keys in force.
-WalkWords walk_words();

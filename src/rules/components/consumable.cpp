@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "actions.hpp"
 #include "color.hpp"
 #include "engine.hpp"
 #include "entity.hpp"
@@ -27,6 +28,12 @@ std::size_t ai_links(const BaseAI* ai) {
 bool target_is_visible(const GameMap& map, std::pair<int, int> target) {
   const auto [x, y] = target;
   return map.in_bounds(x, y) && map.visible(x, y);
+}
+
+// Who stands where an item is aimed, asked of the floor: a consumable reads its ItemAction as
+// the user and the tile, and calls none of it.
+Actor* actor_at(const GameMap& map, std::pair<int, int> target) {
+  return map.get_actor_at_location(target.first, target.second);
 }
 
 // What the item does at the tile the player chooses.
@@ -86,9 +93,9 @@ ItemUse ConfusionConsumable::get_action(Actor& consumer) {
 
 std::unique_ptr<Item> ConfusionConsumable::activate(ItemAction& action) {
   Actor& consumer = action.entity;
-  Actor* target = action.target_actor();
-  if (!target_is_visible(*parent->engine().game_map, action.target_xy))
-    throw Impossible("You cannot target an area that you cannot see.");
+  const GameMap& map = *parent->engine().game_map;
+  Actor* target = actor_at(map, action.target_xy);
+  if (!target_is_visible(map, action.target_xy)) throw Impossible("You cannot target an area that you cannot see.");
   if (!target) throw Impossible("You must select an enemy to target.");
   if (target == &consumer) throw Impossible("You cannot confuse yourself!");
   parent->engine().message_log.add_message(

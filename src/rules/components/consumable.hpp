@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "actions.hpp"
 #include "components/base_component.hpp"
+#include "item_use.hpp"
 
 class Actor;
 class Item;

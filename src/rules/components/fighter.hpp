@@ -38,6 +38,7 @@ class Fighter : public BaseComponent {
 
  private:
   friend class SaveCodec;  // restores the stored hit points as they were
+  friend class Level;      // a level-up raises the hit points with their maximum, which never kills
   void die();
 
   int _hp;

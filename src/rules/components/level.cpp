@@ -41,7 +41,9 @@ void Level::increase_level() {
 void Level::increase_max_hp(int amount) {
   Fighter& fighter = owner().fighter;
   fighter.max_hp = raised(fighter.max_hp, amount, save_limits::max_stat);
-  fighter.set_hp(fighter.hp() + amount);
+  // The hit points rise with their maximum. A rise is no blow, so there is no death to check:
+  // they are written here rather than through Fighter::set_hp, whose deaths pay a Level.
+  fighter._hp = std::clamp(fighter._hp + amount, 0, fighter.max_hp);
   parent->engine().message_log.add_message("Your health improves!");
   increase_level();
 }

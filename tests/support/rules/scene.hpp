@@ -150,7 +150,7 @@ class Scene {
           if (player_placed) throw std::invalid_argument("scenario map: more than one '@'");
           player_placed = true;
           Actor& hero = *engine->player;
-          hero.place(x, y, *floor, engine->take_player_for_new_floor());
+          hero.place(x, y, *floor, take_player_for_new_floor(*engine));
           continue;
         }
         const auto found = legend.find(symbol);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <libtcod/console.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,34 @@ TEST(GameMapBasics, NewFloorAndBounds) {
   for (const auto& [xy, expected] : cases) {
     EXPECT_EQ(fresh.in_bounds(xy.first, xy.second), expected) << xy.first << "," << xy.second;
   }
+}
+
+// A new floor takes the player from the engine before the first floor, from the current floor
+// after it, and refuses when the player is on neither; it starts as solid wall holding the player
+// alone, drawn from its own floor's stream.
+TEST(NewFloor, TakesThePlayerFromTheEngineThenFromTheFloor) {
+  auto engine = std::make_shared<Engine>(std::unique_ptr<Actor>{static_cast<Actor*>(ef::player().clone().release())},
+                                         GameSeed{7});
+  Actor* hero = engine->player;
+
+  FloorStart start = floor_start(*engine, 9, 5, 3);
+  EXPECT_EQ(&start.player, hero);
+  EXPECT_EQ(engine->unplaced_player, nullptr);
+  EXPECT_EQ(start.floor_number, 3);
+  Random floor_three = engine->seed.floor_random(3);
+  EXPECT_EQ(start.rng.randint(0, 1 << 30), floor_three.randint(0, 1 << 30));
+  const GameMap& dungeon = *start.dungeon;
+  EXPECT_EQ(std::pair(dungeon.width, dungeon.height), std::pair(9, 5));
+  EXPECT_TRUE(
+      std::all_of(dungeon.tiles.begin(), dungeon.tiles.end(), [](const tile_dt& t) { return t == tile_types::wall; }));
+  EXPECT_EQ(members(dungeon.entities), (std::set<const Entity*>{hero}));
+
+  EXPECT_THROW(take_player_for_new_floor(*engine), std::logic_error);  // no floor yet, nor an unplaced player
+  engine->game_map = std::move(start.dungeon);
+  const std::unique_ptr<Actor> taken = take_player_for_new_floor(*engine);
+  EXPECT_EQ(taken.get(), hero);
+  EXPECT_FALSE(engine->game_map->entities.contains(*hero));
+  EXPECT_THROW(take_player_for_new_floor(*engine), std::logic_error);  // no longer on the current floor
 }
 
 TEST(GameMapBasics, CorpsesAreNeitherActorsNorBlockers) {

@@ -67,7 +67,7 @@ Scene make_scene(Random& rng, int width = 20, int height = 12) {
                                                                   .current_floor = 4});
   engine.game_map = std::make_unique<GameMap>(engine, width, height);
   GameMap& map = *engine.game_map;
-  s.player->place(3, 4, map, engine.take_player_for_new_floor());
+  s.player->place(3, 4, map, take_player_for_new_floor(engine));
 
   for (int y = 1; y < 11; ++y)
     for (int x = 1; x < 19; ++x) map.tiles(x, y) = tile_types::floor;
