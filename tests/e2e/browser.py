@@ -48,7 +48,7 @@ class Browser:
         port = int(port_file.read_text().split()[0])
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=10) as answer:
             pages = [target for target in json.load(answer) if target["type"] == "page"]
-        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=30, suppress_origin=True)
+        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
         self.ids = itertools.count(1)
 
     def call(self, method, **params):
@@ -56,6 +56,12 @@ class Browser:
         self.socket.send(json.dumps({"id": number, "method": method, "params": params}))
         while True:
             message = json.loads(self.socket.recv())
+            if message.get("method") == "Page.javascriptDialogOpening":
+                # A page leaving a live session asks whether to (shellinabox's "leave this page?"):
+                # the answer is yes, or the navigation waits for it for ever.
+                self.socket.send(json.dumps({"id": next(self.ids), "method": "Page.handleJavaScriptDialog",
+                                             "params": {"accept": True}}))
+                continue
             if message.get("id") == number:
                 if "error" in message:
                     raise RuntimeError(f"{method}: {message['error']}")
