@@ -162,8 +162,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   std::ostringstream text;
-  text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME] [--seed N]\n"
-          "                [--palette NAME] [--name NAME] [--data-dir DIR] [--server-dir DIR]\n"
+  text << "Usage: velkaran [--fullscreen | --windowed | --terminal] [--renderer NAME]\n"
+          "                [--seed N] [--palette NAME] [--name NAME] [--data-dir DIR]\n"
+          "                [--server-dir DIR]\n"
           "       velkaran --replay FILE [--turn N] [--terminal] | --verify FILE\n"
           "       velkaran --recover [FILE] [--force]\n"
           "       velkaran --who --server-dir DIR\n"
@@ -233,15 +234,17 @@ std::string usage_text() {
           "                in a terminal)\n"
           "\n"
           "Keys:\n"
-          "  title menu    n new game, c continue, q or Escape quit\n"
+          "  title menu    n new game, c continue, o options, q or Escape quit\n"
           "  move, attack  arrows, Home End PgUp PgDn, keypad 1-9, h j k l y u b n\n"
           "  wait          . or keypad 5\n"
           "  descend       > (Shift+.) on the stairs\n"
           "  walk          x or o explore, t travel to the way down; any key stops\n"
           "  items         g pick up, i use, d drop\n"
           "  screens       c character, v message history, / look (Return selects)\n"
+          "  history       / searches it (Return), n and N the next older and newer match\n"
+          "  options       O (Shift+o): palette, walk pace, the window, the keys\n"
           "  quit          q saves and quits; so does closing the window or the terminal\n"
-          "  help          F1 lists the keys in force\n"
+          "  help          F1 lists the keys in force (on the title menu too)\n"
           "  window        Alt+Enter or F11 switch fullscreen, on every screen\n"
           "Mouse: point at a cell to see what stands there; click a cell to aim a\n"
           "scroll that asks for a target.\n";

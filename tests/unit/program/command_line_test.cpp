@@ -336,9 +336,12 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
                            "--help",        "--version",  "savegame.sav", "settings.json", "~/.local/share/velkaran",
                            "Alt+Enter",     "F11",        "Escape",       "Mouse",         "--palette",
                            "high-contrast", "keys.txt",   "F1",           "--name",        "--data-dir",
-                           "--server-dir",  "--who"}) {
+                           "--server-dir",  "--who",      "--watch",      "options",       "searches"}) {
     EXPECT_NE(usage_text().find(part), std::string::npos) << part;
   }
+  // It reads whole in a terminal of 80 columns.
+  std::istringstream lines{usage_text()};
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
 }
 
 TEST(CommandLine, AMistakeGetsTheUsageOnStandardErrorAndStatusTwo) {
