@@ -59,7 +59,11 @@ class Watching final : public Frontend, public LoopObserver {
   // Each part of the recording begins on the game's own screen.
   void begin_part(HandlerPtr first) { screen_ = std::move(first); }
   void handing(BaseEventHandler&, const Event&) override {}
-  void handled(BaseEventHandler& handler) override { screen_ = handler.self(); }
+  void handled(BaseEventHandler& handler) override {
+    screen_ = handler.self();
+    // The player saw a frame of it: a display whose view depends on the frames before is shown it.
+    if (display_.follows_unshown_frames()) display_.follow_unshown(render());
+  }
 
   void present(const TCOD_Console&) override {}
   bool shows_frames() const override { return false; }
@@ -162,12 +166,17 @@ class Watching final : public Frontend, public LoopObserver {
     }
     static constexpr TCOD_ColorRGB fg{255, 255, 255};
     static constexpr TCOD_ColorRGB bg{0, 0, 128};
-    // Drawn as the loop draws a frame: from a blank console, by the screen now current.
-    for (TCOD_ConsoleTile& tile : *frame_) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
-    if (screen_) screen_->on_render(*frame_);
+    render();
     line.resize(static_cast<std::size_t>(frame_->w), ' ');
     print_text(*frame_, 0, frame_->h - 7, line, &fg, &bg, TCOD_BKGND_SET, TCOD_LEFT);
     display_.present(*frame_);
+  }
+
+  // Drawn as the loop draws a frame: from a blank console, by the screen now current.
+  const TCOD_Console& render() {
+    for (TCOD_ConsoleTile& tile : *frame_) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
+    if (screen_) screen_->on_render(*frame_);
+    return *frame_;
   }
 
   Frontend& display_;

@@ -27,4 +27,11 @@ class Frontend {
   // colours or fewer), which tells the game's tiles apart by their own colours instead: it is
   // given the game's own colours, whatever palette the player chose.
   virtual bool shows_exact_colours() const { return true; }
+  // Whether this front end's view of a frame depends on the frames it was shown before (a
+  // terminal too short for the console scrolls the map with the player, and keeps it where it was
+  // until the player nears an edge). Such a front end is given the frames the player saw that it
+  // does not draw (a watch catching up with a game), so that it shows the next one as the
+  // player's did.
+  virtual bool follows_unshown_frames() const { return false; }
+  virtual void follow_unshown(const TCOD_Console&) {}
 };

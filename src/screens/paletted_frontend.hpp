@@ -19,8 +19,13 @@ class PalettedFrontend : public Frontend {
   std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override { return inner_.wait_events_for(limit); }
   bool shows_frames() const override { return inner_.shows_frames(); }
   bool shows_exact_colours() const override { return inner_.shows_exact_colours(); }
+  bool follows_unshown_frames() const override { return inner_.follows_unshown_frames(); }
+  void follow_unshown(const TCOD_Console& console) override;
 
  private:
+  // `console` as the inner front end is shown it: recoloured in the palette, where it takes one.
+  const TCOD_Console& shown(const TCOD_Console& console);
+
   Frontend& inner_;
   const palette::Palette* palette_;
   tcod::ConsolePtr frame_;

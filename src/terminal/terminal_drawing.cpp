@@ -179,6 +179,14 @@ void TerminalDrawing::draw_frame(const TCOD_Console& console) {
   session_.update();
 }
 
+void TerminalDrawing::follow_frame(const TCOD_Console& console) {
+  int rows = 0;
+  int cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  if (rows >= console.h || TerminalLayout::too_small_for(console.w, console.h, cols, rows)) return;
+  map_top_ = shown_view(console, rows, 0, map_top_).map_top;
+}
+
 bool TerminalDrawing::page(const Event& key) {
   if (!paged_view_ || !last_frame_ || (key.mods & all_mods) != 0) return false;
   if (key.key != Key::page_up && key.key != Key::page_down) return false;

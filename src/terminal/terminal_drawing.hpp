@@ -16,6 +16,9 @@ class TerminalDrawing {
   explicit TerminalDrawing(TerminalSession& session) : session_{session} {}
 
   void draw_frame(const TCOD_Console& console);
+  // A frame the player saw that is not drawn here: the map will be placed as it would have been
+  // after it, since where a short terminal shows it depends on the frames before.
+  void follow_frame(const TCOD_Console& console);
   // Pages a menu taller than the terminal's rows with Page Up and Page Down and draws it again:
   // whether `key` did, in which case it reaches no screen.
   bool page(const Event& key);

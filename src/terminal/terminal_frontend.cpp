@@ -98,6 +98,10 @@ void TerminalFrontend::present(const TCOD_Console& console) {
   s.drawing.draw_frame(console);
 }
 
+void TerminalFrontend::follow_unshown(const TCOD_Console& console) {
+  if (!state_->restored) state_->drawing.follow_frame(console);
+}
+
 void TerminalFrontend::State::take_signals(std::deque<Event>& events) {
   const TerminalSignals::Heard heard = signals.take_heard();
   if (heard.continued) session.forget_motion_request();  // asked for again after the next update

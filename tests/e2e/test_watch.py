@@ -104,6 +104,51 @@ def check_a_game_watched_across_a_save_and_continue_until_it_ends(session):
     expect(left == [], f"the watcher writes nothing where it runs: {left}")
 
 
+SHORT_ROWS = 24
+SHORT_MAP = range(0, 17)  # at 80 x 24: the map's band; row 17 is the blank row, then the panel
+SHORT_SHOWN = (*SHORT_MAP, *range(18, 24))
+
+
+def check_a_watcher_joining_late_at_80_by_24_shows_the_map_where_the_player_does(session):
+    """A short terminal scrolls the map with the player by steps, so where it stands depends on
+    every frame before: a watcher that joins late still shows it where the player's terminal does."""
+    played_in = session.workdir(with_font=False)
+    with Games(session) as games:
+        player = games.start(played_in, args=("--terminal", "--seed", "8"), rows=SHORT_ROWS)
+        player.wait_for(lambda: "[N] Play a new game" in player.screen_text(), "the title menu at 80 x 24")
+        player.type("n")
+        player.wait_for(lambda: "HP:" in player.screen_text(), "the new game at 80 x 24")
+        rows_of_player = set()
+        for _ in range(12):  # explore: the map scrolls as the walk goes up and down
+            player.type("x")
+            time.sleep(0.6)
+            where = player.find("@", rows=SHORT_MAP)
+            if where:
+                rows_of_player.add(where[1])
+        # Seed 8's walk goes up and down the band: the rows it shows depend on the way it went.
+        expect(len(rows_of_player) > 1, f"the walk moves the player up and down the band ({rows_of_player})")
+        recording = next((played_in / "recordings").glob("*.rec"))
+        watcher = games.start(session.workdir(with_font=False), args=("--terminal", "--watch", str(recording)),
+                              rows=SHORT_ROWS)
+
+        def shown(game):
+            rows = game.screen_text().split("\n")
+            return [rows[y] for y in SHORT_SHOWN]
+        harness.wait_until(lambda: shown(player) == (time.sleep(0.05) or shown(player)), 10, "the player's screen")
+        watcher.wait_for(lambda: shown(watcher) == shown(player), "the late watcher to show the player's screen",
+                         timeout=5)
+        expect(True, f"the late watcher shows the map where the player's terminal does ('@' at "
+                     f"{player.find('@', rows=SHORT_MAP)})")
+        for key in ("x", "x"):
+            player.type(key)
+            time.sleep(0.6)
+            watcher.wait_for(lambda: shown(watcher) == shown(player), "the watcher to follow the walk", timeout=5)
+        expect(True, "and goes on showing it so as the player walks")
+        watcher.type("q")
+        player.type("q")
+        expect(player.wait_exit() == 0 and watcher.wait_exit() == 0, "both leave")
+
+
 def check_a_watch_left_and_a_recording_deleted_under_one(session):
     played_in = session.workdir(with_font=False)
     with Games(session) as games:
@@ -126,4 +171,5 @@ def check_a_watch_left_and_a_recording_deleted_under_one(session):
 
 if __name__ == "__main__":
     harness.main([check_a_game_watched_across_a_save_and_continue_until_it_ends,
+                  check_a_watcher_joining_late_at_80_by_24_shows_the_map_where_the_player_does,
                   check_a_watch_left_and_a_recording_deleted_under_one])
