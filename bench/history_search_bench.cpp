@@ -38,60 +38,50 @@ double percentile(std::vector<double> samples, double p) {
   return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
 }
 
-// The CPU time from Return to the frame drawn, a new history opened and the query typed before
-// each sample, so that no sample leans on what an earlier search learnt.
-std::vector<double> search_times(const std::shared_ptr<Engine>& engine, const std::string& query, int samples,
-                                 int expected_cursor) {
-  const tcod::ConsolePtr root = tcod::new_console(80, 50);
-  std::vector<double> times;
-  for (int i = 0; i < samples; ++i) {
-    HandlerPtr viewer = std::make_shared<HistoryViewer>(engine);
-    viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::slash), key_bindings()));
-    for (char32_t c : drawn_characters(query)) {
-      Event typed;
-      typed.type = EventType::text_input;
-      typed.character = c;
-      viewer = viewer->handle_events(typed);
-    }
-    const double start = thread_cpu_ns();
-    viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::return_key), key_bindings()));
-    for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
-    viewer->on_render(*root);
-    benchmark::DoNotOptimize(root->tiles);
-    times.push_back(thread_cpu_ns() - start);
-    const auto& shown = dynamic_cast<const HistoryViewer&>(*viewer);
-    if (shown.cursor != expected_cursor) throw std::logic_error("the search stopped at the wrong message");
+// A new history with `query` typed at its search prompt.
+HandlerPtr typed_search(const std::shared_ptr<Engine>& engine, const std::string& query) {
+  HandlerPtr viewer = std::make_shared<HistoryViewer>(engine);
+  viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::slash), key_bindings()));
+  for (char32_t c : drawn_characters(query)) {
+    Event typed;
+    typed.type = EventType::text_input;
+    typed.character = c;
+    viewer = viewer->handle_events(typed);
   }
-  return times;
+  return viewer;
 }
 
-// The CPU time of `n` (the next older match) from the newest match to the drawn frame, after a
-// search from a new history: the walk back over every message a step may need, when the text of
-// the match it goes to was logged again later.
-std::vector<double> step_times(const std::shared_ptr<Engine>& engine, const std::string& query, int samples,
-                               int expected_cursor) {
+// The CPU time from `timed` to the frame drawn, `before` pressed first on a history with `query`
+// typed, new for each sample so that no sample leans on what an earlier search learnt: from Return
+// (no `before`), or `n` (the next older match) after Return, whose walk back over every message a
+// step may need comes when the text of the match it goes to was logged again later.
+std::vector<double> key_to_frame_times(const std::shared_ptr<Engine>& engine, const std::string& query,
+                                       const std::vector<Key>& before, Key timed, int samples, int expected_cursor) {
   const tcod::ConsolePtr root = tcod::new_console(80, 50);
   std::vector<double> times;
   for (int i = 0; i < samples; ++i) {
-    HandlerPtr viewer = std::make_shared<HistoryViewer>(engine);
-    viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::slash), key_bindings()));
-    for (char32_t c : drawn_characters(query)) {
-      Event typed;
-      typed.type = EventType::text_input;
-      typed.character = c;
-      viewer = viewer->handle_events(typed);
-    }
-    viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::return_key), key_bindings()));
+    HandlerPtr viewer = typed_search(engine, query);
+    for (Key key : before) viewer = viewer->handle_events(viewer->with_command(Event::key_down(key), key_bindings()));
     const double start = thread_cpu_ns();
-    viewer = viewer->handle_events(viewer->with_command(Event::key_down(Key::n), key_bindings()));
+    viewer = viewer->handle_events(viewer->with_command(Event::key_down(timed), key_bindings()));
     for (TCOD_ConsoleTile& tile : *root) tile = {' ', {255, 255, 255, 255}, {0, 0, 0, 255}};
     viewer->on_render(*root);
     benchmark::DoNotOptimize(root->tiles);
     times.push_back(thread_cpu_ns() - start);
     if (dynamic_cast<const HistoryViewer&>(*viewer).cursor != expected_cursor)
-      throw std::logic_error("the step stopped at the wrong message");
+      throw std::logic_error("the search stopped at the wrong message");
   }
   return times;
+}
+
+std::vector<double> search_times(const std::shared_ptr<Engine>& engine, const std::string& query, int samples,
+                                 int expected_cursor) {
+  return key_to_frame_times(engine, query, {}, Key::return_key, samples, expected_cursor);
+}
+
+std::vector<double> step_times(const std::shared_ptr<Engine>& engine, const std::string& query, int samples,
+                               int expected_cursor) {
+  return key_to_frame_times(engine, query, {Key::return_key}, Key::n, samples, expected_cursor);
 }
 
 // The same search as it was made before the log kept its texts folded: each distinct text folded
