@@ -90,6 +90,19 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# Runs `START PORT` on a free port, trying five (another program may take the one found first),
+# and leaves the port in `started_port`; when none started, prints LOG and fails.
+start_on_a_free_port() {
+  local start=$1 log=$2 what=$3
+  for _ in 1 2 3 4 5; do
+    started_port=$(free_port)
+    "$start" "$started_port" && return 0
+  done
+  echo "serve.sh: $what did not start; its log:" >&2
+  cat "$log" >&2
+  exit 1
+}
+
 # Listening on PORT at 127.0.0.1, within ten seconds, or the daemon PID gone.
 wait_listening() {
   local port=$1 pid=$2 hex
@@ -126,12 +139,8 @@ start_sshd() {
 # Run by root, sshd chroots its unprivileged child into this empty folder, which Debian's ssh
 # service makes at its start; it is made here where that service never ran.
 [ "$(id -u)" -ne 0 ] || [ -d /run/sshd ] || install -d -m 755 /run/sshd
-for _ in 1 2 3 4 5; do
-  ssh_port=$(free_port)
-  start_sshd "$ssh_port" && break
-  ssh_port=
-done
-[ -n "$ssh_port" ] || { echo "serve.sh: sshd did not start; its log:" >&2; cat "$scratch/sshd.log" >&2; exit 1; }
+start_on_a_free_port start_sshd "$scratch/sshd.log" sshd
+ssh_port=$started_port
 
 printf '[127.0.0.1]:%s %s\n' "$ssh_port" "$(cut -d' ' -f1,2 "$scratch/host_ed25519.pub")" >"$scratch/known_hosts"
 cat >"$scratch/ssh_config" <<CONFIG
@@ -159,12 +168,8 @@ if [ -n "$web" ]; then
     daemons+=($!)
     wait_listening "$port" $!
   }
-  for _ in 1 2 3 4 5; do
-    web_port=$(free_port)
-    start_web "$web_port" && break
-    web_port=
-  done
-  [ -n "$web_port" ] || { echo "serve.sh: shellinaboxd did not start:" >&2; cat "$scratch/shellinabox.log" >&2; exit 1; }
+  start_on_a_free_port start_web "$scratch/shellinabox.log" shellinaboxd
+  web_port=$started_port
 fi
 
 export VELKARAN_SERVE=$scratch VELKARAN_SSH_PORT=$ssh_port VELKARAN_WEB_PORT=$web_port

@@ -101,17 +101,23 @@ def window_dead(font, shot):
     return font.read(shot, 1, screen.BAR_ROW, 7) == "HP: 0/3"
 
 
-def check_window_death_tells_what_it_kept(session):
-    font = screen.Font(session.font)
-    workdir = session.workdir()
-    screen.park_pointer(session)
+def window_new_game_saved(session, workdir, what):
+    """A new game of the deadly seed in the window, saved at once with 'q'."""
     game = session.start_game(workdir, ("--seed", DEATH_SEED))
     game.wait_window()
     game.wait_screen(screen.title_shown, "the title menu")
     game.key("n")
     screen.wait_map(game)
     game.key("q")
-    expect(game.wait_exit() == 0, "'q' saves the new game and exits 0")
+    expect(game.wait_exit() == 0, f"{what}: 'n', then 'q' saves it")
+    return game
+
+
+def check_window_death_tells_what_it_kept(session):
+    font = screen.Font(session.font)
+    workdir = session.workdir()
+    screen.park_pointer(session)
+    window_new_game_saved(session, workdir, "the new game")
     arrange_scoring_save(workdir)
     game = session.start_game(workdir)
     game.wait_window()
@@ -148,19 +154,9 @@ def check_window_game_given_up_says_it_on_stderr(session):
     workdir = session.workdir()
     screen.park_pointer(session)
 
-    def new_game_saved(what):
-        game = session.start_game(workdir, ("--seed", DEATH_SEED))
-        game.wait_window()
-        game.wait_screen(screen.title_shown, "the title menu")
-        game.key("n")
-        screen.wait_map(game)
-        game.key("q")
-        expect(game.wait_exit() == 0, f"{what}: 'n', then 'q' saves it")
-        return game
-
-    new_game_saved("the first game")
+    window_new_game_saved(session, workdir, "the first game")
     arrange_scoring_save(workdir)
-    game = new_game_saved("a new game over it")
+    game = window_new_game_saved(session, workdir, "a new game over it")
     told = kept(session, workdir, "the game given up")
     prefix = "velkaran: the saved game given up: "
     expected = "".join(prefix + line[0].lower() + line[1:] + "\n" for line in told)
