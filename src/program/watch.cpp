@@ -62,7 +62,7 @@ class Watching final : public Frontend, public LoopObserver {
   void handled(BaseEventHandler& handler) override {
     screen_ = handler.self();
     // The player saw a frame of it: a display whose view depends on the frames before is shown it.
-    if (display_.follows_unshown_frames()) display_.follow_unshown(render());
+    if (display_.follows_unshown_frames(frame_->h)) display_.follow_unshown(render());
   }
 
   void present(const TCOD_Console&) override {}

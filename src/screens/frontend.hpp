@@ -31,7 +31,7 @@ class Frontend {
   // terminal too short for the console scrolls the map with the player, and keeps it where it was
   // until the player nears an edge). Such a front end is given the frames the player saw that it
   // does not draw (a watch catching up with a game), so that it shows the next one as the
-  // player's did.
-  virtual bool follows_unshown_frames() const { return false; }
+  // player's did. `console_rows`: the height of the frames it would be given.
+  virtual bool follows_unshown_frames(int /*console_rows*/) const { return false; }
   virtual void follow_unshown(const TCOD_Console&) {}
 };

@@ -19,7 +19,7 @@ class PalettedFrontend : public Frontend {
   std::deque<Event> wait_events_for(std::chrono::milliseconds limit) override { return inner_.wait_events_for(limit); }
   bool shows_frames() const override { return inner_.shows_frames(); }
   bool shows_exact_colours() const override { return inner_.shows_exact_colours(); }
-  bool follows_unshown_frames() const override { return inner_.follows_unshown_frames(); }
+  bool follows_unshown_frames(int console_rows) const override { return inner_.follows_unshown_frames(console_rows); }
   void follow_unshown(const TCOD_Console& console) override;
 
  private:

@@ -179,6 +179,8 @@ void TerminalDrawing::draw_frame(const TCOD_Console& console) {
   session_.update();
 }
 
+bool TerminalDrawing::scrolls_the_map(int console_rows) const { return getmaxy(stdscr) < console_rows; }
+
 void TerminalDrawing::follow_frame(const TCOD_Console& console) {
   int rows = 0;
   int cols = 0;

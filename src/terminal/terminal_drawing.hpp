@@ -19,6 +19,8 @@ class TerminalDrawing {
   // A frame the player saw that is not drawn here: the map will be placed as it would have been
   // after it, since where a short terminal shows it depends on the frames before.
   void follow_frame(const TCOD_Console& console);
+  // Whether the terminal shows the map of a console of `console_rows` rows by scrolling it.
+  bool scrolls_the_map(int console_rows) const;
   // Pages a menu taller than the terminal's rows with Page Up and Page Down and draws it again:
   // whether `key` did, in which case it reaches no screen.
   bool page(const Event& key);

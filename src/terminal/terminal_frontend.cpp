@@ -98,6 +98,12 @@ void TerminalFrontend::present(const TCOD_Console& console) {
   s.drawing.draw_frame(console);
 }
 
+// Only a terminal too short for the console scrolls the map: a taller one needs no frame it is
+// not shown, and a watch then draws none of them.
+bool TerminalFrontend::follows_unshown_frames(int console_rows) const {
+  return !state_->restored && state_->drawing.scrolls_the_map(console_rows);
+}
+
 void TerminalFrontend::follow_unshown(const TCOD_Console& console) {
   if (!state_->restored) state_->drawing.follow_frame(console);
 }

@@ -66,7 +66,7 @@ class TerminalFrontend : public Frontend {
   // With 16 colours or fewer, walls and floors are told apart by glyphs and attributes chosen
   // from the game's own colours.
   bool shows_exact_colours() const override;
-  bool follows_unshown_frames() const override { return true; }
+  bool follows_unshown_frames(int console_rows) const override;
   void follow_unshown(const TCOD_Console& console) override;
 
   // Gives the terminal back now; the destructor does it otherwise. Safe to call twice.
